@@ -1,0 +1,85 @@
+#include "driver/text_out.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace textio {
+
+namespace {
+
+bool WriteAll(int fd, std::string_view text, int* error) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *error = errno;
+      return false;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+TextOut* current = nullptr;
+
+}  // namespace
+
+void FailIo(std::string_view operation, int error) {
+  std::string report = "I/O-fout bij ";
+  report += operation;
+  report += ": ";
+  report += std::strerror(error);
+  report += " (errno ";
+  report += std::to_string(error);
+  report += ")\r\n";
+  int ignored = 0;
+  // Standard output first, as the program's own report; standard error so it survives when
+  // standard output is what failed.
+  WriteAll(STDOUT_FILENO, report, &ignored);
+  WriteAll(STDERR_FILENO, report, &ignored);
+  std::_Exit(1);
+}
+
+TextOut::TextOut(int fd) : fd_(fd), line_by_line_(::isatty(fd) != 0) {
+  // A reader that went away must show up as a failed write, not as death by signal.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+TextOut::~TextOut() {
+  if (current == this) current = nullptr;
+}
+
+void TextOut::Write(std::string_view text) {
+  pending_ += text;
+  if (line_by_line_ || pending_.size() >= kBlock) Flush();
+}
+
+void TextOut::Line(std::string_view text) {
+  pending_ += text;
+  pending_ += "\r\n";
+  if (line_by_line_ || pending_.size() >= kBlock) Flush();
+}
+
+void TextOut::Flush() {
+  if (pending_.empty()) return;
+  int error = 0;
+  const bool ok = WriteAll(fd_, pending_, &error);
+  pending_.clear();
+  if (!ok) FailIo("schrijven naar standaarduitvoer", error);
+}
+
+TextOut& Out() {
+  if (current == nullptr) {
+    static TextOut standard_output(STDOUT_FILENO);
+    current = &standard_output;
+  }
+  return *current;
+}
+
+void SetOut(TextOut* out) { current = out; }
+
+}  // namespace textio

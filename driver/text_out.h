@@ -1,0 +1,38 @@
+// Checked console output, shared by the driver and the console program. A console write that
+// fails ends the program: the demonstration's rows mean nothing once some of them are lost.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace textio {
+
+// Reports a failed console read or write on standard output (which may be what failed) and on
+// standard error, then ends the process with exit code 1.
+[[noreturn]] void FailIo(std::string_view operation, int error);
+
+// Lines end in CR LF. A terminal gets each line as it is written; a file or pipe gets them in
+// blocks, when the block fills and at Flush().
+class TextOut {
+ public:
+  explicit TextOut(int fd);
+  ~TextOut();
+  TextOut(const TextOut&) = delete;
+  TextOut& operator=(const TextOut&) = delete;
+
+  void Write(std::string_view text);
+  void Line(std::string_view text);
+  void Flush();
+
+ private:
+  static constexpr size_t kBlock = 4096;
+  int fd_;
+  bool line_by_line_;
+  std::string pending_;
+};
+
+// Standard output, made on first use. SetOut lets a test put its own writer in its place.
+TextOut& Out();
+void SetOut(TextOut* out);
+
+}  // namespace textio

@@ -1,0 +1,41 @@
+// Opening a port by name, with a reason a person can act on when it fails.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "serial/port.h"
+
+namespace serial {
+
+enum class OpenError {
+  kNone,
+  kBadName,      // not COMn and not a /dev/ path
+  kMissing,      // no such device
+  kPermission,   // the user may not open it
+  kBusy,         // another process holds it
+  kNotTerminal,  // opened, but it is no serial device
+  kOther,
+};
+
+struct OpenResult {
+  // Never null: a failed open holds a NullPort.
+  std::unique_ptr<Port> port = std::make_unique<NullPort>();
+  OpenError error = OpenError::kNone;
+  std::string device;   // the device path tried, empty for a bad name
+  int system_error = 0;  // errno of the failing call, 0 when none
+
+  bool ok() const { return error == OpenError::kNone; }
+};
+
+OpenResult Opened(std::unique_ptr<Port> port, std::string device);
+OpenResult Failed(OpenError error, std::string device, int system_error = 0);
+
+// One line, in Dutch like the programs: which port, which device, and why it did not open.
+std::string DescribeFailure(std::string_view name, const OpenResult& result);
+
+using Opener = std::function<OpenResult(std::string_view name)>;
+
+}  // namespace serial

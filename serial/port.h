@@ -1,0 +1,48 @@
+// The three lines of an RS-232 port that carry the bus, and nothing else of it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace serial {
+
+// Flags of the modem status word, the values the programs compare against.
+inline constexpr uint8_t kCts = 0x10;
+inline constexpr uint8_t kDsr = 0x20;
+inline constexpr uint8_t kRing = 0x40;
+inline constexpr uint8_t kDcd = 0x80;  // receive-line-signal-detect
+
+class Port {
+ public:
+  virtual ~Port() = default;
+
+  // Break set is SCL high on the adapter.
+  virtual void SetBreak(bool on) = 0;
+  // DTR set releases SDA (high); cleared pulls it low.
+  virtual void SetDtr(bool on) = 0;
+  // Only the four input flags above; nullopt when the word could not be read.
+  virtual std::optional<uint8_t> ModemStatus() = 0;
+};
+
+// What a port that failed to open becomes: nothing changes, nothing can be read.
+class NullPort final : public Port {
+ public:
+  void SetBreak(bool) override {}
+  void SetDtr(bool) override {}
+  std::optional<uint8_t> ModemStatus() override { return std::nullopt; }
+};
+
+// Lends a port that someone else owns, for openers that hand out a port that outlives the
+// opener's caller (the simulated board's adapter, say).
+class BorrowedPort final : public Port {
+ public:
+  explicit BorrowedPort(Port& port) : port_(port) {}
+  void SetBreak(bool on) override { port_.SetBreak(on); }
+  void SetDtr(bool on) override { port_.SetDtr(on); }
+  std::optional<uint8_t> ModemStatus() override { return port_.ModemStatus(); }
+
+ private:
+  Port& port_;
+};
+
+}  // namespace serial

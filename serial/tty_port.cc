@@ -1,0 +1,80 @@
+#include "serial/tty_port.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "serial/com_name.h"
+
+namespace serial {
+
+TtyPort::~TtyPort() { ::close(fd_); }
+
+void TtyPort::SetBreak(bool on) { ::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK); }
+
+void TtyPort::SetDtr(bool on) {
+  const int bits = TIOCM_DTR;
+  ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits);
+}
+
+std::optional<uint8_t> TtyPort::ModemStatus() {
+  int bits = 0;
+  if (::ioctl(fd_, TIOCMGET, &bits) != 0) return std::nullopt;
+  // Output lines (DTR, RTS) share this word on Linux; they must never reach the flags.
+  uint8_t word = 0;
+  if (bits & TIOCM_CTS) word |= kCts;
+  if (bits & TIOCM_DSR) word |= kDsr;
+  if (bits & TIOCM_RNG) word |= kRing;
+  if (bits & TIOCM_CAR) word |= kDcd;
+  return word;
+}
+
+namespace {
+
+OpenError ErrorOfOpen(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return OpenError::kMissing;
+    case EACCES:
+    case EPERM:
+      return OpenError::kPermission;
+    case EBUSY:
+      return OpenError::kBusy;
+    default:
+      return OpenError::kOther;
+  }
+}
+
+}  // namespace
+
+OpenResult OpenTty(std::string_view name) {
+  const std::optional<std::string> path = DevicePath(name);
+  if (!path) return Failed(OpenError::kBadName, "");
+
+  // Non-blocking, so a port without carrier does not hang the open; no controlling tty.
+  const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    return Failed(ErrorOfOpen(error), *path, error);
+  }
+  auto fail = [&](OpenError kind) {
+    const int error = errno;
+    ::close(fd);
+    return Failed(kind, *path, error);
+  };
+  if (!::isatty(fd)) return fail(OpenError::kNotTerminal);
+  // flock keeps out every cooperating program, TIOCEXCL every later open by a non-root one.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    return fail(errno == EWOULDBLOCK ? OpenError::kBusy : OpenError::kOther);
+  }
+  if (::ioctl(fd, TIOCEXCL) != 0) return fail(OpenError::kOther);
+  return Opened(std::make_unique<TtyPort>(fd), *path);
+}
+
+}  // namespace serial

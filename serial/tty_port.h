@@ -1,0 +1,30 @@
+// The Linux tty behind a port name.
+#pragma once
+
+#include <string_view>
+
+#include "serial/opener.h"
+#include "serial/port.h"
+
+namespace serial {
+
+// Owns an open tty descriptor; every line operation is exactly one ioctl.
+class TtyPort final : public Port {
+ public:
+  explicit TtyPort(int fd) : fd_(fd) {}
+  ~TtyPort() override;
+  TtyPort(const TtyPort&) = delete;
+  TtyPort& operator=(const TtyPort&) = delete;
+
+  void SetBreak(bool on) override;
+  void SetDtr(bool on) override;
+  std::optional<uint8_t> ModemStatus() override;
+
+ private:
+  int fd_;
+};
+
+// The real opener: exclusive, non-blocking, never touching speed or framing.
+OpenResult OpenTty(std::string_view name);
+
+}  // namespace serial

@@ -1,0 +1,189 @@
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bus/i2c.h"
+#include "gtest/gtest.h"
+#include "support/recording_port.h"
+
+namespace {
+
+using testing_support::RecordingPort;
+
+// The platform calls of each line code: the table the whole protocol stands on.
+std::string Calls(std::initializer_list<int> codes) {
+  static const char* const kCode[] = {"B0 D0", "B0 D1", "D0 B1", "B1 D1", "M", "M", "M", "M"};
+  std::string calls;
+  for (const int code : codes) {
+    if (!calls.empty()) calls += ' ';
+    calls += kCode[code];
+  }
+  return calls;
+}
+
+std::string BitCodes(uint8_t value) {
+  std::string calls;
+  for (int bit = 7; bit >= 0; --bit) {
+    const int d = (value >> bit) & 1;
+    calls += Calls({d, d + 2, d}) + ' ';
+  }
+  return calls;
+}
+
+class CountingReports : public bus::Reports {
+ public:
+  void LineTested(uint8_t code, bool result) override {
+    tests.push_back(std::to_string(code) + (result ? "T" : "F"));
+  }
+  void UnknownCode(uint8_t code) override { unknown.push_back(code); }
+  void NoAcknowledge() override { ++nacks; }
+  std::vector<std::string> tests;
+  std::vector<uint8_t> unknown;
+  int nacks = 0;
+};
+
+TEST(Sequences, MakeExactlyTheseCallsInThisOrder) {
+  std::array<uint8_t, bus::kReadBufferSlots> slots{};
+  const std::string read_byte = [] {
+    std::string s = Calls({1});
+    for (int i = 0; i < 8; ++i) s += ' ' + Calls({3, 4, 1});
+    return s;
+  }();
+  const std::string ack = Calls({1, 3, 4, 1});
+  const struct {
+    const char* name;
+    std::function<void(bus::Master&)> run;
+    std::string calls;
+  } cases[] = {
+      {"code 0", [](bus::Master& m) { m.LineControl(0); }, "B0 D0"},
+      {"code 1", [](bus::Master& m) { m.LineControl(1); }, "B0 D1"},
+      {"code 2", [](bus::Master& m) { m.LineControl(2); }, "D0 B1"},
+      {"code 3", [](bus::Master& m) { m.LineControl(3); }, "B1 D1"},
+      {"code 4", [](bus::Master& m) { m.LineControl(4); }, "M"},
+      {"code 5", [](bus::Master& m) { m.LineControl(5); }, "M"},
+      {"code 6", [](bus::Master& m) { m.LineControl(6); }, "M"},
+      {"code 7", [](bus::Master& m) { m.LineControl(7); }, "M"},
+      {"code 8", [](bus::Master& m) { m.LineControl(8); }, ""},
+      {"code 255", [](bus::Master& m) { m.LineControl(255); }, ""},
+      {"Pause", [](bus::Master&) { bus::Master::Pause(1000); }, ""},
+      {"I2CStart", [](bus::Master& m) { m.I2CStart(); }, Calls({2, 0})},
+      {"I2CStop", [](bus::Master& m) { m.I2CStop(); }, Calls({0, 2, 3})},
+      {"MasterAck", [](bus::Master& m) { m.MasterAck(); }, Calls({0, 2, 0})},
+      {"MasterNack", [](bus::Master& m) { m.MasterNack(); }, Calls({1, 3, 1})},
+      {"WriteByte 0xA5", [](bus::Master& m) { m.WriteByte(0xA5); }, BitCodes(0xA5) + ack},
+      {"WriteByte 0x00", [](bus::Master& m) { m.WriteByte(0x00); }, BitCodes(0x00) + ack},
+      {"ReadByte", [](bus::Master& m) { m.ReadByte(); }, read_byte},
+      {"WriteDevice 0x20",
+       [](bus::Master& m) { m.WriteDevice(0x20, 0x99, 0xFF); },
+       Calls({2, 0}) + ' ' + BitCodes(0x40) + ack + ' ' + BitCodes(0xFF) + ack + ' ' +
+           Calls({0, 2, 3})},
+      {"WriteDevice 0x48",
+       [](bus::Master& m) { m.WriteDevice(0x48, 0x04, 0x7F); },
+       Calls({2, 0}) + ' ' + BitCodes(0x90) + ack + ' ' + BitCodes(0x04) + ack + ' ' +
+           BitCodes(0x7F) + ack + ' ' + Calls({0, 2, 3})},
+      {"ReadDevice 0x20, 1",
+       [&](bus::Master& m) { m.ReadDevice(0x20, 1, slots); },
+       Calls({2, 0}) + ' ' + BitCodes(0x41) + ack + ' ' + read_byte + ' ' + Calls({1, 3, 1}) +
+           ' ' + Calls({0, 2, 3})},
+      {"ReadDevice 0x48, 1",
+       [&](bus::Master& m) { m.ReadDevice(0x48, 1, slots); },
+       Calls({2, 0}) + ' ' + BitCodes(0x91) + ack + ' ' + read_byte + ' ' + Calls({0, 2, 0}) +
+           ' ' + read_byte + ' ' + Calls({1, 3, 1}) + ' ' + Calls({0, 2, 3})},
+      {"ReadDevice 0x20, 2",
+       [&](bus::Master& m) { m.ReadDevice(0x20, 2, slots); },
+       Calls({2, 0}) + ' ' + BitCodes(0x41) + ack + ' ' + read_byte + ' ' + Calls({0, 2, 0}) +
+           ' ' + read_byte + ' ' + Calls({0, 2, 0}) + ' ' + read_byte + ' ' + Calls({1, 3, 1}) +
+           ' ' + Calls({0, 2, 3})},
+  };
+  for (const auto& c : cases) {
+    RecordingPort port;
+    bus::Master master(port, bus::Silent());
+    c.run(master);
+    EXPECT_EQ(port.calls, c.calls) << c.name;
+  }
+}
+
+TEST(LineTests, EachLooksAtItsOwnFlag) {
+  const struct {
+    std::optional<uint8_t> word;
+    std::array<bool, 4> results;  // codes 4, 5, 6, 7
+  } cases[] = {
+      {0x00, {false, false, false, false}}, {0x10, {true, false, false, false}},
+      {0x20, {false, true, false, false}},  {0x30, {true, true, false, false}},
+      {0x40, {false, false, false, false}}, {0x80, {false, false, true, true}},
+      {0xF0, {true, true, true, true}},
+      // Unreadable: a released bus reads high, and no other line is on.
+      {std::nullopt, {true, false, false, false}},
+  };
+  for (const auto& c : cases) {
+    RecordingPort port;
+    port.word = c.word;
+    CountingReports reports;
+    bus::Master master(port, reports);
+    for (uint8_t code = 4; code <= 7; ++code) {
+      EXPECT_EQ(master.LineControl(code), c.results[code - 4])
+          << "word " << (c.word ? *c.word : -1) << " code " << int{code};
+    }
+    ASSERT_EQ(reports.tests.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(reports.tests[i], std::to_string(i + 4) + (c.results[i] ? "T" : "F"));
+    }
+  }
+}
+
+TEST(Reports, MissingAcknowledgeAndUnknownCodes) {
+  RecordingPort port;
+  CountingReports reports;
+  bus::Master master(port, reports);
+  port.word = 0x00;  // the slave holds SDA low: acknowledged
+  master.WriteByte(0x12);
+  EXPECT_EQ(reports.nacks, 0);
+  port.word = 0x10;  // SDA stays high
+  master.WriteDevice(0x48, 1, 2);
+  EXPECT_EQ(reports.nacks, 3);
+  port.word = std::nullopt;  // no port: every byte goes unanswered
+  master.WriteDevice(0x20, 1, 2);
+  EXPECT_EQ(reports.nacks, 5);
+  master.LineControl(8);
+  master.LineControl(200);
+  EXPECT_EQ(reports.unknown, (std::vector<uint8_t>{8, 200}));
+}
+
+TEST(ReadByte, AssemblesTheBitsSensedMsbFirst) {
+  // A port whose CTS follows a fixed bit pattern, one bit per sense.
+  class PatternPort final : public serial::Port {
+   public:
+    explicit PatternPort(uint8_t pattern) : pattern_(pattern) {}
+    void SetBreak(bool) override {}
+    void SetDtr(bool) override {}
+    std::optional<uint8_t> ModemStatus() override {
+      const bool high = (pattern_ >> (7 - bit_++)) & 1;
+      return high ? serial::kCts | serial::kDsr : serial::kDsr;
+    }
+
+   private:
+    uint8_t pattern_;
+    int bit_ = 0;
+  };
+  for (const uint8_t pattern : {0x00, 0xFF, 0xA5, 0x01, 0x80}) {
+    PatternPort port(pattern);
+    bus::Master master(port, bus::Silent());
+    EXPECT_EQ(master.ReadByte(), pattern);
+  }
+}
+
+TEST(Bits, SetAndClearLeaveOtherBitsAndIgnoreBitsAbove7) {
+  EXPECT_EQ(bus::SetBit(0x00, 0), 0x01);
+  EXPECT_EQ(bus::SetBit(0x0F, 7), 0x8F);
+  EXPECT_EQ(bus::SetBit(0x81, 0), 0x81);
+  EXPECT_EQ(bus::ClearBit(0xFF, 3), 0xF7);
+  EXPECT_EQ(bus::ClearBit(0x00, 3), 0x00);
+  for (const uint8_t bit : {8, 9, 31, 32, 255}) {
+    EXPECT_EQ(bus::SetBit(0x5A, bit), 0x5A);
+    EXPECT_EQ(bus::ClearBit(0x5A, bit), 0x5A);
+  }
+}
+
+}  // namespace
