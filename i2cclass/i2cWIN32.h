@@ -1,0 +1,78 @@
+// The window program's bus: one object with its own port, a port search over COM1 to COM4,
+// message boxes for a person at the screen, and a status text instead of console lines.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "bus/i2c.h"
+#include "serial/opener.h"
+#include "serial/port.h"
+#include "serial/tty_port.h"
+
+namespace i2cWIN32 {
+
+// The only texts Status ever points at.
+inline constexpr char kCtsAan[] = "CTS aan";
+inline constexpr char kDsrAan[] = "DSR aan";
+inline constexpr char kRlsAan[] = "RLS aan";
+inline constexpr char kDcdAan[] = "DCD aan";
+inline constexpr char kIcAntwoordtNiet[] = "IC antwoordt niet.";
+inline constexpr char kGeenVrijeCompoort[] = "Geen vrije compoort gevonden..";
+
+inline constexpr char kFoutmelding[] = "foutmelding";
+inline constexpr char kKlaar[] = "KLAAR VOOR I2C communicatie:";
+
+// Shows a caption and a text with an exclamation icon and one OK button, and returns only when
+// the person has closed it.
+using MessageBox = std::function<void(std::string_view caption, std::string_view text)>;
+
+// A modal Qt box with no owner window; needs a QApplication.
+void ShowMessageBox(std::string_view caption, std::string_view text);
+
+class TI2C {
+ public:
+  explicit TI2C(serial::Opener opener = serial::OpenTty, MessageBox box = ShowMessageBox);
+  TI2C(const TI2C&) = delete;
+  TI2C& operator=(const TI2C&) = delete;
+
+  bool LineControl(uint8_t code);
+  // An empty name or exactly "COM0" searches COM1 to COM4; any other name is tried alone.
+  void OpenPort(std::string_view name);
+  void I2CStart();
+  void I2CStop();
+  static void Pause(int32_t count);
+  void WriteByte(uint8_t value);
+  // Leaves "IC antwoordt niet." when any byte of the transaction went unanswered.
+  void WriteDevice(uint8_t address, uint8_t control, uint8_t data);
+
+  // Never null: without an open port it is a NullPort, so every sequence runs and changes nothing.
+  std::unique_ptr<serial::Port> PortHandle = std::make_unique<serial::NullPort>();
+  bool Connected = false;
+  // One of the texts above, or nullptr for none; never a copy.
+  const char* Status = nullptr;
+
+ private:
+  // Turns what the shared sequences report into Status.
+  class StatusReports final : public bus::Reports {
+   public:
+    explicit StatusReports(TI2C& owner) : owner_(owner) {}
+    void LineTested(uint8_t code, bool result) override;
+    void UnknownCode(uint8_t code) override;
+    void NoAcknowledge() override;
+    int unanswered = 0;
+
+   private:
+    TI2C& owner_;
+  };
+
+  bus::Master Bus() { return bus::Master(*PortHandle, reports_); }
+
+  serial::Opener opener_;
+  MessageBox box_;
+  StatusReports reports_{*this};
+};
+
+}  // namespace i2cWIN32

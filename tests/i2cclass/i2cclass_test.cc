@@ -1,0 +1,377 @@
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "i2cclass/i2cWIN32.h"
+#include "support/recording_port.h"
+
+namespace {
+
+using i2cWIN32::TI2C;
+
+// COM ports as another process and the object itself see them: a free port can be held by
+// one owner at a time, as the real opener's exclusive open makes it.
+class FakeComPorts {
+ public:
+  enum class State { kFree, kBusy };
+
+  // Writes its calls into the shared record of its name, and frees the name when destroyed.
+  class Port final : public serial::Port {
+   public:
+    Port(FakeComPorts& ports, std::string name) : ports_(ports), name_(std::move(name)) {}
+    ~Port() override { ports_.held_.erase(name_); }
+    void SetBreak(bool on) override { ports_.calls[name_] += on ? "B1 " : "B0 "; }
+    void SetDtr(bool on) override { ports_.calls[name_] += on ? "D1 " : "D0 "; }
+    std::optional<uint8_t> ModemStatus() override {
+      ports_.calls[name_] += "M ";
+      return 0;
+    }
+
+   private:
+    FakeComPorts& ports_;
+    std::string name_;
+  };
+
+  serial::Opener Opener() {
+    return [this](std::string_view name) { return Open(std::string(name)); };
+  }
+
+  std::map<std::string, State> ports;
+  std::vector<std::string> tried;
+  std::map<std::string, std::string> calls;
+
+  bool Held(const std::string& name) const { return held_.contains(name); }
+
+ private:
+  serial::OpenResult Open(const std::string& name) {
+    tried.push_back(name);
+    const auto it = ports.find(name);
+    if (it == ports.end()) return serial::Failed(serial::OpenError::kMissing, "/dev/" + name);
+    if (it->second == State::kBusy || held_.contains(name)) {
+      return serial::Failed(serial::OpenError::kBusy, "/dev/" + name);
+    }
+    held_.insert(name);
+    return serial::Opened(std::make_unique<Port>(*this, name), "/dev/" + name);
+  }
+
+  std::set<std::string> held_;
+};
+
+struct Box {
+  std::string caption;
+  std::string text;
+  bool connected_while_shown;
+};
+
+class OpenPortTest : public ::testing::Test {
+ protected:
+  TI2C& Bus() {
+    if (!bus_) {
+      bus_ = std::make_unique<TI2C>(
+          ports.Opener(), [this](std::string_view caption, std::string_view text) {
+            boxes.push_back({std::string(caption), std::string(text), bus_->Connected});
+          });
+    }
+    return *bus_;
+  }
+
+  FakeComPorts ports;
+  std::vector<Box> boxes;
+  std::unique_ptr<TI2C> bus_;
+};
+
+using State = FakeComPorts::State;
+using Names = std::vector<std::string>;
+
+TEST(OpenPort, TriesTheNamesOfTheSearchOrTheGivenNameAlone) {
+  const struct {
+    const char* name;
+    std::map<std::string, State> ports;
+    Names tried;
+    const char* box_caption;
+    const char* box_text;
+  } cases[] = {
+      {"", {}, {"COM1", "COM2", "COM3", "COM4"}, "foutmelding", "Geen vrije compoort gevonden.."},
+      {"COM0",
+       {},
+       {"COM1", "COM2", "COM3", "COM4"},
+       "foutmelding",
+       "Geen vrije compoort gevonden.."},
+      {"",
+       {{"COM5", State::kFree}},
+       {"COM1", "COM2", "COM3", "COM4"},
+       "foutmelding",
+       "Geen vrije compoort gevonden.."},
+      {"",
+       {{"COM1", State::kFree}, {"COM2", State::kFree}},
+       {"COM1"},
+       "KLAAR VOOR I2C communicatie:",
+       "COM1"},
+      {"",
+       {{"COM1", State::kBusy}, {"COM2", State::kFree}},
+       {"COM1", "COM2"},
+       "KLAAR VOOR I2C communicatie:",
+       "COM2"},
+      {"COM0",
+       {{"COM4", State::kFree}},
+       {"COM1", "COM2", "COM3", "COM4"},
+       "KLAAR VOOR I2C communicatie:",
+       "COM4"},
+      {"COM7", {{"COM1", State::kFree}}, {"COM7"}, "foutmelding", "Geen vrije compoort gevonden.."},
+      {"COM7", {{"COM7", State::kFree}}, {"COM7"}, "KLAAR VOOR I2C communicatie:", "COM7"},
+      {"com0", {{"COM1", State::kFree}}, {"com0"}, "foutmelding", "Geen vrije compoort gevonden.."},
+      {"COM2",
+       {{"COM1", State::kFree}, {"COM2", State::kBusy}},
+       {"COM2"},
+       "foutmelding",
+       "Geen vrije compoort gevonden.."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("name \"") + c.name + "\", " + c.box_text);
+    FakeComPorts ports;
+    ports.ports = c.ports;
+    std::vector<Box> boxes;
+    TI2C bus(ports.Opener(), [&](std::string_view caption, std::string_view text) {
+      boxes.push_back({std::string(caption), std::string(text), false});
+    });
+    bus.OpenPort(c.name);
+    EXPECT_EQ(ports.tried, c.tried);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, c.box_caption);
+    EXPECT_EQ(boxes[0].text, c.box_text);
+    const bool opened = boxes[0].caption == i2cWIN32::kKlaar;
+    EXPECT_EQ(bus.Connected, opened);
+    EXPECT_EQ(bus.Status, opened ? nullptr : i2cWIN32::kGeenVrijeCompoort);
+    EXPECT_EQ(dynamic_cast<serial::NullPort*>(bus.PortHandle.get()) != nullptr, !opened);
+  }
+}
+
+TEST_F(OpenPortTest, ShowsTheBoxBeforeConnectedAndIdlesTheBusAfterIt) {
+  ports.ports = {{"COM1", State::kFree}};
+  TI2C bus(ports.Opener(), [&](std::string_view, std::string_view) {
+    boxes.push_back({"", "", bus.Connected});
+    EXPECT_EQ(ports.calls["COM1"], "");
+  });
+  bus.OpenPort("");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_FALSE(boxes[0].connected_while_shown);
+  EXPECT_TRUE(bus.Connected);
+  EXPECT_EQ(ports.calls["COM1"], "B1 D1 ");
+}
+
+TEST_F(OpenPortTest, ANewObjectHoldsNoPort) {
+  const TI2C& bus = Bus();
+  EXPECT_NE(dynamic_cast<serial::NullPort*>(bus.PortHandle.get()), nullptr);
+  EXPECT_FALSE(bus.Connected);
+  EXPECT_EQ(bus.Status, nullptr);
+  EXPECT_TRUE(ports.tried.empty());
+}
+
+TEST_F(OpenPortTest, OpeningAgainReleasesTheObjectsOwnPortFirst) {
+  ports.ports = {{"COM1", State::kFree}};
+  Bus().OpenPort("COM1");
+  Bus().OpenPort("COM1");
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].caption, i2cWIN32::kKlaar);
+  EXPECT_TRUE(Bus().Connected);
+  EXPECT_TRUE(ports.Held("COM1"));
+
+  // A failed open leaves nothing held either, and nothing connected.
+  Bus().OpenPort("COM2");
+  EXPECT_FALSE(ports.Held("COM1"));
+  EXPECT_FALSE(Bus().Connected);
+}
+
+TEST_F(OpenPortTest, DestroyingTheObjectReleasesItsPort) {
+  ports.ports = {{"COM1", State::kFree}};
+  Bus().OpenPort("");
+  EXPECT_TRUE(ports.Held("COM1"));
+  bus_.reset();
+  EXPECT_FALSE(ports.Held("COM1"));
+}
+
+// A port whose status word answers each read from a script, so that any byte can be
+// acknowledged or not: word 0 is SDA low (acknowledge), 0x10 is SDA high.
+class ScriptedPort final : public serial::Port {
+ public:
+  void SetBreak(bool) override {}
+  void SetDtr(bool) override {}
+  std::optional<uint8_t> ModemStatus() override {
+    if (words.empty()) return std::nullopt;
+    const std::optional<uint8_t> word = words.front();
+    words.pop_front();
+    return word;
+  }
+  std::deque<std::optional<uint8_t>> words;
+};
+
+constexpr uint8_t kAck = 0x00;
+constexpr uint8_t kNack = serial::kCts;
+
+// An object on a scripted port, with a status it did not have in a new object.
+struct OnScriptedPort {
+  explicit OnScriptedPort(std::deque<std::optional<uint8_t>> words, const char* status) {
+    auto port = std::make_unique<ScriptedPort>();
+    port->words = std::move(words);
+    bus.PortHandle = std::move(port);
+    bus.Status = status;
+  }
+  TI2C bus{[](std::string_view) { return serial::Failed(serial::OpenError::kMissing, ""); },
+           [](std::string_view, std::string_view) {}};
+};
+
+TEST(Status, IsWhatTheLastOperationLeaves) {
+  const char* const kIc = i2cWIN32::kIcAntwoordtNiet;
+  const char* const kDsr = i2cWIN32::kDsrAan;
+  const struct {
+    const char* what;
+    std::function<void(TI2C&)> run;
+    std::deque<std::optional<uint8_t>> words;
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"WriteByte acknowledged", [](TI2C& b) { b.WriteByte(0x55); }, {kAck}, kIc, nullptr},
+      {"WriteByte unanswered", [](TI2C& b) { b.WriteByte(0x55); }, {kNack}, nullptr, kIc},
+      {"WriteByte on a port without status", [](TI2C& b) { b.WriteByte(0x55); }, {}, nullptr, kIc},
+      {"WriteDevice both acknowledged",
+       [](TI2C& b) { b.WriteDevice(0x20, 0, 0xFF); },
+       {kAck, kAck},
+       kIc,
+       nullptr},
+      {"WriteDevice data unanswered",
+       [](TI2C& b) { b.WriteDevice(0x20, 0, 0xFF); },
+       {kAck, kNack},
+       nullptr,
+       kIc},
+      {"WriteDevice address unanswered, data taken",
+       [](TI2C& b) { b.WriteDevice(0x20, 0, 0xFF); },
+       {kNack, kAck},
+       nullptr,
+       kIc},
+      {"WriteDevice control unanswered",
+       [](TI2C& b) { b.WriteDevice(0x48, 0x40, 0x80); },
+       {kAck, kNack, kAck},
+       nullptr,
+       kIc},
+      {"WriteDevice to the converter acknowledged",
+       [](TI2C& b) { b.WriteDevice(0x48, 0x40, 0x80); },
+       {kAck, kAck, kAck},
+       kIc,
+       nullptr},
+      {"WriteDevice without a port",
+       [](TI2C& b) { b.WriteDevice(0x20, 0, 0xFF); },
+       {},
+       nullptr,
+       kIc},
+      {"code 4, CTS on",
+       [](TI2C& b) { EXPECT_TRUE(b.LineControl(4)); },
+       {serial::kCts},
+       kIc,
+       i2cWIN32::kCtsAan},
+      {"code 4, CTS off",
+       [](TI2C& b) { EXPECT_FALSE(b.LineControl(4)); },
+       {serial::kDsr},
+       kIc,
+       nullptr},
+      {"code 5, DSR on", [](TI2C& b) { EXPECT_TRUE(b.LineControl(5)); }, {serial::kDsr}, kIc, kDsr},
+      {"code 5, DSR off",
+       [](TI2C& b) { EXPECT_FALSE(b.LineControl(5)); },
+       {serial::kCts},
+       kDsr,
+       nullptr},
+      {"code 6, RLSD on",
+       [](TI2C& b) { EXPECT_TRUE(b.LineControl(6)); },
+       {serial::kDcd},
+       kIc,
+       i2cWIN32::kRlsAan},
+      {"code 7, DCD on",
+       [](TI2C& b) { EXPECT_TRUE(b.LineControl(7)); },
+       {serial::kDcd},
+       kIc,
+       i2cWIN32::kDcdAan},
+      {"code 7, DCD off",
+       [](TI2C& b) { EXPECT_FALSE(b.LineControl(7)); },
+       {serial::kRing},
+       kIc,
+       nullptr},
+      {"code 6 without status", [](TI2C& b) { EXPECT_FALSE(b.LineControl(6)); }, {}, kIc, nullptr},
+      {"an unknown code", [](TI2C& b) { b.LineControl(8); }, {serial::kDsr}, kIc, nullptr},
+      {"code 0", [](TI2C& b) { b.LineControl(0); }, {}, kDsr, kDsr},
+      {"code 3", [](TI2C& b) { b.LineControl(3); }, {}, kIc, kIc},
+      {"I2CStart", [](TI2C& b) { b.I2CStart(); }, {}, kIc, kIc},
+      {"I2CStop", [](TI2C& b) { b.I2CStop(); }, {}, kDsr, kDsr},
+      {"Pause", [](TI2C&) { TI2C::Pause(3); }, {}, kIc, kIc},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OnScriptedPort o(c.words, c.before);
+    c.run(o.bus);
+    // The very text, not a copy of it.
+    EXPECT_EQ(o.bus.Status, c.after);
+  }
+}
+
+TEST(Status, AfterOpenPortIsEmptyOnlyWhenAPortOpened) {
+  auto opener = [](std::string_view name) {
+    return name == "COM3" ? serial::Opened(std::make_unique<serial::NullPort>(), "/dev/ttyS2")
+                          : serial::Failed(serial::OpenError::kMissing, "/dev/x");
+  };
+  TI2C bus(opener, [](std::string_view, std::string_view) {});
+  bus.Status = i2cWIN32::kIcAntwoordtNiet;
+  bus.OpenPort("");
+  EXPECT_EQ(bus.Status, nullptr);
+  bus.Status = i2cWIN32::kDsrAan;
+  bus.OpenPort("COM9");
+  EXPECT_EQ(bus.Status, i2cWIN32::kGeenVrijeCompoort);
+}
+
+std::string Codes(std::initializer_list<int> codes) {
+  static const char* const kCode[] = {"B0 D0", "B0 D1", "D0 B1", "B1 D1", "M"};
+  std::string calls;
+  for (const int code : codes) {
+    if (!calls.empty()) calls += ' ';
+    calls += kCode[code];
+  }
+  return calls;
+}
+
+std::string ByteCodes(uint8_t value) {
+  std::string calls;
+  for (int bit = 7; bit >= 0; --bit) {
+    const int d = (value >> bit) & 1;
+    calls += Codes({d, d + 2, d}) + ' ';
+  }
+  return calls + Codes({1, 3, 4, 1});
+}
+
+TEST(WriteDevice, RunsTheSharedSequenceOnTheObjectsOwnPort) {
+  const struct {
+    uint8_t address, control, data;
+    std::vector<uint8_t> wire;
+  } cases[] = {
+      {0x20, 0x00, 0xFF, {0x40, 0xFF}},
+      {0x48, 0x44, 0x80, {0x90, 0x44, 0x80}},
+      {0x49, 0x44, 0x80, {0x92, 0x80}},
+  };
+  for (const auto& c : cases) {
+    auto port = std::make_unique<testing_support::RecordingPort>();
+    testing_support::RecordingPort& record = *port;
+    TI2C bus([](std::string_view) { return serial::Failed(serial::OpenError::kMissing, ""); },
+             [](std::string_view, std::string_view) {});
+    bus.PortHandle = std::move(port);
+    bus.WriteDevice(c.address, c.control, c.data);
+    std::string expected = Codes({2, 0});
+    for (const uint8_t byte : c.wire) expected += ' ' + ByteCodes(byte);
+    expected += ' ' + Codes({0, 2, 3});
+    EXPECT_EQ(record.calls, expected) << int{c.address};
+  }
+}
+
+}  // namespace
