@@ -1,0 +1,104 @@
+#include "gui/i2cwin.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QShowEvent>
+#include <utility>
+
+namespace i2cwin {
+
+std::unique_ptr<i2cWIN32::TI2C> I2CBus;
+uint8_t OutputPattern = 0;
+
+namespace {
+
+// The form as it was laid out, in pixels at 96 pixels per inch; the size is the outer one,
+// frame and caption included.
+constexpr int kLeft = 176;
+constexpr int kTop = 343;
+constexpr int kWidth = 374;
+constexpr int kHeight = 146;
+
+QFont FormFont() {
+  QFont font(QStringLiteral("MS Sans Serif"), 8);
+  // Where that face is missing, the nearest sans-serif at the same size stands in.
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
+}  // namespace
+
+TForm1::TForm1(serial::Opener opener, i2cWIN32::MessageBox box)
+    : opener_(std::move(opener)), box_(std::move(box)) {
+  setWindowTitle(QStringLiteral("Testen I2C Class"));
+  setFont(FormFont());
+  move(kLeft, kTop);
+  resize(kWidth, kHeight);
+
+  TestI2C = new QPushButton(QStringLiteral("&test"), this);
+  TestI2C->setObjectName(QStringLiteral("TestI2C"));
+  TestI2C->setGeometry(24, 24, 75, 25);
+  connect(TestI2C, &QPushButton::clicked, this, &TForm1::TestI2CClick);
+
+  Memo1 = new QPlainTextEdit(QStringLiteral("Memo1"), this);
+  Memo1->setObjectName(QStringLiteral("Memo1"));
+  Memo1->setGeometry(152, 16, 185, 89);
+  // Tab leaves the memo for the next control, as on the form it was drawn on.
+  Memo1->setTabChangesFocus(true);
+
+  setTabOrder(TestI2C, Memo1);
+  TestI2C->setFocus();
+
+  FormCreate();
+}
+
+void TForm1::FormCreate() { I2CBus = std::make_unique<i2cWIN32::TI2C>(opener_, box_); }
+
+void TForm1::TestI2CClick() {
+  // A press that comes in while OpenPort's box is still open must not open a port again
+  // underneath it; the bus object is gone once the form has closed.
+  if (opening_ || !I2CBus) return;
+  if (!I2CBus->Connected) {
+    opening_ = true;
+    I2CBus->OpenPort("");
+    opening_ = false;
+    if (close_pending_) {
+      close();
+      return;
+    }
+  }
+  OutputPattern = static_cast<uint8_t>(~OutputPattern);
+  I2CBus->WriteDevice(ExpanderAddress, 0, OutputPattern);
+}
+
+void TForm1::FormClose() { I2CBus.reset(); }
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!sized_) {
+    sized_ = true;
+    ApplyOuterSize();
+  }
+}
+
+void TForm1::ApplyOuterSize() {
+  // Qt sizes the inside of a window; take off whatever frame the window manager adds.
+  const QRect outer = frameGeometry();
+  const QRect inner = geometry();
+  const int frame_w = outer.width() - inner.width();
+  const int frame_h = outer.height() - inner.height();
+  if (frame_w > 0 || frame_h > 0) resize(kWidth - frame_w, kHeight - frame_h);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (opening_) {
+    // OpenPort is still running on the bus object; the form closes once it has returned.
+    close_pending_ = true;
+    event->ignore();
+    return;
+  }
+  FormClose();
+  event->accept();
+}
+
+}  // namespace i2cwin

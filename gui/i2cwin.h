@@ -1,0 +1,54 @@
+// The test form of the window program: one button that toggles all eight expander pins, and a
+// memo the program leaves to the person.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+
+#include "i2cclass/i2cWIN32.h"
+#include "serial/opener.h"
+#include "serial/tty_port.h"
+
+namespace i2cwin {
+
+inline constexpr uint8_t ExpanderAddress = 0x20;
+
+// Module state: the program's one bus object, and the pattern last written.
+extern std::unique_ptr<i2cWIN32::TI2C> I2CBus;
+extern uint8_t OutputPattern;
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The bus object made by FormCreate opens its port with the opener and reports with the box.
+  explicit TForm1(serial::Opener opener = serial::OpenTty,
+                  i2cWIN32::MessageBox box = i2cWIN32::ShowMessageBox);
+
+  void FormCreate();
+  void TestI2CClick();
+  void FormClose();
+
+  // Owned by the form, as Qt's parent ownership has it.
+  QPushButton* TestI2C;
+  QPlainTextEdit* Memo1;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void ApplyOuterSize();
+
+  serial::Opener opener_;
+  i2cWIN32::MessageBox box_;
+  // Set while OpenPort waits for its box: the press that started it is still running.
+  bool opening_ = false;
+  bool close_pending_ = false;
+  bool sized_ = false;
+};
+
+}  // namespace i2cwin
