@@ -1,0 +1,68 @@
+#include "sim/adapter.h"
+
+namespace sim {
+
+void Adapter::SetBreak(bool on) {
+  brk_ = on;
+  Settle();
+  Done(on ? Call::kBreakOn : Call::kBreakOff);
+}
+
+void Adapter::SetDtr(bool on) {
+  dtr_ = on;
+  Settle();
+  Done(on ? Call::kDtrOn : Call::kDtrOff);
+}
+
+std::optional<uint8_t> Adapter::ModemStatus() {
+  uint8_t word = 0;
+  if (sda_) word |= serial::kCts;
+  if (dsr_) word |= serial::kDsr;
+  if (ring_) word |= serial::kRing;
+  if (dcd_) word |= serial::kDcd;
+  Done(Call::kModemStatus);
+  return word;
+}
+
+void Adapter::Attach(SlaveEngine& engine) {
+  engines_.push_back(&engine);
+  Settle();
+}
+
+void Adapter::SetModemInputs(bool dsr, bool ring, bool dcd) {
+  dsr_ = dsr;
+  ring_ = ring;
+  dcd_ = dcd;
+}
+
+LineLevels Adapter::levels() const {
+  return LineLevels{.scl = scl_,
+                    .sda = sda_,
+                    .brk = brk_,
+                    .dtr = dtr_,
+                    .cts = sda_,
+                    .dsr = dsr_,
+                    .ring = ring_,
+                    .dcd = dcd_};
+}
+
+// A slave answers a change by changing its own drive, which is a change again. Slaves move
+// only on clock edges while SCL is low, so this ends after a round or two; the bound keeps a
+// faulty device from hanging the caller.
+void Adapter::Settle() {
+  for (int round = 0; round < 16; ++round) {
+    bool sda = dtr_;
+    for (const SlaveEngine* engine : engines_) sda = sda && engine->sda();
+    if (brk_ == scl_ && sda == sda_) return;
+    scl_ = brk_;
+    sda_ = sda;
+    for (SlaveEngine* engine : engines_) engine->Lines(scl_, sda_);
+    if (probe_ != nullptr) probe_->BusChanged(scl_, sda_);
+  }
+}
+
+void Adapter::Done(Call call) {
+  if (probe_ != nullptr) probe_->CallDone(call, levels());
+}
+
+}  // namespace sim

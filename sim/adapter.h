@@ -1,0 +1,74 @@
+// The passive adapter between the port and the bus, as a serial::Port: break is SCL, DTR is
+// the master's hold on SDA, CTS reads SDA back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "serial/port.h"
+#include "sim/slave.h"
+
+namespace sim {
+
+// One platform call, by kind.
+enum class Call { kBreakOn, kBreakOff, kDtrOn, kDtrOff, kModemStatus };
+
+// Every line after a call has settled.
+struct LineLevels {
+  bool scl = true;  // the bus
+  bool sda = true;
+  bool brk = true;  // what the port drives
+  bool dtr = true;
+  bool cts = true;  // what the port senses
+  bool dsr = false;
+  bool ring = false;
+  bool dcd = false;
+};
+
+// Watches the board without taking part in it.
+class Probe {
+ public:
+  virtual ~Probe() = default;
+  // Each change of the resolved bus, in order, including the slaves' own.
+  virtual void BusChanged(bool /*scl*/, bool /*sda*/) {}
+  // After each platform call, once the bus has settled.
+  virtual void CallDone(Call /*call*/, const LineLevels& /*lines*/) {}
+};
+
+class Adapter final : public serial::Port {
+ public:
+  // The port comes up with the bus released: break and DTR set, both lines high.
+  Adapter() = default;
+  Adapter(const Adapter&) = delete;
+  Adapter& operator=(const Adapter&) = delete;
+
+  void SetBreak(bool on) override;
+  void SetDtr(bool on) override;
+  // CTS while SDA is high, with DSR, ring and DCD as the board holds them; always readable.
+  std::optional<uint8_t> ModemStatus() override;
+
+  // The engine must outlive the adapter, or at least its last call.
+  void Attach(SlaveEngine& engine);
+  // At most one; nullptr removes it.
+  void SetProbe(Probe* probe) { probe_ = probe; }
+  void SetModemInputs(bool dsr, bool ring, bool dcd);
+
+  LineLevels levels() const;
+
+ private:
+  void Settle();
+  void Done(Call call);
+
+  std::vector<SlaveEngine*> engines_;
+  Probe* probe_ = nullptr;
+  bool brk_ = true;
+  bool dtr_ = true;
+  bool scl_ = true;
+  bool sda_ = true;
+  bool dsr_ = false;
+  bool ring_ = false;
+  bool dcd_ = false;
+};
+
+}  // namespace sim

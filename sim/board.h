@@ -1,0 +1,56 @@
+// The whole simulated board: the adapter on a port, the expander and the converter on the bus,
+// a monitor on the wire and, when asked for, a waveform trace.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <ostream>
+
+#include "serial/port.h"
+#include "sim/adapter.h"
+#include "sim/converter.h"
+#include "sim/expander.h"
+#include "sim/monitor.h"
+#include "sim/options.h"
+#include "sim/slave.h"
+#include "sim/vcd.h"
+
+namespace sim {
+
+class Board final : private Probe {
+ public:
+  explicit Board(const BoardOptions& options = {});
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  // The port the programs drive. It lives as long as the board; lend it out with
+  // serial::BorrowedPort.
+  serial::Port& adapter() { return adapter_; }
+  Monitor& monitor() { return monitor_; }
+  const Monitor& monitor() const { return monitor_; }
+  // A device left off the bus still exists here; it just never sees the bus.
+  Expander& expander() { return expander_; }
+  Converter& converter() { return converter_; }
+  const BoardOptions& options() const { return options_; }
+
+  // Starts a waveform trace from now on, replacing any earlier one; the stream must outlive
+  // the board or the next StartTrace.
+  void StartTrace(std::ostream& out);
+  // Called as each transaction ends, at its STOP or unstopped at a repeated START.
+  void SetTransactionObserver(std::function<void(const Transaction&)> observer);
+
+ private:
+  void BusChanged(bool scl, bool sda) override;
+  void CallDone(Call call, const LineLevels& lines) override;
+
+  BoardOptions options_;
+  Expander expander_;
+  Converter converter_;
+  SlaveEngine expander_engine_{expander_};
+  SlaveEngine converter_engine_{converter_};
+  Monitor monitor_;
+  std::unique_ptr<VcdWriter> trace_;
+  Adapter adapter_;  // last: it calls into everything above while it lives
+};
+
+}  // namespace sim

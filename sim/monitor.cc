@@ -1,0 +1,157 @@
+#include "sim/monitor.h"
+
+#include <cstdio>
+
+namespace sim {
+
+std::string Format(const Transaction& transaction) {
+  std::string line = "S";
+  for (size_t i = 0; i < transaction.bytes.size(); ++i) {
+    const uint8_t byte = transaction.bytes[i];
+    const char answer = i < transaction.acked.size() && transaction.acked[i] ? 'A' : 'N';
+    char text[24];
+    if (i == 0) {
+      std::snprintf(text, sizeof text, " 0x%02X %c %c", byte >> 1, (byte & 1) != 0 ? 'R' : 'W',
+                    answer);
+    } else {
+      std::snprintf(text, sizeof text, " | %02X %c", byte, answer);
+    }
+    line += text;
+  }
+  if (transaction.stopped) line += " | P";
+  return line;
+}
+
+void Monitor::BusChanged(bool scl, bool sda) {
+  const bool was_scl = scl_;
+  const bool was_sda = sda_;
+  scl_ = scl;
+  sda_ = sda;
+  if (scl && was_scl && sda != was_sda) {
+    if (sda) {
+      OnStop();
+    } else {
+      OnStart();
+    }
+    return;
+  }
+  if (scl == was_scl) return;
+  const Edge edge = scl ? Edge::kRise : Edge::kFall;
+  switch (state_) {
+    case State::kFindStart:
+      OnFindStart(edge);
+      break;
+    case State::kFindAddress:
+    case State::kFindData:
+      OnFindByte(edge);
+      break;
+    case State::kFindAck:
+      OnFindAck(edge);
+      break;
+  }
+}
+
+void Monitor::CallDone(Call call, const LineLevels&) {
+  switch (call) {
+    case Call::kBreakOn:
+      ++calls_.break_on;
+      break;
+    case Call::kBreakOff:
+      ++calls_.break_off;
+      break;
+    case Call::kDtrOn:
+      ++calls_.dtr_on;
+      break;
+    case Call::kDtrOff:
+      ++calls_.dtr_off;
+      break;
+    case Call::kModemStatus:
+      ++calls_.modem_status;
+      break;
+  }
+}
+
+void Monitor::OnStart() {
+  idle_clock_ = false;
+  if (state_ != State::kFindStart) {
+    CheckCondition("START");
+    End(false);
+  }
+  Begin();
+}
+
+void Monitor::OnStop() {
+  idle_clock_ = false;
+  // A STOP on a bus already idle is how a master makes sure of it; nothing to decode.
+  if (state_ == State::kFindStart) return;
+  CheckCondition("STOP");
+  End(true);
+}
+
+// A whole clock pulse with no START is data nobody can receive; flagged once per idle
+// stretch. A rise alone is allowed: it sets up a START or STOP.
+void Monitor::OnFindStart(Edge edge) {
+  if (edge == Edge::kRise) {
+    idle_clock_ = true;
+    return;
+  }
+  if (!idle_clock_ || stray_flagged_) return;
+  stray_flagged_ = true;
+  Flag("SCL clocked with no START");
+}
+
+void Monitor::OnFindByte(Edge edge) {
+  if (edge == Edge::kRise) {
+    shift_ = static_cast<uint8_t>((shift_ << 1) | (sda_ ? 1 : 0));
+    ++bits_;
+    return;
+  }
+  if (bits_ == 8) state_ = State::kFindAck;
+}
+
+// Entered on the eighth fall, so a rise is the acknowledge clock and the next fall ends it.
+void Monitor::OnFindAck(Edge edge) {
+  if (edge == Edge::kRise) {
+    current_.bytes.push_back(shift_);
+    current_.acked.push_back(!sda_);
+    return;
+  }
+  bits_ = 0;
+  shift_ = 0;
+  state_ = State::kFindData;
+}
+
+// Between bytes the master raises SCL once to set up a START or STOP, so exactly one clock
+// may precede it; a second means the condition cut a byte short.
+void Monitor::CheckCondition(const char* condition) {
+  if (state_ == State::kFindAck) {
+    Flag(std::string(condition) + " in an acknowledge bit");
+  } else if (bits_ >= 2) {
+    Flag(std::string(condition) + " in the middle of a byte, after " + std::to_string(bits_ - 1) +
+         " of its 8 bits");
+  }
+}
+
+void Monitor::Begin() {
+  current_ = Transaction{};
+  bits_ = 0;
+  shift_ = 0;
+  stray_flagged_ = false;
+  state_ = State::kFindAddress;
+}
+
+void Monitor::End(bool stopped) {
+  current_.stopped = stopped;
+  transactions_.push_back(current_);
+  bits_ = 0;
+  shift_ = 0;
+  stray_flagged_ = false;
+  state_ = State::kFindStart;
+  if (observer_) observer_(transactions_.back());
+}
+
+void Monitor::Flag(const std::string& what) {
+  violations_.push_back("call " + std::to_string(calls_.total() + 1) + ": " + what);
+}
+
+}  // namespace sim

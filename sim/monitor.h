@@ -1,0 +1,91 @@
+// What went over the wire, decoded from the resolved bus the way a logic analyser would: it
+// sees only SCL and SDA, never the devices.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/adapter.h"
+
+namespace sim {
+
+// From a START to its STOP, or unstopped to a repeated START. bytes[0] is the address byte
+// (address x 2, plus 1 for a read); acked[i] is the answer to bytes[i], given by the slave for
+// bytes written and by the master for bytes read. Only whole bytes with their acknowledge bit
+// are kept.
+struct Transaction {
+  std::vector<uint8_t> bytes;
+  std::vector<bool> acked;
+  bool stopped = false;
+
+  bool operator==(const Transaction&) const = default;
+};
+
+// One line: "S 0x48 W A | 40 A | 7F A | P". S is the START; then the 7-bit address in hex with
+// R or W and the answer, A (acknowledged) or N (not); then each further byte as two hex digits
+// with its A or N; P is the STOP, missing when a repeated START cut the transaction off.
+std::string Format(const Transaction& transaction);
+
+// Platform calls by kind.
+struct CallCounts {
+  uint64_t break_on = 0;
+  uint64_t break_off = 0;
+  uint64_t dtr_on = 0;
+  uint64_t dtr_off = 0;
+  uint64_t modem_status = 0;
+
+  uint64_t total() const { return break_on + break_off + dtr_on + dtr_off + modem_status; }
+  bool operator==(const CallCounts&) const = default;
+};
+
+class Monitor final : public Probe {
+ public:
+  enum class State { kFindStart, kFindAddress, kFindData, kFindAck };
+
+  using Observer = std::function<void(const Transaction&)>;
+
+  const std::vector<Transaction>& transactions() const { return transactions_; }
+  // Each in the form "call N: what happened".
+  const std::vector<std::string>& violations() const { return violations_; }
+  const CallCounts& calls() const { return calls_; }
+  State state() const { return state_; }
+
+  // Called as each transaction ends, from inside the platform call that ended it; it must not
+  // drive the bus.
+  void SetTransactionObserver(Observer observer) { observer_ = std::move(observer); }
+
+  void BusChanged(bool scl, bool sda) override;
+  void CallDone(Call call, const LineLevels& lines) override;
+
+ private:
+  enum class Edge { kRise, kFall };
+
+  void OnStart();
+  void OnStop();
+  void OnFindStart(Edge edge);
+  void OnFindByte(Edge edge);
+  void OnFindAck(Edge edge);
+
+  // A START or STOP outside the gap between bytes.
+  void CheckCondition(const char* condition);
+  void Begin();
+  void End(bool stopped);
+  void Flag(const std::string& what);
+
+  State state_ = State::kFindStart;
+  bool scl_ = true;
+  bool sda_ = true;
+  int bits_ = 0;
+  uint8_t shift_ = 0;
+  bool idle_clock_ = false;  // SCL rose while idle, with no START or STOP since
+  bool stray_flagged_ = false;
+  Transaction current_;
+  std::vector<Transaction> transactions_;
+  std::vector<std::string> violations_;
+  CallCounts calls_;
+  Observer observer_;
+};
+
+}  // namespace sim

@@ -1,0 +1,116 @@
+#include "sim/options.h"
+
+#include <charconv>
+#include <optional>
+
+namespace sim {
+
+namespace {
+
+constexpr double kMaxVolts = 4.0;
+
+// Digits with at most one decimal point: no sign, exponent, spaces, inf or nan.
+std::optional<double> PlainDecimal(std::string_view text) {
+  int digits = 0;
+  int points = 0;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (c == '.') {
+      ++points;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0 || points > 1) return std::nullopt;
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// A single digit from 0 to max.
+std::optional<int> Digit(std::string_view text, int max) {
+  if (text.size() != 1 || text[0] < '0' || text[0] - '0' > max) return std::nullopt;
+  return text[0] - '0';
+}
+
+std::string Quoted(std::string_view value) { return "'" + std::string(value) + "'"; }
+
+std::string Absent(std::string_view value, BoardOptions& options) {
+  if (value == "expander") {
+    options.expander_present = false;
+  } else if (value == "converter") {
+    options.converter_present = false;
+  } else {
+    return "--absent: expected expander or converter, got " + Quoted(value);
+  }
+  return "";
+}
+
+std::string Ain(std::string_view value, BoardOptions& options) {
+  const size_t equals = value.find('=');
+  const std::string wrong =
+      "--ain: expected CH=VOLTS, CH 0 to 3 and VOLTS 0 to 4, got " + Quoted(value);
+  if (equals == std::string_view::npos) return wrong;
+  const std::optional<int> channel = Digit(value.substr(0, equals), 3);
+  const std::optional<double> volts = PlainDecimal(value.substr(equals + 1));
+  if (!channel || !volts || *volts > kMaxVolts) return wrong;
+  options.ain[static_cast<size_t>(*channel)] = *volts;
+  return "";
+}
+
+std::string Pin(std::string_view value, BoardOptions& options) {
+  const std::optional<int> pin =
+      value.size() == 3 && value.substr(1) == "=0" ? Digit(value.substr(0, 1), 7) : std::nullopt;
+  if (!pin) return "--pin: expected N=0 with N 0 to 7, got " + Quoted(value);
+  options.pins_held_low = static_cast<uint8_t>(options.pins_held_low | (1u << *pin));
+  return "";
+}
+
+std::string Lines(std::string_view value, BoardOptions& options) {
+  BoardOptions changed = options;
+  std::string_view rest = value;
+  while (true) {
+    const size_t comma = rest.find(',');
+    const std::string_view line = rest.substr(0, comma);
+    if (line == "dsr") {
+      changed.dsr = true;
+    } else if (line == "ring") {
+      changed.ring = true;
+    } else if (line == "dcd") {
+      changed.dcd = true;
+    } else {
+      return "--lines: expected a comma list of dsr, ring, dcd, got " + Quoted(value);
+    }
+    if (comma == std::string_view::npos) break;
+    rest = rest.substr(comma + 1);
+  }
+  options = changed;
+  return "";
+}
+
+}  // namespace
+
+bool IsBoardOption(std::string_view name) {
+  return name == "--absent" || name == "--ain" || name == "--pin" || name == "--lines";
+}
+
+std::string ApplyOption(std::string_view name, std::string_view value, BoardOptions& options) {
+  if (name == "--absent") return Absent(value, options);
+  if (name == "--ain") return Ain(value, options);
+  if (name == "--pin") return Pin(value, options);
+  if (name == "--lines") return Lines(value, options);
+  return "unknown option " + Quoted(name);
+}
+
+std::string OptionsUsage() {
+  return "  --absent expander|converter  leave that device off the bus (may be repeated)\n"
+         "  --ain CH=VOLTS               analog input CH (0 to 3) at VOLTS (0 to 4);\n"
+         "                               defaults 0.50 1.50 2.50 3.50 V\n"
+         "  --pin N=0                    hold expander pin N (0 to 7) low from outside\n"
+         "                               (may be repeated; default none)\n"
+         "  --lines LINE[,LINE...]       hold modem inputs on: dsr, ring, dcd (default none)\n";
+}
+
+}  // namespace sim

@@ -1,0 +1,34 @@
+// How the simulated board is set up, and the command-line options that set it up, shared by
+// the twins and the test harness so they all read the same words the same way.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sim {
+
+struct BoardOptions {
+  bool expander_present = true;
+  bool converter_present = true;
+  std::array<double, 4> ain = {0.50, 1.50, 2.50, 3.50};  // volts on inputs 0 to 3
+  uint8_t pins_held_low = 0;                             // bit n: expander pin n held low
+  bool dsr = false;
+  bool ring = false;
+  bool dcd = false;
+};
+
+// True for the names ApplyOption knows: --absent, --ain, --pin, --lines.
+bool IsBoardOption(std::string_view name);
+
+// Applies one option with its value. Returns what is wrong with it, or "" when it was applied;
+// on an error the options are left as they were.
+//   --absent expander|converter   --ain CH=VOLTS (CH 0..3, VOLTS 0..4)
+//   --pin N=0 (N 0..7)            --lines a comma list of dsr, ring, dcd
+std::string ApplyOption(std::string_view name, std::string_view value, BoardOptions& options);
+
+// The help lines for those four options, each ending in a newline.
+std::string OptionsUsage();
+
+}  // namespace sim

@@ -1,0 +1,261 @@
+// The adapter's lines, and what the monitor and the trace make of the wire.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/sim/board_fixture.h"
+
+namespace sim_test {
+namespace {
+
+using sim::Transaction;
+
+TEST(Adapter, StatusWordIsCtsFromSdaPlusTheHeldInputs) {
+  struct Case {
+    sim::BoardOptions options;
+    uint8_t inputs;
+  };
+  const Case cases[] = {
+      {{}, 0x00},
+      {{.dsr = true}, 0x20},
+      {{.ring = true}, 0x40},
+      {{.dsr = true, .ring = true, .dcd = true}, 0xE0},
+  };
+  for (const Case& c : cases) {
+    sim::Board board(c.options);
+    serial::Port& port = board.adapter();
+    EXPECT_EQ(port.ModemStatus(), std::optional<uint8_t>(c.inputs | 0x10));
+    port.SetDtr(false);
+    EXPECT_EQ(port.ModemStatus(), std::optional<uint8_t>(c.inputs));
+    port.SetDtr(true);
+    EXPECT_EQ(port.ModemStatus(), std::optional<uint8_t>(c.inputs | 0x10));
+  }
+}
+
+TEST(Monitor, DecodesTheProgramsTransactions) {
+  Rig rig;
+  rig.master.WriteDevice(0x48, 0x40, 0x7F);
+  rig.Read(0x20);
+  rig.master.WriteDevice(0x49, 0x00, 0xA5);   // nobody there: not acknowledged
+  rig.master.ReadDevice(0x48, 2, rig.slots);  // input 0 at 0.50 V: 0x20
+  std::vector<std::string> lines;
+  for (const Transaction& t : rig.board.monitor().transactions()) lines.push_back(Format(t));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "S 0x48 W A | 40 A | 7F A | P",
+                       "S 0x20 R A | FF N | P",
+                       "S 0x49 W N | A5 N | P",
+                       "S 0x48 R A | 80 A | 20 A | 20 A | 20 N | P",
+                   }));
+  EXPECT_TRUE(rig.board.monitor().violations().empty());
+}
+
+TEST(Monitor, RepeatedStartEndsATransactionUnstopped) {
+  Rig rig;
+  std::vector<Transaction> seen;
+  rig.board.SetTransactionObserver([&seen](const Transaction& t) { seen.push_back(t); });
+  rig.master.I2CStart();
+  rig.master.WriteByte(0x90);
+  rig.master.WriteByte(0x01);
+  rig.RepeatedStart();
+  EXPECT_EQ(seen.size(), 1u);  // told at the repeated START, not only at the STOP
+  rig.master.WriteByte(0x91);
+  rig.master.ReadByte();
+  rig.master.MasterNack();
+  rig.master.I2CStop();
+
+  EXPECT_EQ(seen, rig.board.monitor().transactions());
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(Format(seen[0]), "S 0x48 W A | 01 A");
+  EXPECT_EQ(Format(seen[1]), "S 0x48 R A | 80 N | P");
+  EXPECT_TRUE(rig.board.monitor().violations().empty());
+}
+
+TEST(Monitor, FlagsConditionsThatCutIntoBitsAndStrayClocks) {
+  struct Case {
+    const char* name;
+    std::function<void(Rig&)> sequence;
+    const char* violation;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"STOP after three bits",
+       [](Rig& rig) {
+         rig.master.I2CStart();
+         rig.WriteBits(0x40, 3);
+         rig.master.I2CStop();
+       },
+       "STOP in the middle of a byte, after 3 of its 8 bits"},
+      {"START after five bits",
+       [](Rig& rig) {
+         rig.master.I2CStart();
+         rig.master.WriteByte(0x40);
+         rig.WriteBits(0xFF, 5);
+         rig.RepeatedStart();
+         rig.master.I2CStop();
+       },
+       "START in the middle of a byte, after 5 of its 8 bits"},
+      {"START in the acknowledge of an unanswered address",
+       [](Rig& rig) {
+         rig.master.I2CStart();
+         rig.WriteBits(0x22, 8);
+         rig.master.LineControl(1);
+         rig.master.LineControl(3);
+         rig.board.adapter().SetDtr(false);
+         rig.master.I2CStop();
+       },
+       "START in an acknowledge bit"},
+      {"STOP in the master's acknowledge",
+       [](Rig& rig) {
+         rig.master.I2CStart();
+         rig.master.WriteByte(0x41);
+         rig.master.ReadByte();
+         rig.master.LineControl(0);
+         rig.master.LineControl(2);
+         rig.board.adapter().SetDtr(true);
+       },
+       "STOP in an acknowledge bit"},
+      {"clock with no START",
+       [](Rig& rig) {
+         rig.master.LineControl(1);
+         rig.master.LineControl(3);
+         rig.master.LineControl(1);
+         rig.master.LineControl(3);
+       },
+       "SCL clocked with no START"},
+      {"STOP on an idle bus", [](Rig& rig) { rig.master.I2CStop(); }, nullptr},
+      {"START and STOP with nothing between",
+       [](Rig& rig) {
+         rig.master.LineControl(2);
+         rig.master.LineControl(3);
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    c.sequence(rig);
+    const std::vector<std::string>& found = rig.board.monitor().violations();
+    std::string all;
+    for (const std::string& v : found) all += v + "\n";
+    if (c.violation == nullptr) {
+      EXPECT_TRUE(found.empty()) << all;
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u) << all;
+    EXPECT_NE(found[0].find(c.violation), std::string::npos) << found[0];
+    EXPECT_EQ(found[0].rfind("call ", 0), 0u) << found[0];
+  }
+}
+
+// Counts every call on the way in, independently of the board.
+class CountingPort final : public serial::Port {
+ public:
+  explicit CountingPort(serial::Port& port) : port_(port) {}
+  void SetBreak(bool on) override {
+    ++(on ? counts.break_on : counts.break_off);
+    port_.SetBreak(on);
+  }
+  void SetDtr(bool on) override {
+    ++(on ? counts.dtr_on : counts.dtr_off);
+    port_.SetDtr(on);
+  }
+  std::optional<uint8_t> ModemStatus() override {
+    ++counts.modem_status;
+    return port_.ModemStatus();
+  }
+  sim::CallCounts counts;
+
+ private:
+  serial::Port& port_;
+};
+
+// The console program's analog stages, in miniature: some of everything.
+void Workload(bus::Master& master) {
+  std::array<uint8_t, bus::kReadBufferSlots> slots{};
+  master.LineControl(3);
+  master.WriteDevice(0x20, 0, 0x0F);
+  master.ReadDevice(0x20, 1, slots);
+  master.WriteDevice(0x48, 0x40, 0x7F);
+  master.ReadDevice(0x48, 4, slots);
+  for (uint8_t code = 4; code <= 7; ++code) master.LineControl(code);
+}
+
+TEST(Monitor, CountsEveryPlatformCallByKind) {
+  sim::Board board;
+  CountingPort port(board.adapter());
+  bus::Master master(port, bus::Silent());
+  Workload(master);
+  EXPECT_EQ(board.monitor().calls(), port.counts);
+  EXPECT_GT(port.counts.modem_status, 0u);
+  EXPECT_EQ(board.monitor().calls().total(), port.counts.break_on + port.counts.break_off +
+                                                 port.counts.dtr_on + port.counts.dtr_off +
+                                                 port.counts.modem_status);
+}
+
+// Reads the trace back: the ids of SCL and SDA from the header, then their values per step.
+struct Replay {
+  std::vector<std::string> vars;
+  uint64_t steps = 0;
+  bool steps_in_order = true;
+  int starts = 0;  // SDA falling while SCL stays high
+};
+
+Replay ReadTrace(const std::string& text) {
+  Replay replay;
+  std::map<char, std::string> names;
+  std::map<std::string, bool> level;
+  std::istringstream in(text);
+  std::string line;
+  bool body = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("$var wire 1 ", 0) == 0) {
+      std::istringstream var(line.substr(12));
+      std::string id;
+      std::string name;
+      var >> id >> name;
+      names[id.at(0)] = name;
+      replay.vars.push_back(name);
+    } else if (line == "#0") {
+      body = true;
+    } else if (body && !line.empty() && line[0] == '#') {
+      const uint64_t step = std::stoull(line.substr(1));
+      replay.steps_in_order = replay.steps_in_order && step == replay.steps + 1;
+      replay.steps = step;
+    } else if (body && line.size() == 2 && (line[0] == '0' || line[0] == '1')) {
+      const std::string& name = names.at(line[1]);
+      const bool high = line[0] == '1';
+      if (name == "SDA" && replay.steps > 0 && level["SDA"] && !high && level["SCL"]) {
+        ++replay.starts;
+      }
+      level[name] = high;
+    }
+  }
+  return replay;
+}
+
+TEST(Trace, OneStepPerPlatformCallWithTheBusLevels) {
+  sim::Board board;
+  std::ostringstream out;
+  board.StartTrace(out);
+  bus::Master master(board.adapter(), bus::Silent());
+  Workload(master);
+
+  const std::string text = out.str();
+  EXPECT_EQ(text.rfind("$version", 0), 0u);
+  for (const char* part : {"$timescale 1 us $end", "$scope module board $end",
+                           "$enddefinitions $end", "#0\n$dumpvars\n"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  }
+  const Replay replay = ReadTrace(text);
+  EXPECT_EQ(replay.vars,
+            (std::vector<std::string>{"SCL", "SDA", "BRK", "DTR", "CTS", "DSR", "RI", "DCD"}));
+  EXPECT_EQ(replay.steps, board.monitor().calls().total());
+  EXPECT_TRUE(replay.steps_in_order);
+  EXPECT_EQ(replay.starts, static_cast<int>(board.monitor().transactions().size()));
+}
+
+}  // namespace
+}  // namespace sim_test
