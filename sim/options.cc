@@ -9,20 +9,18 @@ namespace {
 
 constexpr double kMaxVolts = 4.0;
 
-// Digits with at most one decimal point: no sign, exponent, spaces, inf or nan.
+// Digits with at most one decimal point: no sign, exponent, spaces, inf or nan. The
+// character check keeps out what from_chars would take; from_chars must then take it all.
 std::optional<double> PlainDecimal(std::string_view text) {
   int digits = 0;
-  int points = 0;
   for (const char c : text) {
     if (c >= '0' && c <= '9') {
       ++digits;
-    } else if (c == '.') {
-      ++points;
-    } else {
+    } else if (c != '.') {
       return std::nullopt;
     }
   }
-  if (digits == 0 || points > 1) return std::nullopt;
+  if (digits == 0) return std::nullopt;
   double value = 0.0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;

@@ -160,7 +160,8 @@ TEST(Board, AbsentDeviceNeverAnswersWhileTheOtherDoes) {
 }
 
 // A master that gives up half-way through a byte and sends STOP: the devices must let go of
-// the bus, keep no half byte, and answer the next transaction as if nothing happened.
+// the bus, keep no half byte, ignore clocks until the next START, and answer the next
+// transaction as if nothing happened.
 TEST(Board, StopInTheMiddleOfAByteLeavesBothDevicesReady) {
   struct Case {
     const char* name;
@@ -207,11 +208,22 @@ TEST(Board, StopInTheMiddleOfAByteLeavesBothDevicesReady) {
 
     EXPECT_TRUE(rig.SdaHigh());
     EXPECT_TRUE(rig.Last().stopped);
-    ASSERT_EQ(rig.board.monitor().violations().size(), 1u);
-    EXPECT_NE(rig.board.monitor().violations()[0].find("STOP in the middle of a byte"),
-              std::string::npos)
-        << rig.board.monitor().violations()[0];
+
+    // A byte of zeros with no START: nobody may take it, nor acknowledge it.
+    rig.WriteBits(0x00, 8);
+    rig.master.LineControl(1);
+    rig.master.LineControl(3);
+    EXPECT_TRUE(rig.master.LineControl(4));
+    rig.master.LineControl(1);
+    rig.master.LineControl(3);  // idle again, as the programs leave it
+
+    const std::vector<std::string>& violations = rig.board.monitor().violations();
+    ASSERT_EQ(violations.size(), 2u);
+    EXPECT_NE(violations[0].find("STOP in the middle of a byte"), std::string::npos)
+        << violations[0];
+    EXPECT_NE(violations[1].find("SCL clocked with no START"), std::string::npos) << violations[1];
     EXPECT_EQ(rig.board.expander().latch(), 0xFF);
+    EXPECT_EQ(rig.board.converter().control(), 0x00);
     EXPECT_EQ(rig.board.converter().dac(), 0x00);
 
     rig.master.WriteDevice(0x20, 0, 0x5A);
@@ -220,7 +232,7 @@ TEST(Board, StopInTheMiddleOfAByteLeavesBothDevicesReady) {
     EXPECT_EQ(rig.Read(0x48), 96);  // input 1 at 1.50 V
     EXPECT_EQ(rig.board.converter().dac(), 0x33);
     EXPECT_EQ(rig.reports.no_acknowledge, 0);
-    EXPECT_EQ(rig.board.monitor().violations().size(), 1u);
+    EXPECT_EQ(violations.size(), 2u);
   }
 }
 

@@ -88,6 +88,13 @@ TEST(Monitor, FlagsConditionsThatCutIntoBitsAndStrayClocks) {
          rig.master.I2CStop();
        },
        "STOP in the middle of a byte, after 3 of its 8 bits"},
+      {"STOP after one bit",
+       [](Rig& rig) {
+         rig.master.I2CStart();
+         rig.WriteBits(0x80, 1);
+         rig.master.I2CStop();
+       },
+       "STOP in the middle of a byte, after 1 of its 8 bits"},
       {"START after five bits",
        [](Rig& rig) {
          rig.master.I2CStart();
@@ -125,7 +132,12 @@ TEST(Monitor, FlagsConditionsThatCutIntoBitsAndStrayClocks) {
          rig.master.LineControl(3);
        },
        "SCL clocked with no START"},
-      {"STOP on an idle bus", [](Rig& rig) { rig.master.I2CStop(); }, nullptr},
+      {"STOP twice on an idle bus",
+       [](Rig& rig) {
+         rig.master.I2CStop();
+         rig.master.I2CStop();
+       },
+       nullptr},
       {"START and STOP with nothing between",
        [](Rig& rig) {
          rig.master.LineControl(2);
