@@ -1,5 +1,6 @@
 #include "driver/text_out.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +43,16 @@ void FailIo(std::string_view operation, int error) {
   WriteAll(STDOUT_FILENO, report, &ignored);
   WriteAll(STDERR_FILENO, report, &ignored);
   std::_Exit(1);
+}
+
+void GuardStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is fd itself, since every number below it is open.
+    const int mode = fd == STDIN_FILENO ? O_WRONLY : O_RDONLY;
+    const int opened = ::open("/dev/null", mode);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
 }
 
 TextOut::TextOut(int fd) : fd_(fd), line_by_line_(::isatty(fd) != 0) {

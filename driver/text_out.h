@@ -31,6 +31,11 @@ class TextOut {
   std::string pending_;
 };
 
+// A program started with standard input, output or error closed would hand that number to the
+// next file it opens (the port, a trace) and write its console text there. Each closed one gets
+// /dev/null opened the wrong way round instead, so its use still fails as on a closed one.
+void GuardStandardDescriptors();
+
 // Standard output, made on first use. SetOut lets a test put its own writer in its place.
 TextOut& Out();
 void SetOut(TextOut* out);

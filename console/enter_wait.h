@@ -1,0 +1,36 @@
+// The waits for Enter that pace the demonstration.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+namespace tolvik {
+
+// Reads standard input (or any descriptor) a block at a time and hands out one line per wait.
+// A wait ends at CR or LF; an LF right after a CR belongs to the same line, even when it only
+// arrives with the next read. Lines typed ahead are kept for later waits; a line of any length
+// costs no more than the block. At end of input this wait and every later one return at once.
+// A failed read ends the program with exit code 1.
+class EnterWait {
+ public:
+  explicit EnterWait(int fd);
+  EnterWait(const EnterWait&) = delete;
+  EnterWait& operator=(const EnterWait&) = delete;
+
+  // Flushes standard output first: a person must see what the wait is for.
+  void operator()();
+
+  bool at_end() const { return at_end_; }
+
+ private:
+  bool Fill();
+
+  int fd_;
+  std::array<char, 512> block_{};
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  bool at_end_ = false;
+  bool after_cr_ = false;
+};
+
+}  // namespace tolvik

@@ -1,0 +1,32 @@
+// What makes tolvik-sim of tolvik: its command line and the opener that hands the program the
+// simulated board's adapter instead of a tty.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "serial/opener.h"
+#include "sim/board.h"
+
+namespace tolvik {
+
+struct TwinOptions {
+  sim::BoardOptions board;
+  std::string trace;  // the VCD file; empty for none
+  bool log = false;
+  bool help = false;
+};
+
+// Reads the arguments after the program name, as "--name value" or "--name=value". Returns what
+// is wrong with them, or "" when every one was understood.
+std::string ParseTwinOptions(std::span<const std::string_view> args, TwinOptions& options);
+
+// The --help text, lines ending in a newline.
+std::string TwinUsage();
+
+// "COM1" opens the board's adapter, lent for as long as the board lives; any other name names
+// no port on the board.
+serial::Opener BoardOpener(sim::Board& board);
+
+}  // namespace tolvik

@@ -1,0 +1,367 @@
+#include "console/demonstration.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/twin.h"
+#include "driver/i2cdriver1.h"
+#include "driver/text_out.h"
+#include "gtest/gtest.h"
+#include "sim/board.h"
+#include "subprocess.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Stages = std::vector<Lines>;  // what came before each wait, and after the last
+
+const std::string kNoAnswer = "IC antwoordt niet.";
+constexpr const char* kWait = "<Enter>";
+
+// The driver's state lives as long as the process; each run starts it as a fresh one would.
+void FreshProcess() {
+  i2cdriver1::ReadBuffer.Clear();
+  i2cdriver1::AnalogValues = {};
+  tolvik::OutputVoltage = 0;
+}
+
+// Captures standard output in a memory file for the length of one run.
+class Capture {
+ public:
+  Capture() : fd_(::memfd_create("transcript", 0)), out_(fd_) { textio::SetOut(&out_); }
+  ~Capture() {
+    textio::SetOut(nullptr);
+    ::close(fd_);
+  }
+  std::string Text() {
+    out_.Flush();
+    return console_test::ReadFile("/proc/self/fd/" + std::to_string(fd_));
+  }
+
+ private:
+  int fd_;
+  textio::TextOut out_;
+};
+
+// The demonstration as tolvik-sim runs it, with a marker line where each wait was.
+std::string Transcript(sim::Board& board, std::ostream* trace = nullptr) {
+  FreshProcess();
+  if (trace != nullptr) board.StartTrace(*trace);
+  Capture capture;
+  tolvik::StartUp(tolvik::BoardOpener(board), "test");
+  tolvik::Demonstration([] { textio::Out().Line(kWait); });
+  return capture.Text();
+}
+
+std::string Transcript(const sim::BoardOptions& options) {
+  sim::Board board(options);
+  return Transcript(board);
+}
+
+Stages Split(const std::string& text) {
+  Stages stages(1);
+  size_t begin = 0;
+  while (begin < text.size()) {
+    const size_t end = text.find("\r\n", begin);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "a line without CR LF: " << text.substr(begin);
+      break;
+    }
+    const std::string line = text.substr(begin, end - begin);
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+    if (line == kWait) {
+      stages.emplace_back();
+    } else {
+      stages.back().push_back(line);
+    }
+    begin = end + 2;
+  }
+  return stages;
+}
+
+Lines Repeat(int times, const Lines& lines) {
+  Lines all;
+  for (int i = 0; i < times; ++i) all.insert(all.end(), lines.begin(), lines.end());
+  return all;
+}
+
+Lines operator+(Lines a, const Lines& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Lines Samples(int value) {
+  Lines rows;
+  for (int k = 1; k <= 20; ++k) {
+    char row[16];
+    std::snprintf(row, sizeof row, "%3d%3d", k, value);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The run on a board as it comes: expander latch 0xFF, inputs at 0.50, 1.50, 2.50, 3.50 V.
+// After the running light and the clearing of bit 0 the pins read 0xFE = 254. An input at V
+// volts converts to round(V x 255 / 4) and shows as that code x 4 / 255: 32, 96, 159, 223 give
+// 0.50, 1.51, 2.49, 3.50.
+Stages DefaultStages() {
+  const Lines channels = {"Channel:  0  0.50", "Channel:  1  1.51", "Channel:  2  2.49",
+                          "Channel:  3  3.50"};
+  return {
+      {},
+      Lines{"in-uitgangen lezen en opslaan"} + Samples(254),
+      {"schrijven analoge waarde: 2.00 volt"},
+      Lines{"lezen analoge spanningen van keuze channel"} + channels,
+      Lines{"lezen analoge spanningen, alle vier kanalen automatisch"} + channels,
+      Repeat(10, {"Channel:  0  0.50"}),
+      Lines{"voorbeeld function LeesEnSchrijf(channel,stuurspanning)"} +
+          Repeat(10, {"Channel : 0 0.50 volt"}),
+      {},
+  };
+}
+
+// No expander: 13 read-modify-writes before the first wait, each a read address and the two
+// bytes of a write, none answered; then the unanswered address of the sample read. A released
+// SDA reads as 1, so every sample is 255.
+void WithoutExpander(Stages& stages) {
+  stages[0] = Repeat(39, {kNoAnswer});
+  stages[1] = Lines{"in-uitgangen lezen en opslaan", kNoAnswer} + Samples(255);
+}
+
+// No converter: three bytes of the output write, then three written bytes and a read address
+// for each reading, which comes back as 0xFF, 4.00 V.
+void WithoutConverter(Stages& stages) {
+  const Lines four = Repeat(4, {kNoAnswer});
+  Lines rows;
+  for (int channel = 0; channel <= 3; ++channel) {
+    rows.push_back("Channel:  " + std::to_string(channel) + "  4.00");
+  }
+  stages[2] = Lines{"schrijven analoge waarde: 2.00 volt"} + Repeat(3, {kNoAnswer});
+  stages[3] = {"lezen analoge spanningen van keuze channel"};
+  for (const std::string& row : rows) stages[3] = stages[3] + four + Lines{row};
+  stages[4] = Lines{"lezen analoge spanningen, alle vier kanalen automatisch"} + four + rows;
+  stages[5] = Repeat(10, four + Lines{"Channel:  0  4.00"});
+  stages[6] = Lines{"voorbeeld function LeesEnSchrijf(channel,stuurspanning)"} +
+              Repeat(10, four + Lines{"Channel : 0 4.00 volt"});
+}
+
+TEST(Demonstration, EachStageBetweenItsWaits) {
+  struct Case {
+    const char* name;
+    sim::BoardOptions options;
+    Stages expected;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"default board", {}, DefaultStages()});
+  {
+    Case c{"no expander", {}, DefaultStages()};
+    c.options.expander_present = false;
+    WithoutExpander(c.expected);
+    cases.push_back(c);
+  }
+  {
+    Case c{"no converter", {}, DefaultStages()};
+    c.options.converter_present = false;
+    WithoutConverter(c.expected);
+    cases.push_back(c);
+  }
+  {
+    Case c{"empty bus", {}, DefaultStages()};
+    c.options.expander_present = false;
+    c.options.converter_present = false;
+    WithoutExpander(c.expected);
+    WithoutConverter(c.expected);
+    cases.push_back(c);
+  }
+  // A pin held low reads 0, is written back 0 by every read-modify-write, and samples as 0.
+  const struct {
+    uint8_t held;
+    int sample;
+  } pins[] = {{0x80, 0x7E}, {0x20, 0xDE}, {0x06, 0xF8}, {0x01, 0xFE}, {0xFF, 0x00}};
+  for (const auto& pin : pins) {
+    Case c{"pins held low", {}, DefaultStages()};
+    c.options.pins_held_low = pin.held;
+    c.expected[1] = Lines{"in-uitgangen lezen en opslaan"} + Samples(pin.sample);
+    cases.push_back(c);
+  }
+  // Each input in its own row of stages B and C; channel 0 also in the rows of D and E.
+  // 3.2 V is code 204 exactly; 0.1 V is 6.375, code 6, 0.094 V; 1.03 V is 65.66, code 66,
+  // 1.035 V.
+  {
+    Case c{"inputs set", {}, DefaultStages()};
+    c.options.ain = {3.2, 0.1, 4.0, 1.03};
+    const Lines channels = {"Channel:  0  3.20", "Channel:  1  0.09", "Channel:  2  4.00",
+                            "Channel:  3  1.04"};
+    c.expected[3] = Lines{"lezen analoge spanningen van keuze channel"} + channels;
+    c.expected[4] = Lines{"lezen analoge spanningen, alle vier kanalen automatisch"} + channels;
+    c.expected[5] = Repeat(10, {"Channel:  0  3.20"});
+    c.expected[6] = Lines{"voorbeeld function LeesEnSchrijf(channel,stuurspanning)"} +
+                    Repeat(10, {"Channel : 0 3.20 volt"});
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    const Stages stages = Split(Transcript(c.options));
+    ASSERT_EQ(stages.size(), 8u) << c.name << ": seven waits";
+    for (size_t i = 0; i < stages.size(); ++i) {
+      EXPECT_EQ(stages[i], c.expected[i]) << c.name << ", before wait " << i + 1;
+    }
+  }
+}
+
+TEST(Demonstration, ModemInputsOnChangeNothing) {
+  const std::string plain = Transcript(sim::BoardOptions{});
+  sim::BoardOptions options;
+  for (const auto& lines : {std::array{true, false, false}, std::array{true, true, true}}) {
+    options.dsr = lines[0];
+    options.ring = lines[1];
+    options.dcd = lines[2];
+    EXPECT_EQ(Transcript(options), plain);
+  }
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  for (const uint8_t b : bytes) {
+    char two[4];
+    std::snprintf(two, sizeof two, "%s%02X", text.empty() ? "" : " ", b);
+    text += two;
+  }
+  return text;
+}
+
+// Each transaction as "bytes / answers": A for acknowledged, N for not, P when stopped.
+std::string Shape(const sim::Transaction& t) {
+  std::string answers;
+  for (const bool acked : t.acked) answers += acked ? 'A' : 'N';
+  return Hex(t.bytes) + " / " + answers + (t.stopped ? " P" : "");
+}
+
+TEST(Demonstration, PutsTheseTransactionsOnTheWire) {
+  // The running light as read-modify-writes of a port that reads back what was written:
+  // set 0, 1, 2, 3; clear 0; set 0; clear and set 1, 2, 3; and clear 0 once more.
+  const uint8_t written[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFD,
+                             0xFF, 0xFB, 0xFF, 0xF7, 0xFF, 0xFE};
+  std::vector<std::string> expected;
+  uint8_t pins = 0xFF;
+  for (const uint8_t value : written) {
+    expected.push_back(Hex({0x41, pins}) + " / AN P");
+    expected.push_back(Hex({0x40, value}) + " / AA P");
+    pins = value;
+  }
+  // Twenty samples acknowledged, and a twenty-first clocked only to end the read.
+  std::vector<uint8_t> samples(22, 0xFE);
+  samples[0] = 0x41;
+  expected.push_back(Hex(samples) + " / A" + std::string(20, 'A') + "N P");
+  expected.push_back("90 40 7F / AAA P");
+  const char* channel[] = {"20", "60", "9F", "DF"};  // codes 32, 96, 159, 223
+  // Each read's first byte is the conversion before it, the one clocked by the previous read's
+  // closing not-acknowledge: 0x80 after power-up, then the channel read last.
+  const char* previous[] = {"80", "20", "60", "9F"};
+  for (int c = 0; c < 4; ++c) {
+    expected.push_back("90 0" + std::to_string(c) + " FF / AAA P");
+    expected.push_back(std::string("91 ") + previous[c] + " " + channel[c] + " / AAN P");
+  }
+  expected.push_back("90 04 00 / AAA P");
+  // Stepping on after each conversion: the stale byte samples 0, then 1, 2, 3 and 0 go out,
+  // and the closing not-acknowledge samples 1, which is the stale byte of the next read.
+  expected.push_back("91 DF 20 60 9F DF / AAAAAN P");
+  for (int i = 0; i < 10; ++i) {
+    expected.push_back("90 00 FF / AAA P");
+    expected.push_back(std::string("91 ") + (i == 0 ? "60" : "20") + " 20 / AAN P");
+  }
+  for (int i = 0; i < 10; ++i) {
+    expected.push_back("90 40 BF / AAA P");
+    expected.push_back("91 20 20 / AAN P");
+  }
+
+  sim::Board board;
+  Transcript(board);
+  std::vector<std::string> seen;
+  for (const sim::Transaction& t : board.monitor().transactions()) seen.push_back(Shape(t));
+  EXPECT_EQ(seen, expected);
+  EXPECT_TRUE(board.monitor().violations().empty());
+}
+
+TEST(Demonstration, TraceHasOneStepPerPlatformCall) {
+  sim::Board board;
+  std::ostringstream trace;
+  Transcript(board, &trace);
+  std::istringstream in(trace.str());
+  std::string line;
+  bool scl = false, sda = false, definitions_ended = false;
+  long steps = -1;
+  while (std::getline(in, line)) {
+    if (!definitions_ended) {
+      scl = scl || line.find(" SCL $end") != std::string::npos;
+      sda = sda || line.find(" SDA $end") != std::string::npos;
+      definitions_ended = line == "$enddefinitions $end";
+    } else if (!line.empty() && line[0] == '#') {
+      ASSERT_EQ(line, "#" + std::to_string(steps + 1)) << "time steps one by one";
+      ++steps;
+    }
+  }
+  EXPECT_TRUE(scl && sda && definitions_ended);
+  EXPECT_GT(steps, 0);
+  EXPECT_EQ(static_cast<uint64_t>(steps), board.monitor().calls().total());
+}
+
+// Standard error for the length of a test, read back as text.
+class StderrCapture {
+ public:
+  StderrCapture() : saved_(::dup(STDERR_FILENO)), fd_(::memfd_create("stderr", 0)) {
+    ::dup2(fd_, STDERR_FILENO);
+  }
+  ~StderrCapture() {
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    ::close(fd_);
+  }
+  std::string Text() const {
+    return console_test::ReadFile("/proc/self/fd/" + std::to_string(fd_));
+  }
+
+ private:
+  int saved_;
+  int fd_;
+};
+
+TEST(StartUp, SaysOnStandardErrorWhyCom1DidNotOpenAndRunsOnRegardless) {
+  std::string asked;
+  const serial::Opener denied = [&asked](std::string_view name) {
+    asked = name;
+    return serial::Failed(serial::OpenError::kPermission, "/dev/ttyS0", EACCES);
+  };
+  std::string transcript;
+  std::string said;
+  {
+    StderrCapture err;
+    FreshProcess();
+    Capture capture;
+    tolvik::StartUp(denied, "tolvik");
+    tolvik::Demonstration([] { textio::Out().Line(kWait); });
+    transcript = capture.Text();
+    said = err.Text();
+  }
+  EXPECT_EQ(asked, "COM1");
+  EXPECT_EQ(said,
+            "tolvik: COM1 (/dev/ttyS0) kan niet geopend worden: geen toegang; voeg de gebruiker "
+            "toe aan de groep dialout (Permission denied)\n");
+  // A port that is not there answers nothing, just like a bus with nothing on it; standard
+  // output carries the run and no word of the failure.
+  sim::BoardOptions empty;
+  empty.expander_present = false;
+  empty.converter_present = false;
+  EXPECT_EQ(transcript, Transcript(empty));
+
+  StderrCapture quiet;
+  sim::Board board;
+  Transcript(board);
+  EXPECT_EQ(quiet.Text(), "");
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// tolvik-sim as a person runs it: whole transcripts, its options, and how it ends.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "subprocess.h"
+
+namespace {
+
+using console_test::Outcome;
+using console_test::Output;
+using console_test::ReadFile;
+using console_test::Run;
+using console_test::Streams;
+using console_test::TempPath;
+
+Streams OutputTo(Output output) {
+  Streams streams;
+  streams.output = output;
+  return streams;
+}
+
+Streams InputFrom(const std::string& path) {
+  Streams streams;
+  streams.input_path = path;
+  return streams;
+}
+
+Streams InputClosed() {
+  Streams streams;
+  streams.input_closed = true;
+  return streams;
+}
+
+Outcome Sim(const std::vector<std::string>& args, const Streams& streams = {}) {
+  return Run(TOLVIK_SIM, args, streams);
+}
+
+std::string Golden(const std::string& name) {
+  return ReadFile(std::string(GOLDEN_DIR) + "/" + name);
+}
+
+// The golden transcripts are written out by hand, every line ending in CR LF:
+//
+// default.txt, the board as it comes. The waits print nothing and the expander answers every
+// byte, so the first line is the listing's heading. The running light leaves the latch at 0xFF
+// and the ClearOutputBit(0) after it makes it 0xFE, so all twenty samples are 254: the slot in
+// 3 characters, then 254 in 3 ("  1254" ... " 20254"). Stage A always shows 2.00. The inputs
+// stand at 0.50, 1.50, 2.50 and 3.50 V, converted as round(V x 255 / 4) to the codes 32, 96,
+// 159 and 223, which show as code x 4 / 255 = 0.502, 1.506, 2.494 and 3.498 V, so 0.50, 1.51,
+// 2.49 and 3.50 in stages B and C; stage D reads channel 0 ten times (0.50) and stage E samples
+// channel 0 while it writes 3.0 V to the output, which is not wired to any input (0.50 again).
+//
+// ain.txt, with --ain 0=3.2 --ain 1=0.1 --ain 2=4 --ain 3=1.03: every input differs from the
+// others and from its default, so a value in the wrong row shows. 3.2 V is code 204 exactly,
+// 3.20; 0.1 V is 6.375, code 6, 0.094 V, 0.09; 4 V is code 255, 4.00; 1.03 V is 65.66, code
+// 66, 1.035 V, 1.04. Stages D and E show channel 0, 3.20. The digital stages are unchanged.
+TEST(TolvikSim, TranscriptsByteForByte) {
+  const std::string input_lines = "\n\n\n\n\n\n\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    const char* golden;
+  } cases[] = {
+      {{}, "", "default.txt"},
+      {{}, input_lines, "default.txt"},
+      {{}, "ja\r\nja\r\n\r\n\r\n\r\n\r\n\r\n\r\n", "default.txt"},
+      // The line tests look at their own flag: other inputs on change nothing.
+      {{"--lines", "dsr"}, "", "default.txt"},
+      {{"--lines=dsr,ring,dcd"}, "", "default.txt"},
+      {{"--ain", "0=3.2", "--ain", "1=0.1", "--ain=2=4", "--ain", "3=1.03"}, "", "ain.txt"},
+  };
+  for (const auto& c : cases) {
+    Streams streams;
+    streams.input = c.input;
+    const Outcome run = Sim(c.args, streams);
+    const std::string expected = Golden(c.golden);
+    ASSERT_FALSE(expected.empty()) << c.golden;
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, expected) << c.golden;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(TolvikSim, StopsWithExitCode1WhenTheConsoleFails) {
+  const std::string write_report = "I/O-fout bij schrijven naar standaarduitvoer: ";
+  const std::string read_report = "I/O-fout bij lezen van standaardinvoer: ";
+  const struct {
+    const char* name;
+    Streams streams;
+    std::string report;
+  } cases[] = {
+      {"/dev/full", OutputTo(Output::kDevFull), write_report + "No space left on device"},
+      {"closed output", OutputTo(Output::kClosed), write_report + "Bad file descriptor"},
+      {"reader gone", OutputTo(Output::kBrokenPipe), write_report + "Broken pipe"},
+      {"input a directory", InputFrom("/"), read_report + "Is a directory"},
+      {"closed input", InputClosed(), read_report + "Bad file descriptor"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = Sim({}, c.streams);
+    EXPECT_TRUE(run.exited) << c.name << ": killed by signal " << run.signal;
+    EXPECT_EQ(run.exit_code, 1) << c.name;
+    EXPECT_NE(run.err.find(c.report), std::string::npos) << c.name << ": " << run.err;
+  }
+}
+
+TEST(TolvikSim, AClosedOutputIsNotTakenOverByTheTrace) {
+  TempPath trace("trace");
+  const Outcome run = Sim({"--trace", trace.path()}, OutputTo(Output::kClosed));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(ReadFile(trace.path()).find("in-uitgangen"), std::string::npos);
+}
+
+TEST(TolvikSim, RefusesBadOptionsBeforeAnythingRuns) {
+  TempPath unwritten("unwritten");
+  ::unlink(unwritten.path().c_str());
+  const std::vector<std::vector<std::string>> cases = {
+      {"--absent"},
+      {"--absent", "both"},
+      {"--absent="},
+      {"--ain", "4=1"},
+      {"--ain", "0=4.01"},
+      {"--ain", "0=-1"},
+      {"--ain", "0"},
+      {"--ain", "x=1"},
+      {"--pin", "8=0"},
+      {"--pin", "3=1"},
+      {"--pin", "3"},
+      {"--lines", "cts"},
+      {"--lines", ""},
+      {"--lines", "dsr,"},
+      {"--trace"},
+      {"--trace", ""},
+      {"--trace", "/nonexistent-dir/x.vcd"},
+      {"--trace", unwritten.path(), "--bogus"},
+      {"--trace", "a.vcd", "--trace", "b.vcd"},
+      {"--log=yes"},
+      {"--help=1"},
+      {"--verbose"},
+      {"-h"},
+      {"--"},
+      {"extra"},
+      {"--absent", "expander", "surplus"},
+  };
+  for (const auto& args : cases) {
+    std::string shown;
+    for (const std::string& arg : args) shown += " '" + arg + "'";
+    const Outcome run = Sim(args);
+    EXPECT_EQ(run.exit_code, 2) << shown;
+    EXPECT_EQ(run.out, "") << shown;
+    EXPECT_EQ(run.err.rfind("tolvik-sim: ", 0), 0u) << shown << ": " << run.err;
+  }
+  EXPECT_NE(::access(unwritten.path().c_str(), F_OK), 0) << "no trace for a run that never ran";
+}
+
+TEST(TolvikSim, HelpNamesEveryOptionAndTheDefaults) {
+  const Outcome run = Sim({"--help"});
+  EXPECT_EQ(run.exit_code, 0);
+  for (const char* word : {"--absent", "--ain", "--pin", "--lines", "--trace", "--log", "--help",
+                           "0.50 1.50 2.50 3.50"}) {
+    EXPECT_NE(run.out.find(word), std::string::npos) << word;
+  }
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(TolvikSim, LogsEachTransactionAndTracesEveryCall) {
+  TempPath trace("trace");
+  const Outcome run = Sim({"--log", "--trace", trace.path()});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, Golden("default.txt"));
+
+  // 13 read-modify-writes, the sample read, the output write, four reads of a write and a read
+  // each, the transfer of all four, and twice ten write-and-read pairs: 78 transactions.
+  const std::vector<std::string> log = LinesOf(run.err);
+  ASSERT_EQ(log.size(), 79u) << run.err;
+  EXPECT_EQ(log[0], "S 0x20 R A | FF N | P");
+  EXPECT_EQ(log[1], "S 0x20 W A | FF A | P");
+  std::string samples = "S 0x20 R A";
+  for (int k = 1; k <= 20; ++k) samples += " | FE A";
+  EXPECT_EQ(log[26], samples + " | FE N | P");
+  EXPECT_EQ(log[27], "S 0x48 W A | 40 A | 7F A | P");
+  const std::string& summary = log.back();
+  ASSERT_EQ(summary.rfind("tolvik-sim: ", 0), 0u) << summary;
+  EXPECT_NE(summary.find(" 78 transactions, 0 protocol violations"), std::string::npos) << summary;
+  const unsigned long calls = std::stoul(summary.substr(12));
+
+  // Standard VCD: the header, then time 0 with every level, then one step per call.
+  const std::vector<std::string> vcd = LinesOf(ReadFile(trace.path()));
+  size_t i = 0;
+  bool scl = false, sda = false;
+  for (; i < vcd.size() && vcd[i] != "$enddefinitions $end"; ++i) {
+    scl = scl || (vcd[i].starts_with("$var wire 1 ") && vcd[i].ends_with(" SCL $end"));
+    sda = sda || (vcd[i].starts_with("$var wire 1 ") && vcd[i].ends_with(" SDA $end"));
+  }
+  EXPECT_TRUE(scl && sda);
+  ASSERT_LT(i, vcd.size()) << "no $enddefinitions";
+  unsigned long step = 0;
+  bool first = true;
+  for (++i; i < vcd.size(); ++i) {
+    const std::string& line = vcd[i];
+    if (line.starts_with("#")) {
+      const unsigned long time = std::stoul(line.substr(1));
+      ASSERT_EQ(time, first ? 0 : step + 1) << line;
+      step = time;
+      first = false;
+    } else {
+      const bool value = line.size() == 2 && (line[0] == '0' || line[0] == '1');
+      EXPECT_TRUE(value || line == "$dumpvars" || line == "$end") << line;
+    }
+  }
+  EXPECT_EQ(step, calls);
+}
+
+}  // namespace
