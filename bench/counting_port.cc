@@ -1,0 +1,23 @@
+#include "bench/counting_port.h"
+
+#include "serial/port.h"
+
+namespace bench {
+
+// Out of line, so no benchmark sees through the call and folds the bus code away.
+void CountingPort::SetBreak(bool on) {
+  brk_ = on;
+  ++calls_;
+}
+
+void CountingPort::SetDtr(bool on) {
+  dtr_ = on;
+  ++calls_;
+}
+
+std::optional<uint8_t> CountingPort::ModemStatus() {
+  ++calls_;
+  return dtr_ ? serial::kCts : uint8_t{0};
+}
+
+}  // namespace bench
