@@ -45,6 +45,8 @@ std::string Summary(const sim::Monitor& monitor) {
 
 int main(int argc, char** argv) {
   textio::GuardStandardDescriptors();
+  // Made first, so that even a refused option meets a gone reader as an error, not a signal.
+  textio::Out();
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   tolvik::TwinOptions options;
   if (const std::string error = tolvik::ParseTwinOptions(args, options); !error.empty()) {
@@ -73,7 +75,6 @@ int main(int argc, char** argv) {
         [](const sim::Transaction& transaction) { Say(sim::Format(transaction) + "\n"); });
   }
 
-  textio::Out();
   tolvik::StartUp(tolvik::BoardOpener(board), "tolvik-sim");
   tolvik::EnterWait wait(STDIN_FILENO);
   tolvik::Demonstration([&wait] { wait(); });

@@ -48,7 +48,7 @@ Outcome Run(const std::string& program, const std::vector<std::string>& args,
   WriteFile(input.path(), streams.input);
 
   int pipe_ends[2] = {-1, -1};
-  if (streams.output == Output::kBrokenPipe) {
+  if (streams.output == Output::kBrokenPipe || streams.error_reader_gone) {
     if (::pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
     ::close(pipe_ends[0]);
   }
@@ -87,10 +87,14 @@ Outcome Run(const std::string& program, const std::vector<std::string>& args,
         break;
       case Output::kBrokenPipe:
         if (::dup2(pipe_ends[1], STDOUT_FILENO) < 0) ::_exit(127);
-        ::close(pipe_ends[1]);
         break;
     }
-    onto(error.path().c_str(), O_WRONLY | O_TRUNC, STDERR_FILENO);
+    if (streams.error_reader_gone) {
+      if (::dup2(pipe_ends[1], STDERR_FILENO) < 0) ::_exit(127);
+    } else {
+      onto(error.path().c_str(), O_WRONLY | O_TRUNC, STDERR_FILENO);
+    }
+    if (pipe_ends[1] > STDERR_FILENO) ::close(pipe_ends[1]);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }

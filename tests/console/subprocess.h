@@ -19,6 +19,7 @@ struct Streams {
   std::string input_path;  // when set, standard input is this path opened for reading instead
   bool input_closed = false;
   Output output = Output::kCapture;
+  bool error_reader_gone = false;  // standard error a pipe whose reader is gone, not captured
 };
 
 struct Outcome {

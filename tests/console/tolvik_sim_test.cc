@@ -87,6 +87,35 @@ TEST(TolvikSim, TranscriptsByteForByte) {
   }
 }
 
+// The stage by stage texts of these boards are held in the demonstration's own tests; here it
+// is enough that each option reaches the board.
+TEST(TolvikSim, BoardOptionsReachTheBoard) {
+  const struct {
+    std::vector<std::string> args;
+    int unanswered;  // "IC antwoordt niet." lines
+    std::string row;
+  } cases[] = {
+      // 13 read-modify-writes of 3 bytes each and the sample read's address.
+      {{"--absent", "expander"}, 40, "  1255\r\n"},
+      // 3 for the output write, 4 for each of 4 + 1 + 10 + 10 readings.
+      {{"--absent=converter"}, 3 + 4 * 25, "Channel:  0  4.00\r\n"},
+      {{"--absent", "expander", "--absent", "converter"}, 143, "Channel : 0 4.00 volt\r\n"},
+      {{"--pin", "7=0"}, 0, " 20126\r\n"},
+      {{"--pin", "1=0", "--pin=2=0"}, 0, "  1248\r\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = Sim(c.args);
+    EXPECT_EQ(run.exit_code, 0) << c.args[0];
+    int unanswered = 0;
+    for (size_t at = 0; (at = run.out.find("IC antwoordt niet.\r\n", at)) != std::string::npos;
+         ++at) {
+      ++unanswered;
+    }
+    EXPECT_EQ(unanswered, c.unanswered) << c.args[0];
+    EXPECT_NE(run.out.find(c.row), std::string::npos) << c.args[0] << ": " << run.out;
+  }
+}
+
 TEST(TolvikSim, StopsWithExitCode1WhenTheConsoleFails) {
   const std::string write_report = "I/O-fout bij schrijven naar standaarduitvoer: ";
   const std::string read_report = "I/O-fout bij lezen van standaardinvoer: ";
@@ -106,6 +135,23 @@ TEST(TolvikSim, StopsWithExitCode1WhenTheConsoleFails) {
     EXPECT_TRUE(run.exited) << c.name << ": killed by signal " << run.signal;
     EXPECT_EQ(run.exit_code, 1) << c.name;
     EXPECT_NE(run.err.find(c.report), std::string::npos) << c.name << ": " << run.err;
+  }
+}
+
+TEST(TolvikSim, AGoneReaderOfStandardErrorIsNoSignal) {
+  Streams streams;
+  streams.error_reader_gone = true;
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+  } cases[] = {{{"--bogus"}, 2}, {{"--log"}, 0}};
+  for (const auto& c : cases) {
+    const Outcome run = Sim(c.args, streams);
+    EXPECT_TRUE(run.exited) << c.args[0] << ": killed by signal " << run.signal;
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.args[0];
+    if (c.exit_code == 0) {
+      EXPECT_EQ(run.out, Golden("default.txt"));
+    }
   }
 }
 
