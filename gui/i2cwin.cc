@@ -62,13 +62,14 @@ void TForm1::TestI2CClick() {
     opening_ = true;
     I2CBus->OpenPort("");
     opening_ = false;
-    if (close_pending_) {
-      close();
-      return;
-    }
   }
   OutputPattern = static_cast<uint8_t>(~OutputPattern);
   I2CBus->WriteDevice(ExpanderAddress, 0, OutputPattern);
+  // A close asked for while the box was open waited for this press to finish.
+  if (close_pending_) {
+    close_pending_ = false;
+    close();
+  }
 }
 
 void TForm1::FormClose() { I2CBus.reset(); }

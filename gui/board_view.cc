@@ -1,0 +1,93 @@
+#include "gui/board_view.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <cstdio>
+
+namespace tolvikwin_sim {
+
+Lamp::Lamp(QWidget* parent) : QWidget(parent) { setFixedSize(sizeHint()); }
+
+void Lamp::SetOn(bool on) {
+  if (on == on_) return;
+  on_ = on;
+  update();
+}
+
+void Lamp::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(QColor(60, 60, 60), 1.5));
+  painter.setBrush(on_ ? QColor(255, 64, 32) : QColor(80, 24, 16));
+  painter.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
+}
+
+namespace {
+
+QString Hex(unsigned value) {
+  return QStringLiteral("0x") + QStringLiteral("%1").arg(value, 2, 16, QChar('0')).toUpper();
+}
+
+}  // namespace
+
+BoardView::BoardView(sim::Board& board) : board_(board) {
+  setWindowTitle(QStringLiteral("Gesimuleerde print"));
+
+  auto* expander = new QGroupBox(QStringLiteral("Poortuitbreiding op 0x20"), this);
+  auto* grid = new QGridLayout(expander);
+  // Pin 7 on the left, as the bits of the byte are written.
+  for (int pin = 0; pin < 8; ++pin) {
+    const int column = 7 - pin;
+    auto* lamp = new Lamp(expander);
+    lamps_[static_cast<size_t>(pin)] = lamp;
+    auto* label = new QLabel(QStringLiteral("P%1").arg(pin), expander);
+    label->setAlignment(Qt::AlignCenter);
+    grid->addWidget(lamp, 0, column, Qt::AlignCenter);
+    grid->addWidget(label, 1, column, Qt::AlignCenter);
+  }
+  pins_ = new QLabel(expander);
+  grid->addWidget(pins_, 2, 0, 1, 8);
+
+  auto* converter = new QGroupBox(QStringLiteral("A/D- en D/A-omzetter op 0x48"), this);
+  auto* converter_layout = new QVBoxLayout(converter);
+  output_ = new QLabel(converter);
+  converter_layout->addWidget(output_);
+
+  last_ = new QLabel(this);
+  last_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(expander);
+  layout->addWidget(converter);
+  layout->addWidget(last_);
+
+  Refresh();
+}
+
+void BoardView::Refresh() {
+  const sim::Expander& expander = board_.expander();
+  const uint8_t pins = expander.pins();
+  for (int pin = 0; pin < 8; ++pin) lamps_[static_cast<size_t>(pin)]->SetOn((pins >> pin) & 1);
+  QString pins_text = QStringLiteral("pinnen %1, latch %2").arg(Hex(pins), Hex(expander.latch()));
+  if (!board_.options().expander_present) pins_text += QStringLiteral(" (niet op de bus)");
+  pins_->setText(pins_text);
+
+  const sim::Converter& converter = board_.converter();
+  std::array<char, 32> volts{};
+  std::snprintf(volts.data(), volts.size(), "%.2f V", converter.output_volts());
+  QString output_text =
+      QStringLiteral("analoge uitgang: %1").arg(QString::fromLatin1(volts.data()));
+  if (!converter.output_enabled()) output_text += QStringLiteral(" (uitgang uit)");
+  if (!board_.options().converter_present) output_text += QStringLiteral(" (niet op de bus)");
+  output_->setText(output_text);
+
+  const auto& transactions = board_.monitor().transactions();
+  last_->setText(transactions.empty()
+                     ? QStringLiteral("nog geen transactie")
+                     : QStringLiteral("laatste: %1")
+                           .arg(QString::fromStdString(sim::Format(transactions.back()))));
+}
+
+}  // namespace tolvikwin_sim

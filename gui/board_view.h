@@ -1,0 +1,49 @@
+// The simulated board as a person would look at it: the expander's eight pins as lamps and the
+// converter's analog output, as they stand after the last transaction.
+#pragma once
+
+#include <QLabel>
+#include <QWidget>
+#include <array>
+
+#include "sim/board.h"
+
+namespace tolvikwin_sim {
+
+// A round lamp: lit while its pin is high.
+class Lamp : public QWidget {
+ public:
+  explicit Lamp(QWidget* parent);
+  void SetOn(bool on);
+  bool on() const { return on_; }
+  QSize sizeHint() const override { return {22, 22}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool on_ = false;
+};
+
+class BoardView : public QWidget {
+ public:
+  explicit BoardView(sim::Board& board);
+
+  // Reads the board again; called after every transaction.
+  void Refresh();
+
+  // Pin n's lamp, n from 0 to 7.
+  const Lamp& lamp(int pin) const { return *lamps_[static_cast<size_t>(pin)]; }
+  QString PinsText() const { return pins_->text(); }
+  QString OutputText() const { return output_->text(); }
+  QString LastText() const { return last_->text(); }
+
+ private:
+  sim::Board& board_;
+  std::array<Lamp*, 8> lamps_{};
+  QLabel* pins_;
+  QLabel* output_;
+  QLabel* last_;
+};
+
+}  // namespace tolvikwin_sim

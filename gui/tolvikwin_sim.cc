@@ -1,0 +1,55 @@
+// tolvikwin-sim: the window program, unchanged, on the simulated board, with a view of that
+// board beside it.
+#include <QApplication>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/twin.h"
+
+int main(int argc, char** argv) {
+  // Everything is read before any window exists, so a wrong word never flashes one up.
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  tolvikwin_sim::TwinOptions options;
+  if (const std::string error = tolvikwin_sim::ParseTwinOptions(args, options); !error.empty()) {
+    std::cerr << "tolvikwin-sim: " << error << "\nTry 'tolvikwin-sim --help'.\n";
+    return 2;
+  }
+  if (options.help) {
+    std::cout << tolvikwin_sim::TwinUsage() << std::flush;
+    return std::cout ? 0 : 1;
+  }
+  std::ofstream trace;
+  if (!options.trace.empty()) {
+    trace.open(options.trace, std::ios::binary | std::ios::trunc);
+    if (!trace) {
+      std::cerr << "tolvikwin-sim: cannot write the trace " << options.trace << ": "
+                << std::strerror(errno) << "\n";
+      return 2;
+    }
+  }
+
+  // Qt gets none of our words; its own settings come from the environment.
+  int qt_argc = 1;
+  QApplication application(qt_argc, argv);
+  int code = 0;
+  {
+    tolvikwin_sim::Twin twin(options, options.log ? &std::cerr : nullptr);
+    if (trace.is_open()) twin.board.StartTrace(trace);
+    twin.Show();
+    code = QApplication::exec();
+    if (options.log) std::cerr << tolvikwin_sim::Summary(twin.board.monitor());
+  }
+  if (trace.is_open()) {
+    trace.close();
+    if (!trace) {
+      std::cerr << "tolvikwin-sim: writing the trace " << options.trace << " failed\n";
+      return 1;
+    }
+  }
+  return code;
+}

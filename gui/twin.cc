@@ -1,0 +1,176 @@
+#include "gui/twin.h"
+
+#include <cerrno>
+#include <memory>
+#include <utility>
+
+#include "serial/com_name.h"
+#include "serial/port.h"
+
+namespace tolvikwin_sim {
+
+namespace {
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// COMn with n from 1, letters in any case: the names a person gives a port on the command line.
+bool IsComName(std::string_view name) {
+  return !name.starts_with("/dev/") && serial::DevicePath(name).has_value();
+}
+
+}  // namespace
+
+std::string ParseTwinOptions(std::span<const std::string_view> args, TwinOptions& options) {
+  TwinOptions parsed = options;
+  bool trace_given = false;
+  bool port_given = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view name = args[i];
+    std::optional<std::string_view> value;
+    if (!name.starts_with("--") || name == "--") {
+      return "unexpected argument " + Quoted(name) + "; tolvikwin-sim takes options only";
+    }
+    if (const size_t equals = name.find('='); equals != std::string_view::npos) {
+      value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+    }
+    if (name == "--help" || name == "--log") {
+      if (value) return std::string(name) + " takes no value";
+      (name == "--help" ? parsed.help : parsed.log) = true;
+      continue;
+    }
+    if (name != "--trace" && name != "--port" && name != "--busy" && !sim::IsBoardOption(name)) {
+      return "unknown option " + Quoted(name);
+    }
+    if (!value) {
+      if (i + 1 == args.size()) return std::string(name) + " needs a value";
+      value = args[++i];
+    }
+    if (name == "--trace") {
+      if (trace_given) return "--trace given twice";
+      if (value->empty()) return "--trace needs a file name";
+      trace_given = true;
+      parsed.trace = std::string(*value);
+    } else if (name == "--port") {
+      if (port_given) return "--port given twice";
+      port_given = true;
+      if (*value == "none") {
+        parsed.port.reset();
+      } else if (IsComName(*value)) {
+        parsed.port = std::string(*value);
+      } else {
+        return "--port: expected COMn (n from 1) or none, got " + Quoted(*value);
+      }
+    } else if (name == "--busy") {
+      if (!IsComName(*value)) return "--busy: expected COMn (n from 1), got " + Quoted(*value);
+      parsed.busy.emplace_back(*value);
+    } else if (std::string error = sim::ApplyOption(name, *value, parsed.board); !error.empty()) {
+      return error;
+    }
+  }
+  options = std::move(parsed);
+  return "";
+}
+
+std::string TwinUsage() {
+  return "usage: tolvikwin-sim [options]\n"
+         "Runs the window program tolvikwin on a simulated board: a port expander at 0x20 and\n"
+         "an A/D and D/A converter at 0x48, behind the adapter on a COM port. A second window\n"
+         "shows the expander's pins and the analog output after every transaction.\n"
+         "\n"
+         "options (each also as --name=value):\n" +
+         sim::OptionsUsage() +
+         "  --port COMn|none             the port the board hangs on (default COM1); with none\n"
+         "                               no port opens, so the search finds nothing\n"
+         "  --busy COMn                  that port is held by another program (may be repeated)\n"
+         "  --trace FILE                 write the waveform of the whole run to FILE (VCD:\n"
+         "                               SCL, SDA and the port lines, one step per call)\n"
+         "  --log                        the decoded bus transactions on standard error, one\n"
+         "                               line each, and the count of platform calls at the end\n"
+         "  --help                       this text\n";
+}
+
+// The board's adapter, lent out for as long as the program holds the port.
+class SimPorts::BoardPort final : public serial::Port {
+ public:
+  explicit BoardPort(SimPorts& ports) : ports_(ports) { ports_.held_ = true; }
+  ~BoardPort() override { ports_.held_ = false; }
+  BoardPort(const BoardPort&) = delete;
+  BoardPort& operator=(const BoardPort&) = delete;
+
+  void SetBreak(bool on) override { ports_.adapter_.SetBreak(on); }
+  void SetDtr(bool on) override { ports_.adapter_.SetDtr(on); }
+  std::optional<uint8_t> ModemStatus() override { return ports_.adapter_.ModemStatus(); }
+
+ private:
+  SimPorts& ports_;
+};
+
+SimPorts::SimPorts(serial::Port& adapter, const std::optional<std::string>& board_port,
+                   const std::vector<std::string>& busy)
+    : adapter_(adapter) {
+  if (board_port) board_device_ = serial::DevicePath(*board_port);
+  for (const std::string& name : busy) {
+    if (std::optional<std::string> device = serial::DevicePath(name)) {
+      busy_devices_.insert(std::move(*device));
+    }
+  }
+}
+
+serial::Opener SimPorts::Opener() {
+  return [this](std::string_view name) { return Open(name); };
+}
+
+serial::OpenResult SimPorts::Open(std::string_view name) {
+  tried_.emplace_back(name);
+  const std::optional<std::string> device = serial::DevicePath(name);
+  if (!device) return serial::Failed(serial::OpenError::kBadName, "");
+  // Held by us counts as held: the open is exclusive, whoever holds it.
+  if (busy_devices_.contains(*device) || (*device == board_device_ && held_)) {
+    return serial::Failed(serial::OpenError::kBusy, *device, EBUSY);
+  }
+  if (*device != board_device_) return serial::Failed(serial::OpenError::kMissing, *device, ENOENT);
+  return serial::Opened(std::make_unique<BoardPort>(*this), *device);
+}
+
+Twin::Twin(const TwinOptions& options, std::ostream* log, i2cWIN32::MessageBox box)
+    : board(options.board),
+      ports(board.adapter(), options.port, options.busy),
+      Form1(ports.Opener(), std::move(box)),
+      view(board) {
+  board.SetTransactionObserver([this, log](const sim::Transaction& transaction) {
+    if (log) *log << sim::Format(transaction) << std::endl;
+    view.Refresh();
+  });
+  // Closing the board view leaves the program running; closing the form ends it.
+  view.setAttribute(Qt::WA_QuitOnClose, false);
+  const QRect form = Form1.frameGeometry();
+  view.move(form.right() + 17, form.top());
+}
+
+Twin::~Twin() {
+  // The bus object holds the board's port; it goes before the board does.
+  i2cwin::I2CBus.reset();
+}
+
+void Twin::Show() {
+  Form1.show();
+  view.show();
+}
+
+std::string Summary(const sim::Monitor& monitor) {
+  const sim::CallCounts& calls = monitor.calls();
+  std::string text = "tolvikwin-sim: " + std::to_string(calls.total()) + " platform calls (break " +
+                     std::to_string(calls.break_on) + " on, " + std::to_string(calls.break_off) +
+                     " off; DTR " + std::to_string(calls.dtr_on) + " on, " +
+                     std::to_string(calls.dtr_off) + " off; modem status " +
+                     std::to_string(calls.modem_status) + "), " +
+                     std::to_string(monitor.transactions().size()) + " transactions, " +
+                     std::to_string(monitor.violations().size()) + " protocol violations\n";
+  for (const std::string& violation : monitor.violations()) {
+    text += "tolvikwin-sim: violation at " + violation + "\n";
+  }
+  return text;
+}
+
+}  // namespace tolvikwin_sim

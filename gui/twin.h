@@ -1,0 +1,89 @@
+// What makes tolvikwin-sim of tolvikwin: its command line, the COM ports as the simulated board
+// and the other programs on the machine leave them, and the two windows on that board.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/board_view.h"
+#include "gui/i2cwin.h"
+#include "serial/opener.h"
+#include "sim/board.h"
+
+namespace tolvikwin_sim {
+
+struct TwinOptions {
+  sim::BoardOptions board;
+  // The port the board hangs on; nullopt when it hangs on none.
+  std::optional<std::string> port = "COM1";
+  // Ports another process holds.
+  std::vector<std::string> busy;
+  std::string trace;  // the VCD file; empty for none
+  bool log = false;
+  bool help = false;
+};
+
+// Reads the arguments after the program name, as "--name value" or "--name=value". Returns what
+// is wrong with them, or "" when every one was understood; on an error the options stay as
+// they were.
+std::string ParseTwinOptions(std::span<const std::string_view> args, TwinOptions& options);
+
+// The --help text, lines ending in a newline.
+std::string TwinUsage();
+
+// The machine's COM ports as the window program finds them: the board's port opens, once at a
+// time as a real one does, busy ports are held by someone else, and the rest do not exist.
+class SimPorts {
+ public:
+  SimPorts(serial::Port& adapter, const std::optional<std::string>& board_port,
+           const std::vector<std::string>& busy);
+  SimPorts(const SimPorts&) = delete;
+  SimPorts& operator=(const SimPorts&) = delete;
+
+  // Every port it hands out must be gone before the SimPorts is.
+  serial::Opener Opener();
+
+  // The names asked for, in order.
+  const std::vector<std::string>& tried() const { return tried_; }
+  bool held() const { return held_; }
+
+ private:
+  class BoardPort;
+
+  serial::OpenResult Open(std::string_view name);
+
+  serial::Port& adapter_;
+  std::optional<std::string> board_device_;
+  std::set<std::string> busy_devices_;
+  std::vector<std::string> tried_;
+  bool held_ = false;
+};
+
+// The board, its ports and both windows, wired so that the board view follows every
+// transaction. The form comes first on the screen, the board view beside it.
+class Twin {
+ public:
+  // log, when not null, gets one line per transaction.
+  explicit Twin(const TwinOptions& options, std::ostream* log = nullptr,
+                i2cWIN32::MessageBox box = i2cWIN32::ShowMessageBox);
+  Twin(const Twin&) = delete;
+  Twin& operator=(const Twin&) = delete;
+  ~Twin();
+
+  void Show();
+
+  sim::Board board;
+  SimPorts ports;
+  i2cwin::TForm1 Form1;
+  BoardView view;
+};
+
+// One line on the platform calls, transactions and violations of the whole run.
+std::string Summary(const sim::Monitor& monitor);
+
+}  // namespace tolvikwin_sim

@@ -1,0 +1,295 @@
+// The form on the simulated board, driven as a person drives it: presses, Alt+T, the boxes of
+// OpenPort read and closed, the form closed.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "gui/i2cwin.h"
+#include "gui/twin.h"
+
+// Failures show the text, not its bytes.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using tolvikwin_sim::Twin;
+using tolvikwin_sim::TwinOptions;
+using Names = std::vector<std::string>;
+
+const Names kSearch = {"COM1", "COM2", "COM3", "COM4"};
+
+// Reads every box of OpenPort as it comes up, lets the test act while the first is open, then
+// presses its OK button, as the person would.
+class BoxReader : public QObject {
+ public:
+  struct Seen {
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+    bool has_owner;
+    Qt::WindowModality modality;
+  };
+  using WhileOpen = std::function<void(QMessageBox&)>;
+
+  explicit BoxReader(WhileOpen while_open = {}) : while_open_(std::move(while_open)) {
+    QApplication::instance()->installEventFilter(this);
+  }
+
+  std::vector<Seen> seen;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* box = qobject_cast<QMessageBox*>(watched);
+    if (box != nullptr && event->type() == QEvent::Show) {
+      // Read it once it is up and its own loop runs; a timer of its own each time, since Qt
+      // never runs a timer again inside its own handler.
+      QTimer::singleShot(0, box, [this, box] { Read(*box); });
+    }
+    return false;
+  }
+
+ private:
+  void Read(QMessageBox& box) {
+    seen.push_back({box.windowTitle(), box.text(), box.icon(), box.standardButtons(),
+                    box.parentWidget() != nullptr, box.windowModality()});
+    // Only around the first box, so that a fault that opens boxes within boxes still ends.
+    if (while_open_ && seen.size() == 1) while_open_(box);
+    box.button(QMessageBox::Ok)->click();
+  }
+
+  WhileOpen while_open_;
+};
+
+std::unique_ptr<Twin> MakeTwin(std::vector<std::string_view> args) {
+  TwinOptions options;
+  const std::string error = tolvikwin_sim::ParseTwinOptions(args, options);
+  EXPECT_EQ(error, "");
+  return std::make_unique<Twin>(options);
+}
+
+class FormTest : public ::testing::Test {
+ protected:
+  // The pattern starts at 0 with the program; each case is a new start.
+  void SetUp() override { i2cwin::OutputPattern = 0; }
+};
+
+TEST_F(FormTest, PressesWriteAllOnesThenAllZerosToTheExpander) {
+  const struct {
+    const char* what;
+    std::vector<std::string_view> args;
+    bool reaches_board;
+    bool answered;
+  } cases[] = {
+      {"board on COM1", {}, true, true},
+      {"board on COM3", {"--port", "COM3"}, true, true},
+      {"expander off the bus", {"--absent", "expander"}, true, false},
+      {"no port at all", {"--port", "none"}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    i2cwin::OutputPattern = 0;
+    auto twin = MakeTwin(c.args);
+    BoxReader boxes;
+    const uint8_t expected[] = {0xFF, 0x00, 0xFF, 0x00};
+    for (size_t press = 0; press < std::size(expected); ++press) {
+      twin->Form1.TestI2C->click();
+      EXPECT_EQ(i2cwin::OutputPattern, expected[press]) << "press " << press + 1;
+      const auto& wire = twin->board.monitor().transactions();
+      if (!c.reaches_board) {
+        EXPECT_TRUE(wire.empty());
+        continue;
+      }
+      ASSERT_EQ(wire.size(), press + 1);
+      EXPECT_EQ(wire.back().bytes, (std::vector<uint8_t>{0x40, expected[press]}));
+      EXPECT_EQ(wire.back().acked, (std::vector<bool>{c.answered, c.answered}));
+      EXPECT_TRUE(wire.back().stopped);
+      if (c.answered) {
+        EXPECT_EQ(twin->board.expander().pins(), expected[press]);
+        for (int pin = 0; pin < 8; ++pin) {
+          EXPECT_EQ(twin->view.lamp(pin).on(), ((expected[press] >> pin) & 1) != 0) << pin;
+        }
+      }
+    }
+    EXPECT_TRUE(twin->board.monitor().violations().empty());
+  }
+}
+
+TEST_F(FormTest, AHeldLowPinStaysDarkWhileTheOthersFollowThePattern) {
+  auto twin = MakeTwin({"--pin", "3=0"});
+  BoxReader boxes;
+  twin->Form1.TestI2C->click();
+  for (int pin = 0; pin < 8; ++pin) EXPECT_EQ(twin->view.lamp(pin).on(), pin != 3) << pin;
+  EXPECT_EQ(twin->view.PinsText(), "pinnen 0xF7, latch 0xFF");
+  EXPECT_EQ(twin->view.LastText(), "laatste: S 0x20 W A | FF A | P");
+}
+
+TEST_F(FormTest, AFreePortIsAnnouncedOnceWithItsName) {
+  const struct {
+    std::vector<std::string_view> args;
+    const char* name;
+    Names tried;
+  } cases[] = {
+      {{}, "COM1", {"COM1"}},
+      {{"--port", "COM2", "--busy", "COM1"}, "COM2", {"COM1", "COM2"}},
+      {{"--port", "COM4"}, "COM4", kSearch},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto twin = MakeTwin(c.args);
+    BoxReader boxes;
+    for (int press = 0; press < 3; ++press) twin->Form1.TestI2C->click();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    const BoxReader::Seen& box = boxes.seen[0];
+    EXPECT_EQ(box.caption, "KLAAR VOOR I2C communicatie:");
+    EXPECT_EQ(box.text, c.name);
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    EXPECT_EQ(box.buttons, QMessageBox::Ok);
+    EXPECT_FALSE(box.has_owner);
+    EXPECT_EQ(box.modality, Qt::ApplicationModal);
+    EXPECT_EQ(twin->ports.tried(), c.tried);
+    EXPECT_TRUE(i2cwin::I2CBus->Connected);
+  }
+}
+
+TEST_F(FormTest, WithoutAFreePortEveryPressComplainsAndSearchesAgain) {
+  const std::vector<std::string_view> setups[] = {
+      {"--port", "none"}, {"--port", "COM5"}, {"--busy", "COM1"}};
+  for (const auto& args : setups) {
+    SCOPED_TRACE(std::string(args[0]) + " " + std::string(args[1]));
+    auto twin = MakeTwin(args);
+    BoxReader boxes;
+    Names tried;
+    for (int press = 1; press <= 3; ++press) {
+      twin->Form1.TestI2C->click();
+      ASSERT_EQ(boxes.seen.size(), static_cast<size_t>(press));
+      EXPECT_EQ(boxes.seen.back().caption, "foutmelding");
+      EXPECT_EQ(boxes.seen.back().text, "Geen vrije compoort gevonden..");
+      EXPECT_EQ(boxes.seen.back().icon, QMessageBox::Warning);
+      tried.insert(tried.end(), kSearch.begin(), kSearch.end());
+      EXPECT_EQ(twin->ports.tried(), tried);
+      EXPECT_FALSE(i2cwin::I2CBus->Connected);
+    }
+  }
+}
+
+// The shortcut presses the button the way a click on it does, a moment later, button down.
+void PressAltT(i2cwin::TForm1& form) {
+  QTest::keyClick(&form, Qt::Key_T, Qt::AltModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form.TestI2C->isDown(); }));
+}
+
+// Keys go to the active window, which the form is again once its box has gone.
+bool Activate(QWidget& window) {
+  window.activateWindow();
+  return QTest::qWaitForWindowActive(&window);
+}
+
+TEST_F(FormTest, AltTPressesTheButton) {
+  auto twin = MakeTwin({});
+  twin->Show();
+  BoxReader boxes;
+  const auto& wire = twin->board.monitor().transactions();
+  ASSERT_TRUE(Activate(twin->Form1));
+  PressAltT(twin->Form1);
+  ASSERT_EQ(wire.size(), 1u);
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, "COM1");
+  ASSERT_TRUE(Activate(twin->Form1));
+  PressAltT(twin->Form1);
+  EXPECT_EQ(boxes.seen.size(), 1u);
+  ASSERT_EQ(wire.size(), 2u);
+  EXPECT_EQ(wire[0].bytes, (std::vector<uint8_t>{0x40, 0xFF}));
+  EXPECT_EQ(wire[1].bytes, (std::vector<uint8_t>{0x40, 0x00}));
+}
+
+TEST_F(FormTest, APressWhileTheBoxIsOpenStartsNothing) {
+  const struct {
+    std::vector<std::string_view> args;
+    Names tried;
+    size_t writes;
+  } cases[] = {
+      {{}, {"COM1"}, 1},
+      {{"--port", "none"}, kSearch, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tried.size());
+    i2cwin::OutputPattern = 0;
+    auto twin = MakeTwin(c.args);
+    twin->Show();
+    ASSERT_TRUE(Activate(twin->Form1));
+    BoxReader boxes([&](QMessageBox&) {
+      const size_t tried = twin->ports.tried().size();
+      // A click made by the program itself passes any modal box; the form must hold it off.
+      twin->Form1.TestI2C->click();
+      // The person's Alt+T, which the box keeps from the form.
+      PressAltT(twin->Form1);
+      EXPECT_EQ(twin->ports.tried().size(), tried);
+    });
+    twin->Form1.TestI2C->click();
+    EXPECT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(twin->ports.tried(), c.tried);
+    EXPECT_EQ(i2cwin::OutputPattern, 0xFF);
+    EXPECT_EQ(twin->board.monitor().transactions().size(), c.writes);
+  }
+}
+
+TEST_F(FormTest, AClosingAskedForWhileTheBoxIsOpenWaitsForThePress) {
+  auto twin = MakeTwin({});
+  twin->Show();
+  BoxReader boxes([&](QMessageBox&) {
+    twin->Form1.close();
+    EXPECT_TRUE(twin->Form1.isVisible());
+    EXPECT_NE(i2cwin::I2CBus, nullptr);
+  });
+  twin->Form1.TestI2C->click();
+  EXPECT_FALSE(twin->Form1.isVisible());
+  EXPECT_EQ(i2cwin::I2CBus, nullptr);
+  EXPECT_FALSE(twin->ports.held());
+  ASSERT_EQ(twin->board.monitor().transactions().size(), 1u);
+}
+
+TEST_F(FormTest, ClosingTheFormDestroysTheBusAndEndsTheProgram) {
+  auto twin = MakeTwin({});
+  twin->Show();
+  {
+    BoxReader boxes;
+    twin->Form1.TestI2C->click();
+  }
+  ASSERT_TRUE(twin->ports.held());
+  ASSERT_TRUE(twin->view.isVisible());
+  QTimer::singleShot(0, &twin->Form1, [&] { twin->Form1.close(); });
+  // Should the form's close not end the loop, this does, with a code the check below rejects.
+  QTimer::singleShot(30000, [] { QApplication::exit(3); });
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_EQ(i2cwin::I2CBus, nullptr);
+  EXPECT_FALSE(twin->ports.held());
+}
+
+TEST_F(FormTest, HasTheLayoutOfTheOriginalForm) {
+  auto twin = MakeTwin({});
+  i2cwin::TForm1& form = twin->Form1;
+  EXPECT_EQ(form.windowTitle(), "Testen I2C Class");
+  EXPECT_EQ(form.frameGeometry().topLeft(), QPoint(176, 343));
+  twin->Show();
+  EXPECT_EQ(form.frameGeometry().size(), QSize(374, 146));
+  EXPECT_EQ(form.TestI2C->geometry(), QRect(24, 24, 75, 25));
+  EXPECT_EQ(form.TestI2C->text(), "&test");
+  EXPECT_EQ(form.Memo1->geometry(), QRect(152, 16, 185, 89));
+  EXPECT_EQ(form.Memo1->toPlainText(), "Memo1");
+  EXPECT_EQ(form.font().pointSize(), 8);
+  EXPECT_EQ(form.TestI2C->nextInFocusChain(), form.Memo1);
+}
+
+}  // namespace
