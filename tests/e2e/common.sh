@@ -1,0 +1,89 @@
+# shellcheck shell=bash
+# Shared by the end-to-end tests; sourced, not run. CMake hands over the binaries:
+#   E2E_GUARD (scripts/with-sim-port), E2E_SIMPORT (the library), E2E_TOLVIK, E2E_TOLVIK_SIM,
+#   E2E_TOLVIKWIN.
+set -euo pipefail
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tolvik-e2e.XXXXXX")
+cleanup_hooks=()
+cleanup() {
+  local hook
+  for hook in "${cleanup_hooks[@]}"; do eval "${hook}" || true; done
+  rm -rf "${work}"
+}
+trap cleanup EXIT
+
+failures=0
+# Every case reports all that is wrong with it, so one run shows the whole picture.
+fail() {
+  echo "FAIL [${case_name:-}]: $*" >&2
+  failures=$((failures + 1))
+}
+
+finish() {
+  if ((failures > 0)); then
+    echo "${failures} check(s) failed" >&2
+    exit 1
+  fi
+  echo "all checks passed"
+}
+
+expect_eq() {  # what actual expected
+  [[ $2 == "$3" ]] || fail "$1: got '$2', expected '$3'"
+}
+
+expect_contains() {  # what file text
+  grep -qF -- "$3" "$2" || fail "$1 lacks '$3': $(head -c 2000 "$2")"
+}
+
+expect_same_file() {  # what actual expected
+  cmp -s "$2" "$3" || fail "$1 differs: $(diff <(od -c "$3") <(od -c "$2") | head -20)"
+}
+
+# The command through the guard with this test's own lock files, so that parallel tests never
+# contend for a device unless a case means them to.
+guarded() {
+  "${E2E_GUARD}" --lib "${E2E_SIMPORT}" --lock-dir "${work}/locks" "$@"
+}
+
+# One value of the record: the last field of the line that starts with KEY.
+record_value() {  # file key
+  awk -v key="$2" 'index($0, key " ") == 1 { value = $NF } END { print value }' "$1"
+}
+
+record_count() {  # file key; 0 when absent
+  local value
+  value=$(record_value "$1" "$2")
+  echo "${value:-0}"
+}
+
+# The line calls of the port in the record, the way the board's monitor counts them.
+line_calls() {  # file
+  local total=0 kind
+  for kind in TIOCSBRK TIOCCBRK TIOCMBIS TIOCMBIC TIOCMGET; do
+    total=$((total + $(record_count "$1" "call ioctl ${kind}")))
+  done
+  echo "${total}"
+}
+
+monitor_calls() {  # file
+  local total=0 kind
+  for kind in break_on break_off dtr_on dtr_off modem_status; do
+    total=$((total + $(record_count "$1" "monitor ${kind}")))
+  done
+  echo "${total}"
+}
+
+# Polls until the command succeeds; fails the case after the timeout. Never a timing check:
+# the timeout only keeps a hung program from hanging the test.
+wait_until() {  # seconds what command...
+  local deadline=$((SECONDS + $1)) what=$2
+  shift 2
+  until "$@"; do
+    if ((SECONDS >= deadline)); then
+      fail "timed out waiting for ${what}"
+      return 1
+    fi
+    sleep 0.05
+  done
+}

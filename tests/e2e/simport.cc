@@ -1,0 +1,866 @@
+// libsimport: a serial port for the real binaries, answered by the simulated board. Loaded with
+// LD_PRELOAD it takes the port calls (open, isatty, flock, the line ioctls, close) on the chosen
+// device paths and passes every other call through. Nothing it answers ever reaches a device:
+// a simulated descriptor is a lock file of its own.
+//
+// Configured from the environment:
+//   TOLVIK_SIMPORT_DEVICES=/dev/ttyS0,...  the devices that carry the board (one board for all)
+//   TOLVIK_SIMPORT_BOARD="--absent converter --ain 0=1.2"  board options as tolvik-sim reads them
+//   TOLVIK_SIMPORT_BUSY=...      held by someone else: flock fails with EWOULDBLOCK
+//   TOLVIK_SIMPORT_MISSING=...   open fails with ENOENT
+//   TOLVIK_SIMPORT_DENIED=...    open fails with EACCES
+//   TOLVIK_SIMPORT_NOT_TTY=...   opens, but isatty says no (ENOTTY)
+//   TOLVIK_SIMPORT_VANISH_AFTER=N  on a board device, call N and every later call fail with EIO
+//                                (calls on its descriptors, isatty being call 1)
+//   TOLVIK_SIMPORT_LOCKS=DIR     one lock file per device in DIR, so that processes contend for a
+//                                device as they would for a real one
+//   TOLVIK_SIMPORT_RECORD=FILE   what the board and the library saw, rewritten at every change
+// Any other serial device path (/dev/ttyS*, /dev/ttyUSB*, /dev/ttyACM*) is missing. A call the
+// port has no business making on a simulated descriptor fails, says so on standard error and
+// is marked in the record.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/board.h"
+#include "sim/options.h"
+
+namespace {
+
+// The next definition of each call we take over, normally libc's.
+struct Real {
+  int (*open)(const char*, int, ...);
+  int (*openat)(int, const char*, int, ...);
+  int (*close)(int);
+  int (*isatty)(int);
+  int (*tcgetattr)(int, termios*);
+  int (*tcsetattr)(int, int, const termios*);
+  int (*tcflush)(int, int);
+  int (*tcdrain)(int);
+  int (*tcflow)(int, int);
+  int (*tcsendbreak)(int, int);
+  int (*cfsetispeed)(termios*, speed_t);
+  int (*cfsetospeed)(termios*, speed_t);
+  int (*cfsetspeed)(termios*, speed_t);
+  int (*flock)(int, int);
+  int (*ioctl)(int, unsigned long, ...);
+  int (*fcntl)(int, int, ...);
+  int (*dup)(int);
+  int (*dup2)(int, int);
+  int (*dup3)(int, int, int);
+  ssize_t (*read)(int, void*, size_t);
+  ssize_t (*write)(int, const void*, size_t);
+  ssize_t (*readv)(int, const iovec*, int);
+  ssize_t (*writev)(int, const iovec*, int);
+  ssize_t (*pread64)(int, void*, size_t, off64_t);
+  ssize_t (*pwrite64)(int, const void*, size_t, off64_t);
+};
+
+template <typename F>
+void Bind(F& function, const char* name) {
+  function = reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+  if (function == nullptr) {
+    static constexpr char kText[] = "simport: a call to take over is missing from libc\n";
+    (void)!::syscall(SYS_write, STDERR_FILENO, kText, sizeof kText - 1);
+    std::abort();
+  }
+}
+
+const Real& Next() {
+  static const Real real = [] {
+    Real r{};
+    Bind(r.open, "open");
+    Bind(r.openat, "openat");
+    Bind(r.close, "close");
+    Bind(r.isatty, "isatty");
+    Bind(r.tcgetattr, "tcgetattr");
+    Bind(r.tcsetattr, "tcsetattr");
+    Bind(r.tcflush, "tcflush");
+    Bind(r.tcdrain, "tcdrain");
+    Bind(r.tcflow, "tcflow");
+    Bind(r.tcsendbreak, "tcsendbreak");
+    Bind(r.cfsetispeed, "cfsetispeed");
+    Bind(r.cfsetospeed, "cfsetospeed");
+    Bind(r.cfsetspeed, "cfsetspeed");
+    Bind(r.flock, "flock");
+    Bind(r.ioctl, "ioctl");
+    Bind(r.fcntl, "fcntl");
+    Bind(r.dup, "dup");
+    Bind(r.dup2, "dup2");
+    Bind(r.dup3, "dup3");
+    Bind(r.read, "read");
+    Bind(r.write, "write");
+    Bind(r.readv, "readv");
+    Bind(r.writev, "writev");
+    Bind(r.pread64, "pread64");
+    Bind(r.pwrite64, "pwrite64");
+    return r;
+  }();
+  return real;
+}
+
+// Which descriptors are ours, readable without a lock: the X connection of a window program
+// and the console of every program go through read and write all the time, from any thread.
+constexpr int kMaxFd = 4096;
+std::array<std::atomic<bool>, kMaxFd> simulated{};
+
+bool IsSimulated(int fd) {
+  return fd >= 0 && fd < kMaxFd && simulated[static_cast<size_t>(fd)].load();
+}
+
+bool IsSerialPath(std::string_view path) {
+  return path.starts_with("/dev/ttyS") || path.starts_with("/dev/ttyUSB") ||
+         path.starts_with("/dev/ttyACM");
+}
+
+void Say(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = Next().write(STDERR_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+std::vector<std::string> List(const char* variable) {
+  std::vector<std::string> items;
+  const char* value = std::getenv(variable);
+  std::string_view rest = value != nullptr ? value : "";
+  while (!rest.empty()) {
+    const size_t comma = rest.find(',');
+    if (const std::string_view item = rest.substr(0, comma); !item.empty()) {
+      items.emplace_back(item);
+    }
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return items;
+}
+
+std::string Text(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr ? value : "";
+}
+
+enum class Role { kNone, kBoard, kBusy, kMissing, kDenied, kNotTty };
+
+struct Config {
+  std::map<std::string, Role> roles;
+  sim::BoardOptions board;
+  long vanish_after = 0;  // 0: never
+  std::string locks;
+  std::string record;
+  std::string error;  // what is wrong with the environment, "" when nothing
+};
+
+// Board options as tolvik-sim takes them: "--name value" or "--name=value", split on blanks.
+std::string ParseBoard(std::string_view text, sim::BoardOptions& options) {
+  std::vector<std::string_view> words;
+  while (true) {
+    const size_t begin = text.find_first_not_of(" \t\n");
+    if (begin == std::string_view::npos) break;
+    text.remove_prefix(begin);
+    const size_t end = text.find_first_of(" \t\n");
+    words.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end);
+  }
+  for (size_t i = 0; i < words.size(); ++i) {
+    std::string_view name = words[i];
+    std::string_view value;
+    if (const size_t equals = name.find('='); equals != std::string_view::npos) {
+      value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+    } else if (i + 1 < words.size()) {
+      value = words[++i];
+    } else {
+      return std::string(name) + " needs a value";
+    }
+    if (!sim::IsBoardOption(name)) return "unknown board option '" + std::string(name) + "'";
+    if (std::string error = sim::ApplyOption(name, value, options); !error.empty()) return error;
+  }
+  return "";
+}
+
+Config ReadConfig() {
+  Config config;
+  // The stronger fault wins when a device is named twice.
+  const std::pair<const char*, Role> lists[] = {{"TOLVIK_SIMPORT_DEVICES", Role::kBoard},
+                                                {"TOLVIK_SIMPORT_BUSY", Role::kBusy},
+                                                {"TOLVIK_SIMPORT_NOT_TTY", Role::kNotTty},
+                                                {"TOLVIK_SIMPORT_DENIED", Role::kDenied},
+                                                {"TOLVIK_SIMPORT_MISSING", Role::kMissing}};
+  for (const auto& [variable, role] : lists) {
+    for (const std::string& device : List(variable)) {
+      if (!IsSerialPath(device)) {
+        config.error = std::string(variable) + ": " + device + " is no serial device path";
+        return config;
+      }
+      config.roles[device] = role;
+    }
+  }
+  if (std::string error = ParseBoard(Text("TOLVIK_SIMPORT_BOARD"), config.board); !error.empty()) {
+    config.error = "TOLVIK_SIMPORT_BOARD: " + error;
+    return config;
+  }
+  if (const std::string vanish = Text("TOLVIK_SIMPORT_VANISH_AFTER"); !vanish.empty()) {
+    char* end = nullptr;
+    config.vanish_after = std::strtol(vanish.c_str(), &end, 10);
+    if (*end != '\0' || config.vanish_after < 0) {
+      config.error = "TOLVIK_SIMPORT_VANISH_AFTER: expected a count, got '" + vanish + "'";
+      return config;
+    }
+  }
+  config.locks = Text("TOLVIK_SIMPORT_LOCKS");
+  config.record = Text("TOLVIK_SIMPORT_RECORD");
+  return config;
+}
+
+std::string Hex(unsigned long value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%lX", value);
+  return text;
+}
+
+std::string FlagsText(int flags) {
+  std::string text;
+  switch (flags & O_ACCMODE) {
+    case O_RDONLY:
+      text = "O_RDONLY";
+      break;
+    case O_WRONLY:
+      text = "O_WRONLY";
+      break;
+    default:
+      text = "O_RDWR";
+      break;
+  }
+  int rest = flags & ~O_ACCMODE;
+  const std::pair<int, const char*> known[] = {{O_NOCTTY, "O_NOCTTY"},   {O_NONBLOCK, "O_NONBLOCK"},
+                                               {O_CLOEXEC, "O_CLOEXEC"}, {O_CREAT, "O_CREAT"},
+                                               {O_TRUNC, "O_TRUNC"},     {O_APPEND, "O_APPEND"}};
+  for (const auto& [flag, name] : known) {
+    if ((rest & flag) == 0) continue;
+    text += std::string("|") + name;
+    rest &= ~flag;
+  }
+  if (rest != 0) text += "|" + Hex(static_cast<unsigned>(rest));
+  return text;
+}
+
+std::string RequestName(unsigned long request) {
+  switch (request) {
+    case TIOCEXCL:
+      return "TIOCEXCL";
+    case TIOCNXCL:
+      return "TIOCNXCL";
+    case TIOCSBRK:
+      return "TIOCSBRK";
+    case TIOCCBRK:
+      return "TIOCCBRK";
+    case TIOCMBIS:
+      return "TIOCMBIS";
+    case TIOCMBIC:
+      return "TIOCMBIC";
+    case TIOCMGET:
+      return "TIOCMGET";
+    case TIOCMSET:
+      return "TIOCMSET";
+    case TCGETS:
+      return "TCGETS";
+    case TCSETS:
+      return "TCSETS";
+    case TCSETSW:
+      return "TCSETSW";
+    case TCSETSF:
+      return "TCSETSF";
+    case TCSBRK:
+      return "TCSBRK";
+    case TCSBRKP:
+      return "TCSBRKP";
+    case TCFLSH:
+      return "TCFLSH";
+    case TCXONC:
+      return "TCXONC";
+    default:
+      return Hex(request);
+  }
+}
+
+// Requests that would set the terminal's modes, speed or framing, or push data through it.
+bool IsTermiosRequest(unsigned long request) {
+  switch (request) {
+    case TCSETS:
+    case TCSETSW:
+    case TCSETSF:
+    case TCSETA:
+    case TCSETAW:
+    case TCSETAF:
+    case TCSBRK:
+    case TCSBRKP:
+    case TCFLSH:
+    case TCXONC:
+    case TIOCSSERIAL:
+      return true;
+    default:
+      // The termios2 forms, which carry arbitrary speeds.
+      return _IOC_TYPE(request) == 'T' && _IOC_NR(request) >= 0x2B && _IOC_NR(request) <= 0x2D;
+  }
+}
+
+class State {
+ public:
+  State() : config_(ReadConfig()), board_(config_.board) {
+    for (const char* key : {"open", "isatty", "tcgetattr", "flock", "close", "termios",
+                            "ioctl TIOCEXCL", "ioctl TIOCSBRK", "ioctl TIOCCBRK", "ioctl TIOCMBIS",
+                            "ioctl TIOCMBIC", "ioctl TIOCMGET"}) {
+      calls_[key] = 0;
+    }
+  }
+
+  const std::string& error() const { return config_.error; }
+
+  int Open(const std::string& path, int flags) {
+    std::lock_guard lock(mutex_);
+    used_ = true;
+    ++calls_["open"];
+    const auto found = config_.roles.find(path);
+    const Role role = found != config_.roles.end() ? found->second : Role::kNone;
+    int fd = -1;
+    int error = 0;
+    switch (role) {
+      case Role::kNone:
+      case Role::kMissing:
+        error = ENOENT;
+        break;
+      case Role::kDenied:
+        error = EACCES;
+        break;
+      case Role::kBoard:
+      case Role::kBusy:
+      case Role::kNotTty:
+        fd = StandIn(path, flags & O_CLOEXEC, error);
+        break;
+    }
+    std::string event = "event open " + path + " " + FlagsText(flags) + ": ";
+    if (fd >= 0) {
+      descriptors_[fd] = Descriptor{path, role};
+      simulated[static_cast<size_t>(fd)].store(true);
+      event += "fd " + std::to_string(fd);
+    } else {
+      event += std::strerror(error);
+    }
+    events_.push_back(event);
+    WriteRecord();
+    errno = error;
+    return fd;
+  }
+
+  int IsTty(int fd) {
+    std::lock_guard lock(mutex_);
+    Descriptor* d = Find(fd, "isatty");
+    if (d == nullptr) return 0;
+    if (d->role == Role::kNotTty) return Fail(ENOTTY, 0);
+    return Gone(*d) ? Fail(EIO, 0) : 1;
+  }
+
+  int GetAttr(int fd, termios* attributes, const char* kind) {
+    std::lock_guard lock(mutex_);
+    Descriptor* d = Find(fd, kind);
+    if (d == nullptr) return -1;
+    if (d->role == Role::kNotTty) return Fail(ENOTTY, -1);
+    if (Gone(*d)) return Fail(EIO, -1);
+    if (attributes == nullptr) return Fail(EFAULT, -1);
+    // What a freshly opened 16550 reports; nobody should care, since nobody may change it.
+    *attributes = termios{};
+    attributes->c_cflag = B9600 | CS8 | CREAD | HUPCL;
+    return 0;
+  }
+
+  int Flock(int fd, int operation) {
+    std::lock_guard lock(mutex_);
+    Descriptor* d = Find(fd, "flock");
+    if (d == nullptr) return -1;
+    if (operation != (LOCK_EX | LOCK_NB)) {
+      return Unexpected("flock " + Hex(static_cast<unsigned>(operation)), *d, EINVAL);
+    }
+    if (Gone(*d)) return Fail(EIO, -1);
+    std::string event = "event lock " + d->device + ": ";
+    int result = 0;
+    if (d->role == Role::kBusy) {
+      result = Fail(EWOULDBLOCK, -1);
+    } else {
+      result = Next().flock(fd, operation);
+    }
+    const int error = errno;
+    if (result == 0) {
+      d->locked = true;
+      event += "taken";
+    } else {
+      event += error == EWOULDBLOCK ? "held by another process" : std::strerror(error);
+    }
+    events_.push_back(event);
+    WriteRecord();
+    errno = error;
+    return result;
+  }
+
+  int Ioctl(int fd, unsigned long request, void* argument) {
+    std::lock_guard lock(mutex_);
+    const std::string name = RequestName(request);
+    Descriptor* d = Find(fd, "ioctl " + name);
+    if (d == nullptr) return -1;
+    if (IsTermiosRequest(request)) {
+      ++calls_["termios"];
+      return Unexpected("ioctl " + name, *d, EINVAL);
+    }
+    if (request == TCGETS) {
+      --calls_["ioctl " + name];
+      ++calls_["tcgetattr"];
+      if (d->role == Role::kNotTty) return Fail(ENOTTY, -1);
+      if (Gone(*d)) return Fail(EIO, -1);
+      *static_cast<termios*>(argument) = termios{};
+      return 0;
+    }
+    const bool line = request == TIOCSBRK || request == TIOCCBRK || request == TIOCMBIS ||
+                      request == TIOCMBIC || request == TIOCMGET;
+    if (!line && request != TIOCEXCL) return Unexpected("ioctl " + name, *d, EINVAL);
+    if ((request == TIOCMBIS || request == TIOCMBIC) &&
+        (argument == nullptr || *static_cast<const int*>(argument) != TIOCM_DTR)) {
+      return Unexpected("ioctl " + name + " of other lines than DTR", *d, EINVAL);
+    }
+    if (d->role != Role::kBoard)
+      return Unexpected("ioctl " + name + " after a refused open", *d, ENOTTY);
+    if (Gone(*d)) return Fail(EIO, -1);
+    sim::Board& board = board_;
+    serial::Port& port = board.adapter();
+    switch (request) {
+      case TIOCSBRK:
+        port.SetBreak(true);
+        break;
+      case TIOCCBRK:
+        port.SetBreak(false);
+        break;
+      case TIOCMBIS:
+        port.SetDtr(true);
+        dtr_ = true;
+        break;
+      case TIOCMBIC:
+        port.SetDtr(false);
+        dtr_ = false;
+        break;
+      case TIOCMGET: {
+        if (argument == nullptr) return Unexpected("ioctl TIOCMGET without a word", *d, EFAULT);
+        const std::optional<uint8_t> word = port.ModemStatus();
+        if (!word) return Fail(EIO, -1);
+        *static_cast<int*>(argument) = InputBits(*word) | OutputBits();
+        break;
+      }
+      default:  // TIOCEXCL: nobody else opens our stand-in anyway
+        break;
+    }
+    if (board.monitor().transactions().size() != recorded_transactions_) WriteRecord();
+    return 0;
+  }
+
+  int Close(int fd) {
+    std::lock_guard lock(mutex_);
+    const auto found = descriptors_.find(fd);
+    if (found == descriptors_.end()) return Next().close(fd);
+    ++calls_["close"];
+    simulated[static_cast<size_t>(fd)].store(false);
+    events_.push_back("event close " + found->second.device);
+    descriptors_.erase(found);
+    const int result = Next().close(fd);
+    WriteRecord();
+    return result;
+  }
+
+  // Calls that would set the terminal up, on a simulated descriptor.
+  int Termios(int fd, const char* kind) {
+    std::lock_guard lock(mutex_);
+    Descriptor* d = Find(fd, kind);
+    if (d == nullptr) return -1;
+    ++calls_["termios"];
+    return Unexpected(kind, *d, EINVAL);
+  }
+
+  // Speed settings touch only a termios structure, so they belong to no device; the port code
+  // must not make them at all.
+  void Speed(const char* kind) {
+    std::lock_guard lock(mutex_);
+    used_ = true;
+    ++calls_["termios"];
+    unexpected_.push_back(std::string(kind) + " (on no device)");
+    Say(std::string("simport: unexpected ") + kind + "\n");
+    WriteRecord();
+  }
+
+  // Data, descriptor copies and the like: no port carries data.
+  int Other(int fd, const std::string& kind) {
+    std::lock_guard lock(mutex_);
+    Descriptor* d = Find(fd, kind);
+    if (d == nullptr) return -1;
+    return Unexpected(kind, *d, EIO);
+  }
+
+  void Final() {
+    std::lock_guard lock(mutex_);
+    WriteRecord();
+  }
+
+ private:
+  struct Descriptor {
+    std::string device;
+    Role role = Role::kNone;
+    bool locked = false;
+  };
+
+  // The stand-in descriptor of a simulated device: its lock file, so that a second process
+  // that takes the same device finds it locked, or an anonymous file when there are no lock
+  // files. Never the device itself.
+  int StandIn(const std::string& path, int cloexec, int& error) {
+    int fd = -1;
+    if (!config_.locks.empty()) {
+      const std::string file = config_.locks + "/" + path.substr(path.rfind('/') + 1) + ".lock";
+      fd = Next().open(file.c_str(), O_RDWR | O_CREAT | cloexec, 0666);
+      if (fd < 0) {
+        error = errno;
+        Say("simport: cannot open the lock file " + file + ": " + std::strerror(error) + "\n");
+        unexpected_.push_back("lock file " + file + " unusable");
+        return -1;
+      }
+    } else {
+      fd = ::memfd_create("simport", cloexec != 0 ? MFD_CLOEXEC : 0);
+      if (fd < 0) error = errno;
+    }
+    if (fd >= kMaxFd) {
+      Next().close(fd);
+      error = EMFILE;
+      unexpected_.push_back("descriptor beyond " + std::to_string(kMaxFd));
+      return -1;
+    }
+    return fd;
+  }
+
+  // Counts the call; nullptr (with EBADF) when the descriptor was closed meanwhile.
+  Descriptor* Find(int fd, const std::string& kind) {
+    ++calls_[kind];
+    const auto found = descriptors_.find(fd);
+    if (found == descriptors_.end()) {
+      errno = EBADF;
+      return nullptr;
+    }
+    return &found->second;
+  }
+
+  // A call on a device that may have vanished: counts it, true once it has.
+  bool Gone(const Descriptor& d) {
+    if (d.role != Role::kBoard || config_.vanish_after == 0) return false;
+    if (++device_calls_[d.device] < config_.vanish_after) return false;
+    if (vanished_++ == 0) {
+      events_.push_back("event vanished " + d.device);
+      WriteRecord();
+    }
+    return true;
+  }
+
+  int Fail(int error, int result) {
+    errno = error;
+    return result;
+  }
+
+  int Unexpected(const std::string& what, const Descriptor& d, int error) {
+    unexpected_.push_back(what + " on " + d.device);
+    Say("simport: unexpected " + what + " on " + d.device + "; it fails\n");
+    WriteRecord();
+    return Fail(error, -1);
+  }
+
+  static int InputBits(uint8_t word) {
+    int bits = 0;
+    if (word & serial::kCts) bits |= TIOCM_CTS;
+    if (word & serial::kDsr) bits |= TIOCM_DSR;
+    if (word & serial::kRing) bits |= TIOCM_RNG;
+    if (word & serial::kDcd) bits |= TIOCM_CAR;
+    return bits;
+  }
+
+  // Output lines share the word on Linux, so a real port shows them too; the port code must
+  // keep them out of the status word.
+  int OutputBits() const { return TIOCM_RTS | (dtr_ ? TIOCM_DTR : 0); }
+
+  // Replaces the record at once, so that a reader never sees half of one. Only a process that
+  // used a serial device writes it: a shell around the program loads this library too.
+  void WriteRecord() {
+    if (config_.record.empty() || !used_) return;
+    const sim::Monitor& monitor = board_.monitor();
+    recorded_transactions_ = monitor.transactions().size();
+    std::string text;
+    for (const std::string& event : events_) text += event + "\n";
+    for (const auto& [fd, d] : descriptors_) {
+      if (d.locked) text += "held " + d.device + "\n";
+    }
+    for (const sim::Transaction& transaction : monitor.transactions()) {
+      text += "transaction " + sim::Format(transaction) + "\n";
+    }
+    for (const std::string& violation : monitor.violations()) {
+      text += "violation " + violation + "\n";
+    }
+    const sim::CallCounts& counts = monitor.calls();
+    text += "monitor break_on " + std::to_string(counts.break_on) + "\n";
+    text += "monitor break_off " + std::to_string(counts.break_off) + "\n";
+    text += "monitor dtr_on " + std::to_string(counts.dtr_on) + "\n";
+    text += "monitor dtr_off " + std::to_string(counts.dtr_off) + "\n";
+    text += "monitor modem_status " + std::to_string(counts.modem_status) + "\n";
+    for (const auto& [kind, count] : calls_) {
+      text += "call " + kind + " " + std::to_string(count) + "\n";
+    }
+    text += "vanished " + std::to_string(vanished_) + "\n";
+    text += "unexpected " + std::to_string(unexpected_.size()) + "\n";
+    for (const std::string& what : unexpected_) text += "unexpected-call " + what + "\n";
+    const sim::Expander& expander = board_.expander();
+    text += "expander latch " + Hex(expander.latch()) + " pins " + Hex(expander.pins()) + "\n";
+    const sim::Converter& converter = board_.converter();
+    text += "converter control " + Hex(converter.control()) + " dac " + Hex(converter.dac()) + "\n";
+
+    const std::string temporary = config_.record + ".new" + std::to_string(::getpid());
+    const int fd = Next().open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    bool written = fd >= 0;
+    for (std::string_view rest = text; written && !rest.empty();) {
+      const ssize_t n = Next().write(fd, rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      written = n > 0;
+      if (written) rest.remove_prefix(static_cast<size_t>(n));
+    }
+    if (fd >= 0 && Next().close(fd) != 0) written = false;
+    if (!written || std::rename(temporary.c_str(), config_.record.c_str()) != 0) {
+      if (!record_failed_) Say("simport: cannot write the record " + config_.record + "\n");
+      record_failed_ = true;
+    }
+  }
+
+  std::mutex mutex_;
+  Config config_;
+  sim::Board board_;
+  bool dtr_ = true;  // a port comes up with DTR raised
+  bool used_ = false;
+  bool record_failed_ = false;
+  std::map<int, Descriptor> descriptors_;
+  std::map<std::string, uint64_t> calls_;
+  std::map<std::string, long> device_calls_;
+  std::vector<std::string> events_;
+  std::vector<std::string> unexpected_;
+  uint64_t vanished_ = 0;
+  size_t recorded_transactions_ = 0;
+};
+
+// Never destroyed: other libraries close their files after our destructors would have run.
+union Keeper {
+  Keeper() : state() {}
+  ~Keeper() {}
+  State state;
+};
+
+State& TheState() {
+  static Keeper keeper;
+  static const bool checked = [] {
+    if (!keeper.state.error().empty()) {
+      Say("simport: " + keeper.state.error() + "\n");
+      std::_Exit(2);
+    }
+    return true;
+  }();
+  (void)checked;
+  return keeper.state;
+}
+
+__attribute__((constructor)) void Load() { TheState(); }
+__attribute__((destructor)) void Unload() { TheState().Final(); }
+
+int ModeOf(int flags, va_list arguments) {
+  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(arguments, int) : 0;
+}
+
+}  // namespace
+
+// What LD_PRELOAD puts in front of libc; nothing else of this library is visible.
+#pragma GCC visibility push(default)
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const int mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  if (IsSerialPath(path)) return TheState().Open(path, flags);
+  return Next().open(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const int mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  if (IsSerialPath(path)) return TheState().Open(path, flags);
+  return Next().open(path, flags, mode);
+}
+
+int __open_2(const char* path, int flags) { return open(path, flags); }
+int __open64_2(const char* path, int flags) { return open(path, flags); }
+
+int openat(int directory, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const int mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  if (IsSerialPath(path)) return TheState().Open(path, flags);
+  return Next().openat(directory, path, flags, mode);
+}
+
+int openat64(int directory, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const int mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  if (IsSerialPath(path)) return TheState().Open(path, flags);
+  return Next().openat(directory, path, flags, mode);
+}
+
+int __openat_2(int directory, const char* path, int flags) {
+  return openat(directory, path, flags);
+}
+int __openat64_2(int directory, const char* path, int flags) {
+  return openat(directory, path, flags);
+}
+
+int close(int fd) { return IsSimulated(fd) ? TheState().Close(fd) : Next().close(fd); }
+
+int isatty(int fd) noexcept { return IsSimulated(fd) ? TheState().IsTty(fd) : Next().isatty(fd); }
+
+int tcgetattr(int fd, termios* attributes) noexcept {
+  if (IsSimulated(fd)) return TheState().GetAttr(fd, attributes, "tcgetattr");
+  return Next().tcgetattr(fd, attributes);
+}
+
+int tcsetattr(int fd, int when, const termios* attributes) noexcept {
+  if (IsSimulated(fd)) return TheState().Termios(fd, "tcsetattr");
+  return Next().tcsetattr(fd, when, attributes);
+}
+
+int tcflush(int fd, int queue) noexcept {
+  return IsSimulated(fd) ? TheState().Termios(fd, "tcflush") : Next().tcflush(fd, queue);
+}
+
+int tcdrain(int fd) {
+  return IsSimulated(fd) ? TheState().Termios(fd, "tcdrain") : Next().tcdrain(fd);
+}
+
+int tcflow(int fd, int action) noexcept {
+  return IsSimulated(fd) ? TheState().Termios(fd, "tcflow") : Next().tcflow(fd, action);
+}
+
+int tcsendbreak(int fd, int duration) noexcept {
+  if (IsSimulated(fd)) return TheState().Termios(fd, "tcsendbreak");
+  return Next().tcsendbreak(fd, duration);
+}
+
+int cfsetispeed(termios* attributes, speed_t speed) noexcept {
+  TheState().Speed("cfsetispeed");
+  return Next().cfsetispeed(attributes, speed);
+}
+
+int cfsetospeed(termios* attributes, speed_t speed) noexcept {
+  TheState().Speed("cfsetospeed");
+  return Next().cfsetospeed(attributes, speed);
+}
+
+int cfsetspeed(termios* attributes, speed_t speed) noexcept {
+  TheState().Speed("cfsetspeed");
+  return Next().cfsetspeed(attributes, speed);
+}
+
+int flock(int fd, int operation) noexcept {
+  return IsSimulated(fd) ? TheState().Flock(fd, operation) : Next().flock(fd, operation);
+}
+
+int ioctl(int fd, unsigned long request, ...) noexcept {
+  va_list arguments;
+  va_start(arguments, request);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  if (IsSimulated(fd)) return TheState().Ioctl(fd, request, argument);
+  return Next().ioctl(fd, request, argument);
+}
+
+int fcntl(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  if (IsSimulated(fd)) return TheState().Other(fd, "fcntl " + std::to_string(command));
+  return Next().fcntl(fd, command, argument);
+}
+
+int dup(int fd) noexcept { return IsSimulated(fd) ? TheState().Other(fd, "dup") : Next().dup(fd); }
+
+int dup2(int fd, int to) noexcept {
+  if (IsSimulated(fd) || IsSimulated(to))
+    return TheState().Other(IsSimulated(fd) ? fd : to, "dup2");
+  return Next().dup2(fd, to);
+}
+
+int dup3(int fd, int to, int flags) noexcept {
+  if (IsSimulated(fd) || IsSimulated(to))
+    return TheState().Other(IsSimulated(fd) ? fd : to, "dup3");
+  return Next().dup3(fd, to, flags);
+}
+
+ssize_t read(int fd, void* buffer, size_t size) {
+  return IsSimulated(fd) ? TheState().Other(fd, "read") : Next().read(fd, buffer, size);
+}
+
+ssize_t write(int fd, const void* buffer, size_t size) {
+  return IsSimulated(fd) ? TheState().Other(fd, "write") : Next().write(fd, buffer, size);
+}
+
+ssize_t readv(int fd, const iovec* vector, int count) {
+  return IsSimulated(fd) ? TheState().Other(fd, "readv") : Next().readv(fd, vector, count);
+}
+
+ssize_t writev(int fd, const iovec* vector, int count) {
+  return IsSimulated(fd) ? TheState().Other(fd, "writev") : Next().writev(fd, vector, count);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t size, off64_t offset) {
+  if (IsSimulated(fd)) return TheState().Other(fd, "pread");
+  return Next().pread64(fd, buffer, size, offset);
+}
+
+ssize_t pwrite64(int fd, const void* buffer, size_t size, off64_t offset) {
+  if (IsSimulated(fd)) return TheState().Other(fd, "pwrite");
+  return Next().pwrite64(fd, buffer, size, offset);
+}
+
+}  // extern "C"
+#pragma GCC visibility pop

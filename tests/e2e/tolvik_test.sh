@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# The real tolvik, through the guard, against its twin on the same board.
+#   tolvik_test.sh transcript|faults|vanish|contention
+source "$(dirname "$0")/common.sh"
+group=${1:?which group of cases}
+
+readonly open_flags="O_RDWR|O_NOCTTY|O_NONBLOCK|O_CLOEXEC"
+
+# The twin's bus log without its closing summary, and the record's transactions, line by line.
+twin_transactions() { grep -v '^tolvik-sim:' "$1" || true; }
+record_transactions() { sed -n 's/^transaction //p' "$1"; }
+
+# What a run with no port prints: every byte unanswered, the same as a board with nothing on it.
+"${E2E_TOLVIK_SIM}" --absent expander --absent converter </dev/null >"${work}/no-port.out"
+
+# Runs tolvik through the guard; leaves NAME.out, NAME.err, NAME.record and status.
+run_tolvik() {  # name guard-options...
+  local name=$1
+  shift
+  status=0
+  guarded --record "${work}/${name}.record" "$@" -- "${E2E_TOLVIK}" </dev/null \
+    >"${work}/${name}.out" 2>"${work}/${name}.err" || status=$?
+}
+
+# What must hold of every record: nothing unexpected, no terminal set-up, the port opened as
+# designed, and every descriptor opened on a failed device closed again.
+check_record_basics() {  # record
+  expect_eq "unexpected calls" "$(record_count "$1" unexpected)" 0
+  expect_eq "termios and speed calls" "$(record_count "$1" "call termios")" 0
+  local opened
+  opened=$(grep -c '^event open .*: fd [0-9]*$' "$1" || true)
+  if [[ -n $(sed -n 's/^event open [^ ]* \([^:]*\):.*/\1/p' "$1" | grep -vxF "${open_flags}") ]]; then
+    fail "open flags other than ${open_flags}: $(grep '^event open' "$1")"
+  fi
+  if ! grep -q '^event lock .*: taken$' "$1"; then
+    expect_eq "closes after a refused open" "$(record_count "$1" "call close")" "${opened}"
+  fi
+}
+
+transcript_cases() {
+  # Boards that make the program print different things: all present, a device missing, an
+  # input moved, pins held low.
+  local boards=(
+    ""
+    "--absent converter --ain 0=1.2"
+    "--absent expander"
+    "--pin 3=0 --pin 6=0 --ain 2=4 --ain 3=0.01"
+  )
+  local board i=0
+  for board in "${boards[@]}"; do
+    case_name="board ${i}: ${board:-defaults}"
+    i=$((i + 1))
+    # shellcheck disable=SC2086  # the board is a list of words
+    "${E2E_TOLVIK_SIM}" --log ${board} </dev/null >"${work}/twin.out" 2>"${work}/twin.err"
+    # shellcheck disable=SC2086
+    run_tolvik real ${board}
+    local record=${work}/real.record
+    expect_eq "exit status" "${status}" 0
+    expect_same_file "stdout against tolvik-sim" "${work}/real.out" "${work}/twin.out"
+    expect_eq "stderr" "$(cat "${work}/real.err")" ""
+    expect_eq "bus record against tolvik-sim --log" "$(record_transactions "${record}")" \
+      "$(twin_transactions "${work}/twin.err")"
+    expect_eq "protocol violations" "$(grep -c '^violation' "${record}" || true)" 0
+    check_record_basics "${record}"
+    expect_eq "opens" "$(record_count "${record}" "call open")" 1
+    local check
+    for check in "isatty 1" "flock 1" "ioctl TIOCEXCL 1"; do
+      expect_eq "${check% *} calls" "$(record_count "${record}" "call ${check% *}")" "${check##* }"
+    done
+    # One system call per line operation, of the matching kind.
+    local pair
+    for pair in TIOCSBRK:break_on TIOCCBRK:break_off TIOCMBIS:dtr_on TIOCMBIC:dtr_off \
+      TIOCMGET:modem_status; do
+      expect_eq "${pair} calls" "$(record_count "${record}" "call ioctl ${pair%:*}")" \
+        "$(record_count "${record}" "monitor ${pair#*:}")"
+    done
+    local twin_total
+    twin_total=$(sed -n 's/^tolvik-sim: \([0-9]*\) platform calls.*/\1/p' "${work}/twin.err")
+    expect_eq "line calls against tolvik-sim's platform calls" "$(line_calls "${record}")" \
+      "${twin_total}"
+  done
+}
+
+fault_cases() {
+  # guard options | what the one line on stderr says about /dev/ttyS0
+  local faults=(
+    "--busy COM1|in gebruik door een ander proces"
+    "--missing COM1|het apparaat bestaat niet"
+    "--denied COM1|geen toegang"
+    "--not-tty COM1|het is geen seriële poort"
+    "--devices COM2|het apparaat bestaat niet"
+  )
+  local entry options
+  for entry in "${faults[@]}"; do
+    case_name=${entry%%|*}
+    read -r -a options <<<"${case_name}"
+    run_tolvik fault "${options[@]}"
+    local record=${work}/fault.record
+    expect_eq "exit status" "${status}" 0
+    expect_eq "lines on stderr" "$(wc -l <"${work}/fault.err")" 1
+    expect_contains "stderr" "${work}/fault.err" "COM1 (/dev/ttyS0) kan niet geopend worden: ${entry#*|}"
+    expect_same_file "stdout against a run with no port" "${work}/fault.out" "${work}/no-port.out"
+    expect_contains "stdout" "${work}/fault.out" "IC antwoordt niet."
+    expect_eq "line calls" "$(line_calls "${record}")" 0
+    check_record_basics "${record}"
+  done
+}
+
+vanish_cases() {
+  "${E2E_TOLVIK_SIM}" --log </dev/null >"${work}/twin.out" 2>"${work}/twin.err"
+  local full
+  full=$(sed -n 's/^tolvik-sim: \([0-9]*\) platform calls.*/\1/p' "${work}/twin.err")
+  # isatty, flock and TIOCEXCL are calls 1 to 3 on the port; the line calls follow.
+  local -A opening=([1]="het is geen seriële poort" [2]="systeemfout" [3]="systeemfout")
+  local n
+  for n in 1 2 3 4 50 $((full / 2)) $((full + 2)); do
+    case_name="vanish after ${n} of $((full + 3))"
+    run_tolvik vanish --vanish-after "${n}"
+    local record=${work}/vanish.record
+    expect_eq "exit status" "${status}" 0
+    check_record_basics "${record}"
+    if [[ -n ${opening[${n}]:-} ]]; then
+      expect_contains "stderr" "${work}/vanish.err" "kan niet geopend worden: ${opening[${n}]}"
+      expect_contains "stderr" "${work}/vanish.err" "Input/output error"
+      expect_same_file "stdout against a run with no port" "${work}/vanish.out" "${work}/no-port.out"
+      continue
+    fi
+    expect_eq "stderr" "$(cat "${work}/vanish.err")" ""
+    # The run went all the way: every line call was still made, and the board saw exactly
+    # those before the port went away.
+    expect_eq "line calls made" "$(line_calls "${record}")" "${full}"
+    expect_eq "line calls that reached the board" "$(monitor_calls "${record}")" $((n - 4))
+    expect_eq "calls failed with EIO" "$(record_count "${record}" vanished)" $((full - n + 4))
+    local rows
+    rows=$(grep -c '^ *[0-9][0-9]* *[0-9][0-9]*'$'\r''$' "${work}/vanish.out" || true)
+    expect_eq "sample rows" "${rows}" "$(grep -c '^ *[0-9][0-9]* *[0-9][0-9]*'$'\r''$' "${work}/no-port.out")"
+  done
+}
+
+contention_cases() {
+  case_name="second tolvik while the first waits"
+  "${E2E_TOLVIK_SIM}" </dev/null >"${work}/twin.out"
+  mkfifo "${work}/enter"
+  exec 3<>"${work}/enter"  # a writer that stays, so the first run waits at its first Enter
+  guarded --record "${work}/first.record" -- "${E2E_TOLVIK}" <"${work}/enter" 3>&- \
+    >"${work}/first.out" 2>"${work}/first.err" &
+  local first=$!
+  cleanup_hooks+=("kill ${first} 2>/dev/null")
+  holds_port() {
+    kill -0 "${first}" 2>/dev/null || { fail "the first tolvik ended early"; return 0; }
+    grep -qx 'held /dev/ttyS0' "${work}/first.record" 2>/dev/null
+  }
+  wait_until 60 "the first tolvik to take COM1" holds_port || true
+
+  run_tolvik second
+  expect_eq "second: exit status" "${status}" 0
+  expect_eq "second: lines on stderr" "$(wc -l <"${work}/second.err")" 1
+  expect_contains "second: stderr" "${work}/second.err" \
+    "COM1 (/dev/ttyS0) kan niet geopend worden: in gebruik door een ander proces"
+  expect_same_file "second: stdout" "${work}/second.out" "${work}/no-port.out"
+  expect_contains "second: record" "${work}/second.record" \
+    "event lock /dev/ttyS0: held by another process"
+
+  exec 3>&-  # end of input: the first runs through
+  local first_status=0
+  wait "${first}" || first_status=$?
+  expect_eq "first: exit status" "${first_status}" 0
+  expect_same_file "first: stdout" "${work}/first.out" "${work}/twin.out"
+  expect_eq "first: stderr" "$(cat "${work}/first.err")" ""
+
+  case_name="a third tolvik after the first ended"
+  run_tolvik third
+  expect_eq "third: stderr" "$(cat "${work}/third.err")" ""
+  expect_same_file "third: stdout" "${work}/third.out" "${work}/twin.out"
+}
+
+case ${group} in
+  transcript) transcript_cases ;;
+  faults) fault_cases ;;
+  vanish) vanish_cases ;;
+  contention) contention_cases ;;
+  *) echo "unknown group ${group}" >&2; exit 2 ;;
+esac
+finish
