@@ -90,4 +90,27 @@ void BoardView::Refresh() {
                            .arg(QString::fromStdString(sim::Format(transactions.back()))));
 }
 
+void BoardView::Place(QPoint outer_top_left) {
+  place_ = outer_top_left;
+  frame_ = QSize();
+  move(place_);
+}
+
+bool BoardView::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  // The frame comes with no event of its own: the window manager adds it some time after the
+  // window is up, so every event looks whether it has.
+  KeepPlace();
+  return handled;
+}
+
+void BoardView::KeepPlace() {
+  // Until the window manager has framed the window, Qt places its inside where the frame
+  // was meant to go.
+  const QSize frame = frameGeometry().size() - geometry().size();
+  if (frame == frame_) return;
+  frame_ = frame;
+  move(place_);
+}
+
 }  // namespace tolvikwin_sim

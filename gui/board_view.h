@@ -2,6 +2,7 @@
 // converter's analog output, as they stand after the last transaction.
 #pragma once
 
+#include <QEvent>
 #include <QLabel>
 #include <QWidget>
 #include <array>
@@ -31,6 +32,8 @@ class BoardView : public QWidget {
 
   // Reads the board again; called after every transaction.
   void Refresh();
+  // Puts the window's outer top-left corner there, frame included, once the frame is known.
+  void Place(QPoint outer_top_left);
 
   // Pin n's lamp, n from 0 to 7.
   const Lamp& lamp(int pin) const { return *lamps_[static_cast<size_t>(pin)]; }
@@ -38,12 +41,19 @@ class BoardView : public QWidget {
   QString OutputText() const { return output_->text(); }
   QString LastText() const { return last_->text(); }
 
+ protected:
+  bool event(QEvent* event) override;
+
  private:
+  void KeepPlace();
+
   sim::Board& board_;
   std::array<Lamp*, 8> lamps_{};
   QLabel* pins_;
   QLabel* output_;
   QLabel* last_;
+  QPoint place_;
+  QSize frame_;
 };
 
 }  // namespace tolvikwin_sim

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QMoveEvent>
 #include <QShowEvent>
 #include <utility>
 
@@ -76,19 +77,22 @@ void TForm1::FormClose() { I2CBus.reset(); }
 
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!sized_) {
-    sized_ = true;
-    ApplyOuterSize();
-  }
+  ApplyOuterSize();
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  // The window manager tells the size of its frame only after the window is up, moving the
+  // inside down by the caption.
+  ApplyOuterSize();
 }
 
 void TForm1::ApplyOuterSize() {
-  // Qt sizes the inside of a window; take off whatever frame the window manager adds.
-  const QRect outer = frameGeometry();
-  const QRect inner = geometry();
-  const int frame_w = outer.width() - inner.width();
-  const int frame_h = outer.height() - inner.height();
-  if (frame_w > 0 || frame_h > 0) resize(kWidth - frame_w, kHeight - frame_h);
+  // Qt sizes the inside of a window; the form's size is the outer one, frame included.
+  const QSize frame = frameGeometry().size() - geometry().size();
+  if (frame == frame_) return;
+  frame_ = frame;
+  resize(kWidth - frame.width(), kHeight - frame.height());
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

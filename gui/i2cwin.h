@@ -38,6 +38,7 @@ class TForm1 : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -48,7 +49,8 @@ class TForm1 : public QWidget {
   // Set while OpenPort waits for its box: the press that started it is still running.
   bool opening_ = false;
   bool close_pending_ = false;
-  bool sized_ = false;
+  // The frame the outer size was last worked out for.
+  QSize frame_;
 };
 
 }  // namespace i2cwin

@@ -145,7 +145,7 @@ Twin::Twin(const TwinOptions& options, std::ostream* log, i2cWIN32::MessageBox b
   // Closing the board view leaves the program running; closing the form ends it.
   view.setAttribute(Qt::WA_QuitOnClose, false);
   const QRect form = Form1.frameGeometry();
-  view.move(form.right() + 17, form.top());
+  view.Place({form.right() + 17, form.top()});
 }
 
 Twin::~Twin() {
