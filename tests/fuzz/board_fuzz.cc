@@ -310,7 +310,8 @@ class Run {
     const sim::Monitor& monitor = board_.monitor();
     Require(monitor.calls() == port_.counts(), "the monitor counts every call, by kind");
     Require(observed_ == monitor.transactions().size(), "every transaction is observed");
-    for (const sim::Transaction& t : monitor.transactions()) {
+    for (; checked_ < monitor.transactions().size(); ++checked_) {
+      const sim::Transaction& t = monitor.transactions()[checked_];
       Require(t.acked.size() == t.bytes.size(), "every byte kept has its answer");
     }
     const sim::LineLevels lines = adapter_.levels();
@@ -337,6 +338,7 @@ class Run {
   bus::Master master_{port_, reports_};
   std::array<uint8_t, bus::kReadBufferSlots> slots_{};
   size_t observed_ = 0;
+  size_t checked_ = 0;  // transactions already held to the checks
 };
 
 }  // namespace
