@@ -277,7 +277,7 @@ TEST_F(FormTest, ClosingTheFormDestroysTheBusAndEndsTheProgram) {
   EXPECT_FALSE(twin->ports.held());
 }
 
-TEST_F(FormTest, HasTheLayoutOfTheOriginalForm) {
+TEST_F(FormTest, IsLaidOutAsDrawn) {
   auto twin = MakeTwin({});
   i2cwin::TForm1& form = twin->Form1;
   EXPECT_EQ(form.windowTitle(), "Testen I2C Class");
