@@ -40,11 +40,20 @@ expect_same_file() {  # what actual expected
   cmp -s "$2" "$3" || fail "$1 differs: $(diff <(od -c "$3") <(od -c "$2") | head -20)"
 }
 
-# The command through the guard with this test's own lock files, so that parallel tests never
-# contend for a device unless a case means them to.
-guarded() {
-  "${E2E_GUARD}" --lib "${E2E_SIMPORT}" --lock-dir "${work}/locks" "$@"
-}
+# The guard with this test's own lock files, so that parallel tests never contend for a device
+# unless a case means them to. Started in the background as "${guard[@]}" ... &, $! is the
+# program itself: the guard execs its way down to it.
+guard=("${E2E_GUARD}" --lib "${E2E_SIMPORT}" --lock-dir "${work}/locks")
+guarded() { "${guard[@]}" "$@"; }
+
+# A machine that allows no private mount namespace cannot run these tests safely at all: they
+# are reported as skipped (77), never as passed.
+if ! problem=$("${E2E_GUARD}" --no-preload --lock-dir "${work}/locks" -- true 2>&1); then
+  if [[ ${problem} == *"cannot make a private mount namespace"* ]]; then
+    echo "skipped: ${problem}" >&2
+    exit 77
+  fi
+fi
 
 # One value of the record: the last field of the line that starts with KEY.
 record_value() {  # file key

@@ -142,7 +142,7 @@ contention_cases() {
   "${E2E_TOLVIK_SIM}" </dev/null >"${work}/twin.out"
   mkfifo "${work}/enter"
   exec 3<>"${work}/enter"  # a writer that stays, so the first run waits at its first Enter
-  guarded --record "${work}/first.record" -- "${E2E_TOLVIK}" <"${work}/enter" 3>&- \
+  "${guard[@]}" --record "${work}/first.record" -- "${E2E_TOLVIK}" <"${work}/enter" 3>&- \
     >"${work}/first.out" 2>"${work}/first.err" &
   local first=$!
   cleanup_hooks+=("kill ${first} 2>/dev/null")
