@@ -13,6 +13,7 @@
 #include "console/twin.h"
 #include "driver/text_out.h"
 #include "sim/board.h"
+#include "sim/twin_args.h"
 
 namespace {
 
@@ -24,21 +25,6 @@ void Say(std::string_view text) {
     if (n <= 0) return;
     text.remove_prefix(static_cast<size_t>(n));
   }
-}
-
-std::string Summary(const sim::Monitor& monitor) {
-  const sim::CallCounts& calls = monitor.calls();
-  std::string text = "tolvik-sim: " + std::to_string(calls.total()) + " platform calls (break " +
-                     std::to_string(calls.break_on) + " on, " + std::to_string(calls.break_off) +
-                     " off; DTR " + std::to_string(calls.dtr_on) + " on, " +
-                     std::to_string(calls.dtr_off) + " off; modem status " +
-                     std::to_string(calls.modem_status) + "), " +
-                     std::to_string(monitor.transactions().size()) + " transactions, " +
-                     std::to_string(monitor.violations().size()) + " protocol violations\n";
-  for (const std::string& violation : monitor.violations()) {
-    text += "tolvik-sim: violation at " + violation + "\n";
-  }
-  return text;
 }
 
 }  // namespace
@@ -80,7 +66,7 @@ int main(int argc, char** argv) {
   tolvik::Demonstration([&wait] { wait(); });
   textio::Out().Flush();
 
-  if (options.log) Say(Summary(board.monitor()));
+  if (options.log) Say(sim::Summary(board.monitor(), "tolvik-sim"));
   if (trace.is_open()) {
     trace.close();
     if (!trace) {

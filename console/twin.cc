@@ -1,54 +1,13 @@
 #include "console/twin.h"
 
 #include <memory>
-#include <optional>
 
 #include "serial/port.h"
 
 namespace tolvik {
 
-namespace {
-
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
-
-}  // namespace
-
 std::string ParseTwinOptions(std::span<const std::string_view> args, TwinOptions& options) {
-  TwinOptions parsed = options;
-  bool trace_given = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string_view name = args[i];
-    std::optional<std::string_view> value;
-    if (!name.starts_with("--") || name == "--") {
-      return "unexpected argument " + Quoted(name) + "; tolvik-sim takes options only";
-    }
-    if (const size_t equals = name.find('='); equals != std::string_view::npos) {
-      value = name.substr(equals + 1);
-      name = name.substr(0, equals);
-    }
-    if (name == "--help" || name == "--log") {
-      if (value) return name == "--log" ? "--log takes no value" : "--help takes no value";
-      (name == "--help" ? parsed.help : parsed.log) = true;
-      continue;
-    }
-    if (name != "--trace" && !sim::IsBoardOption(name)) return "unknown option " + Quoted(name);
-    if (!value) {
-      if (i + 1 == args.size()) return std::string(name) + " needs a value";
-      value = args[++i];
-    }
-    if (name == "--trace") {
-      if (trace_given) return "--trace given twice";
-      if (value->empty()) return "--trace needs a file name";
-      trace_given = true;
-      parsed.trace = std::string(*value);
-      continue;
-    }
-    if (std::string error = sim::ApplyOption(name, *value, parsed.board); !error.empty()) {
-      return error;
-    }
-  }
-  options = std::move(parsed);
-  return "";
+  return sim::ParseTwinArgs(args, "tolvik-sim", options);
 }
 
 std::string TwinUsage() {

@@ -8,15 +8,12 @@
 
 #include "serial/opener.h"
 #include "sim/board.h"
+#include "sim/twin_args.h"
 
 namespace tolvik {
 
-struct TwinOptions {
-  sim::BoardOptions board;
-  std::string trace;  // the VCD file; empty for none
-  bool log = false;
-  bool help = false;
-};
+// tolvik-sim takes the shared options and nothing else.
+using TwinOptions = sim::TwinArgs;
 
 // Reads the arguments after the program name, as "--name value" or "--name=value". Returns what
 // is wrong with them, or "" when every one was understood.

@@ -22,51 +22,29 @@ bool IsComName(std::string_view name) {
 
 std::string ParseTwinOptions(std::span<const std::string_view> args, TwinOptions& options) {
   TwinOptions parsed = options;
-  bool trace_given = false;
   bool port_given = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string_view name = args[i];
-    std::optional<std::string_view> value;
-    if (!name.starts_with("--") || name == "--") {
-      return "unexpected argument " + Quoted(name) + "; tolvikwin-sim takes options only";
-    }
-    if (const size_t equals = name.find('='); equals != std::string_view::npos) {
-      value = name.substr(equals + 1);
-      name = name.substr(0, equals);
-    }
-    if (name == "--help" || name == "--log") {
-      if (value) return std::string(name) + " takes no value";
-      (name == "--help" ? parsed.help : parsed.log) = true;
-      continue;
-    }
-    if (name != "--trace" && name != "--port" && name != "--busy" && !sim::IsBoardOption(name)) {
-      return "unknown option " + Quoted(name);
-    }
-    if (!value) {
-      if (i + 1 == args.size()) return std::string(name) + " needs a value";
-      value = args[++i];
-    }
-    if (name == "--trace") {
-      if (trace_given) return "--trace given twice";
-      if (value->empty()) return "--trace needs a file name";
-      trace_given = true;
-      parsed.trace = std::string(*value);
-    } else if (name == "--port") {
-      if (port_given) return "--port given twice";
-      port_given = true;
-      if (*value == "none") {
-        parsed.port.reset();
-      } else if (IsComName(*value)) {
-        parsed.port = std::string(*value);
-      } else {
-        return "--port: expected COMn (n from 1) or none, got " + Quoted(*value);
-      }
-    } else if (name == "--busy") {
-      if (!IsComName(*value)) return "--busy: expected COMn (n from 1), got " + Quoted(*value);
-      parsed.busy.emplace_back(*value);
-    } else if (std::string error = sim::ApplyOption(name, *value, parsed.board); !error.empty()) {
-      return error;
-    }
+  const sim::ExtraOptions extra{
+      [](std::string_view name) { return name == "--port" || name == "--busy"; },
+      [&parsed, &port_given](std::string_view name, std::string_view value) -> std::string {
+        if (name == "--busy") {
+          if (!IsComName(value)) return "--busy: expected COMn (n from 1), got " + Quoted(value);
+          parsed.busy.emplace_back(value);
+          return "";
+        }
+        if (port_given) return "--port given twice";
+        port_given = true;
+        if (value == "none") {
+          parsed.port.reset();
+        } else if (IsComName(value)) {
+          parsed.port = std::string(value);
+        } else {
+          return "--port: expected COMn (n from 1) or none, got " + Quoted(value);
+        }
+        return "";
+      }};
+  if (std::string error = sim::ParseTwinArgs(args, "tolvikwin-sim", parsed, extra);
+      !error.empty()) {
+    return error;
   }
   options = std::move(parsed);
   return "";
@@ -158,19 +136,6 @@ void Twin::Show() {
   view.show();
 }
 
-std::string Summary(const sim::Monitor& monitor) {
-  const sim::CallCounts& calls = monitor.calls();
-  std::string text = "tolvikwin-sim: " + std::to_string(calls.total()) + " platform calls (break " +
-                     std::to_string(calls.break_on) + " on, " + std::to_string(calls.break_off) +
-                     " off; DTR " + std::to_string(calls.dtr_on) + " on, " +
-                     std::to_string(calls.dtr_off) + " off; modem status " +
-                     std::to_string(calls.modem_status) + "), " +
-                     std::to_string(monitor.transactions().size()) + " transactions, " +
-                     std::to_string(monitor.violations().size()) + " protocol violations\n";
-  for (const std::string& violation : monitor.violations()) {
-    text += "tolvikwin-sim: violation at " + violation + "\n";
-  }
-  return text;
-}
+std::string Summary(const sim::Monitor& monitor) { return sim::Summary(monitor, "tolvikwin-sim"); }
 
 }  // namespace tolvikwin_sim

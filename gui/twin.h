@@ -14,18 +14,16 @@
 #include "gui/i2cwin.h"
 #include "serial/opener.h"
 #include "sim/board.h"
+#include "sim/twin_args.h"
 
 namespace tolvikwin_sim {
 
-struct TwinOptions {
-  sim::BoardOptions board;
+// The shared options, and where the board and the other programs' ports are.
+struct TwinOptions : sim::TwinArgs {
   // The port the board hangs on; nullopt when it hangs on none.
   std::optional<std::string> port = "COM1";
   // Ports another process holds.
   std::vector<std::string> busy;
-  std::string trace;  // the VCD file; empty for none
-  bool log = false;
-  bool help = false;
 };
 
 // Reads the arguments after the program name, as "--name value" or "--name=value". Returns what

@@ -1,10 +1,16 @@
-// The board's command-line options, as the twins and the test harness read them.
+// The board's command-line options, as the twins and the test harness read them, and the rest
+// of the command line the twins share.
 #include "sim/options.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/monitor.h"
+#include "sim/twin_args.h"
 
 namespace sim_test {
 namespace {
@@ -90,6 +96,47 @@ TEST(Options, UsageNamesEachOptionAndTheInputDefaults) {
   }
   const BoardOptions defaults;
   EXPECT_EQ(defaults.ain, (std::array<double, 4>{0.50, 1.50, 2.50, 3.50}));
+}
+
+// The window twin's own options go through the hook and are tested with it; these are the
+// refusals only the shared part makes, under the name it is given, with no hook at all.
+TEST(TwinArgs, RefusesInTheProgramsNameAndChangesNothing) {
+  const struct {
+    std::vector<std::string_view> args;
+    const char* error;
+  } cases[] = {
+      {{"--log", "--trace", "a.vcd", "--trace=b.vcd"}, "--trace given twice"},
+      {{"--log", "--trace"}, "--trace needs a value"},
+      {{"--help=1"}, "--help takes no value"},
+      {{"--log", "--"}, "unexpected argument '--'; demo-sim takes options only"},
+      {{"-h"}, "unexpected argument '-h'; demo-sim takes options only"},
+      {{"--pin=3=0", "--port", "COM1"}, "unknown option '--port'"},
+      {{"--pin=3=0", "--absent"}, "--absent needs a value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    sim::TwinArgs options;
+    EXPECT_EQ(sim::ParseTwinArgs(c.args, "demo-sim", options), c.error);
+    EXPECT_TRUE(Same(options.board, BoardOptions{}));
+    EXPECT_EQ(options.trace, "");
+    EXPECT_FALSE(options.log || options.help);
+  }
+}
+
+TEST(TwinArgs, SummaryNamesTheProgramOnEveryLine) {
+  sim::Monitor monitor;
+  monitor.CallDone(sim::Call::kBreakOn, {});
+  monitor.CallDone(sim::Call::kModemStatus, {});
+  // A whole clock pulse on an idle bus, twice: flagged once.
+  for (int pulse = 0; pulse < 2; ++pulse) {
+    monitor.BusChanged(false, true);
+    monitor.BusChanged(true, true);
+  }
+  monitor.BusChanged(false, true);
+  EXPECT_EQ(sim::Summary(monitor, "demo-sim"),
+            "demo-sim: 2 platform calls (break 1 on, 0 off; DTR 0 on, 0 off; modem status 1), "
+            "0 transactions, 1 protocol violations\n"
+            "demo-sim: violation at call 3: SCL clocked with no START\n");
 }
 
 }  // namespace
