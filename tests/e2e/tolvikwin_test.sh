@@ -15,7 +15,8 @@ cleanup_hooks+=("kill ${xvfb}")
 case_name="X server"
 display_ready() { grep -qx '[0-9][0-9]*' "${work}/display"; }
 wait_until 60 "Xvfb" display_ready || { cat "${work}/xvfb.log" >&2; finish; }
-export DISPLAY=":$(tr -d '\n' <"${work}/display")"
+DISPLAY=":$(tr -d '\n' <"${work}/display")"
+export DISPLAY
 export QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR=${work}/runtime
 mkdir -m 700 "${XDG_RUNTIME_DIR}"
