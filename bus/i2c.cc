@@ -6,7 +6,7 @@
 namespace bus {
 
 Reports& Silent() {
-  static Reports silent;
+  static Reports silent(0);
   return silent;
 }
 
@@ -53,7 +53,7 @@ bool Master::LineControl(uint8_t code) {
       } else {
         result = Test(word, serial::kDcd, false);
       }
-      reports_.LineTested(code, result);
+      if (reports_.Hears(code)) reports_.LineTested(code, result);
       return result;
     }
     default:

@@ -12,13 +12,22 @@ namespace bus {
 // What differs between the programs that drive the bus: how they report.
 class Reports {
  public:
+  // tested_codes: the line tests to hear about, bit n for code n. The bus skips the call for
+  // the others, since the SDA test is the most frequent call on the bus.
+  explicit Reports(uint8_t tested_codes = 0xF0) : tested_codes_(tested_codes) {}
   virtual ~Reports() = default;
-  // After every line test, codes 4 to 7, with what it yielded.
+
+  bool Hears(uint8_t code) const { return code < 8 && ((tested_codes_ >> code) & 1) != 0; }
+
+  // After a line test, codes 4 to 7, with what it yielded.
   virtual void LineTested(uint8_t /*code*/, bool /*result*/) {}
   // A code outside 0 to 7 was asked for; nothing happened on the port.
   virtual void UnknownCode(uint8_t /*code*/) {}
   // The slave left SDA high in the acknowledge clock of a byte written.
   virtual void NoAcknowledge() {}
+
+ private:
+  uint8_t tested_codes_;
 };
 
 // Reports nothing.

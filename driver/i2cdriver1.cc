@@ -23,6 +23,8 @@ Notice notice = TerminalNotice;
 
 class ConsoleReports final : public bus::Reports {
  public:
+  // Only DSR, RLSD and DCD have a notice; the SDA test has nothing to say.
+  ConsoleReports() : bus::Reports(0xE0) {}
   void LineTested(uint8_t code, bool result) override {
     if (!result) return;
     if (code == 5) notice("DSR aan");

@@ -1,11 +1,34 @@
 // The window program: the test form on the first free port of COM1 to COM4.
+#include <unistd.h>
+
 #include <QApplication>
+#include <string>
+#include <string_view>
 
 #include "gui/i2cwin.h"
+#include "serial/opener.h"
+#include "serial/tty_port.h"
+
+namespace {
+
+// The box can only say that no port was free; why each one did not open (no such device, the
+// dialout group, another program) goes to standard error for whoever started the program.
+serial::OpenResult OpenAndSayWhyNot(std::string_view name) {
+  serial::OpenResult result = serial::OpenTty(name);
+  if (!result.ok()) {
+    const std::string line = "tolvikwin: " + serial::DescribeFailure(name, result) + "\n";
+    if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+      // Nothing more to do: the message box is the program's own report.
+    }
+  }
+  return result;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
-  i2cwin::TForm1 Form1;
+  i2cwin::TForm1 Form1(OpenAndSayWhyNot);
   Form1.show();
   return application.exec();
 }

@@ -34,6 +34,7 @@ std::string BitCodes(uint8_t value) {
 
 class CountingReports : public bus::Reports {
  public:
+  explicit CountingReports(uint8_t tested_codes = 0xF0) : bus::Reports(tested_codes) {}
   void LineTested(uint8_t code, bool result) override {
     tests.push_back(std::to_string(code) + (result ? "T" : "F"));
   }
@@ -149,6 +150,16 @@ TEST(Reports, MissingAcknowledgeAndUnknownCodes) {
   master.LineControl(8);
   master.LineControl(200);
   EXPECT_EQ(reports.unknown, (std::vector<uint8_t>{8, 200}));
+}
+
+TEST(Reports, HearOnlyTheLineTestsTheyAskFor) {
+  RecordingPort port;
+  port.word = 0xF0;
+  CountingReports reports(0xE0);
+  bus::Master master(port, reports);
+  for (uint8_t code = 4; code <= 7; ++code) EXPECT_TRUE(master.LineControl(code));
+  EXPECT_EQ(reports.tests, (std::vector<std::string>{"5T", "6T", "7T"}));
+  EXPECT_EQ(port.calls, "M M M M") << "the line is tested whether or not anyone listens";
 }
 
 TEST(ReadByte, AssemblesTheBitsSensedMsbFirst) {

@@ -96,6 +96,9 @@ for entry in "${cases[@]}"; do
   if [[ ${device} == /dev/ttyS1 ]]; then
     expect_contains "record" "${record}" "event lock /dev/ttyS0: held by another process"
     expect_contains "record" "${record}" "event close /dev/ttyS0"
+    # The box only says which port it found; standard error says why COM1 was not it.
+    expect_contains "standard error" "${work}/win.err" \
+      "tolvikwin: COM1 (/dev/ttyS0) kan niet geopend worden: in gebruik door een ander proces"
   fi
   for pair in TIOCSBRK:break_on TIOCCBRK:break_off TIOCMBIS:dtr_on TIOCMBIC:dtr_off \
     TIOCMGET:modem_status; do
