@@ -271,7 +271,10 @@ TEST_F(FormTest, ClosingTheFormDestroysTheBusAndEndsTheProgram) {
   ASSERT_TRUE(twin->view.isVisible());
   QTimer::singleShot(0, &twin->Form1, [&] { twin->Form1.close(); });
   // Should the form's close not end the loop, this does, with a code the check below rejects.
-  QTimer::singleShot(30000, [] { QApplication::exit(3); });
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QApplication::exit(3); });
+  watchdog.start(30000);
   EXPECT_EQ(QApplication::exec(), 0);
   EXPECT_EQ(i2cwin::I2CBus, nullptr);
   EXPECT_FALSE(twin->ports.held());
