@@ -2,8 +2,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "console/twin.h"
 #include "driver/text_out.h"
 #include "sim/board.h"
+#include "sim/trace_file.h"
 #include "sim/twin_args.h"
 
 namespace {
@@ -46,15 +45,15 @@ int main(int argc, char** argv) {
   }
 
   sim::Board board(options.board);
-  std::ofstream trace;
+  sim::TraceFile trace;
   if (!options.trace.empty()) {
-    trace.open(options.trace, std::ios::binary | std::ios::trunc);
-    if (!trace) {
-      Say("tolvik-sim: cannot write the trace " + options.trace + ": " + std::strerror(errno) +
-          "\n");
+    if (const std::string error = trace.Open(options.trace); !error.empty()) {
+      Say("tolvik-sim: " + error + "\n");
       return 2;
     }
-    board.StartTrace(trace);
+    board.StartTrace(trace.stream());
+    // A run the console cuts short still leaves its waveform up to that point.
+    textio::AtFailure([&trace] { trace.Flush(); });
   }
   if (options.log) {
     board.SetTransactionObserver(
@@ -67,12 +66,9 @@ int main(int argc, char** argv) {
   textio::Out().Flush();
 
   if (options.log) Say(sim::Summary(board.monitor(), "tolvik-sim"));
-  if (trace.is_open()) {
-    trace.close();
-    if (!trace) {
-      Say("tolvik-sim: writing the trace " + options.trace + " failed\n");
-      return 1;
-    }
+  if (trace.is_open() && !trace.Close()) {
+    Say("tolvik-sim: writing the trace " + options.trace + " failed\n");
+    return 1;
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace textio {
 
@@ -26,6 +27,7 @@ bool WriteAll(int fd, std::string_view text, int* error) {
 }
 
 TextOut* current = nullptr;
+std::function<void()> at_failure;
 
 }  // namespace
 
@@ -42,8 +44,12 @@ void FailIo(std::string_view operation, int error) {
   // standard output is what failed.
   WriteAll(STDOUT_FILENO, report, &ignored);
   WriteAll(STDERR_FILENO, report, &ignored);
+  // Taken out first, so a failure inside it cannot come back here.
+  if (const std::function<void()> finish = std::exchange(at_failure, nullptr)) finish();
   std::_Exit(1);
 }
+
+void AtFailure(std::function<void()> finish) { at_failure = std::move(finish); }
 
 void GuardStandardDescriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {

@@ -2,6 +2,7 @@
 // fails ends the program: the demonstration's rows mean nothing once some of them are lost.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@ namespace textio {
 // Reports a failed console read or write on standard output (which may be what failed) and on
 // standard error, then ends the process with exit code 1.
 [[noreturn]] void FailIo(std::string_view operation, int error);
+
+// Something to finish before FailIo ends the process, such as a file the run was writing.
+void AtFailure(std::function<void()> finish);
 
 // Lines end in CR LF. A terminal gets each line as it is written; a file or pipe gets them in
 // blocks, when the block fills and at Flush().

@@ -1,15 +1,13 @@
 // tolvikwin-sim: the window program, unchanged, on the simulated board, with a view of that
 // board beside it.
 #include <QApplication>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "gui/twin.h"
+#include "sim/trace_file.h"
 
 int main(int argc, char** argv) {
   // Everything is read before any window exists, so a wrong word never flashes one up.
@@ -23,12 +21,10 @@ int main(int argc, char** argv) {
     std::cout << tolvikwin_sim::TwinUsage() << std::flush;
     return std::cout ? 0 : 1;
   }
-  std::ofstream trace;
+  sim::TraceFile trace;
   if (!options.trace.empty()) {
-    trace.open(options.trace, std::ios::binary | std::ios::trunc);
-    if (!trace) {
-      std::cerr << "tolvikwin-sim: cannot write the trace " << options.trace << ": "
-                << std::strerror(errno) << "\n";
+    if (const std::string error = trace.Open(options.trace); !error.empty()) {
+      std::cerr << "tolvikwin-sim: " << error << "\n";
       return 2;
     }
   }
@@ -39,17 +35,14 @@ int main(int argc, char** argv) {
   int code = 0;
   {
     tolvikwin_sim::Twin twin(options, options.log ? &std::cerr : nullptr);
-    if (trace.is_open()) twin.board.StartTrace(trace);
+    if (trace.is_open()) twin.board.StartTrace(trace.stream());
     twin.Show();
     code = QApplication::exec();
     if (options.log) std::cerr << tolvikwin_sim::Summary(twin.board.monitor());
   }
-  if (trace.is_open()) {
-    trace.close();
-    if (!trace) {
-      std::cerr << "tolvikwin-sim: writing the trace " << options.trace << " failed\n";
-      return 1;
-    }
+  if (trace.is_open() && !trace.Close()) {
+    std::cerr << "tolvikwin-sim: writing the trace " << options.trace << " failed\n";
+    return 1;
   }
   return code;
 }

@@ -135,6 +135,10 @@ TEST(TolvikSim, StopsWithExitCode1WhenTheConsoleFails) {
     EXPECT_TRUE(run.exited) << c.name << ": killed by signal " << run.signal;
     EXPECT_EQ(run.exit_code, 1) << c.name;
     EXPECT_NE(run.err.find(c.report), std::string::npos) << c.name << ": " << run.err;
+    if (c.report.starts_with(read_report)) {
+      // Standard output still works, so the program's own report is there too.
+      EXPECT_NE(run.out.find(c.report), std::string::npos) << c.name << ": " << run.out;
+    }
   }
 }
 
@@ -162,6 +166,20 @@ TEST(TolvikSim, AClosedOutputIsNotTakenOverByTheTrace) {
   EXPECT_EQ(ReadFile(trace.path()).find("in-uitgangen"), std::string::npos);
 }
 
+TEST(TolvikSim, ARunCutShortLeavesItsTraceUpToWhereItStopped) {
+  // Output goes out in blocks, so a gone reader shows at the flush before the second wait,
+  // after the listing. Calls made by then: the open's code 3 (2), thirteen read-modify-writes
+  // of the expander (113 + 120 each) and the listing's read of twenty (113 + 48 x 20).
+  TempPath trace("trace");
+  const Outcome run = Sim({"--trace", trace.path()}, OutputTo(Output::kBrokenPipe));
+  EXPECT_EQ(run.exit_code, 1);
+  const std::string vcd = ReadFile(trace.path());
+  const int calls = 2 + 13 * (113 + 120) + 113 + 48 * 20;
+  EXPECT_NE(vcd.find("\n#" + std::to_string(calls) + "\n"), std::string::npos)
+      << "the trace stops short of the last call made";
+  EXPECT_EQ(vcd.find("\n#" + std::to_string(calls + 1) + "\n"), std::string::npos);
+}
+
 TEST(TolvikSim, RefusesBadOptionsBeforeAnythingRuns) {
   TempPath unwritten("unwritten");
   ::unlink(unwritten.path().c_str());
@@ -183,6 +201,9 @@ TEST(TolvikSim, RefusesBadOptionsBeforeAnythingRuns) {
       {"--trace"},
       {"--trace", ""},
       {"--trace", "/nonexistent-dir/x.vcd"},
+      // Only a regular file takes a trace: a device is not even opened.
+      {"--trace", "/dev/null"},
+      {"--trace", "/tmp"},
       {"--trace", unwritten.path(), "--bogus"},
       {"--trace", "a.vcd", "--trace", "b.vcd"},
       {"--log=yes"},
