@@ -55,7 +55,8 @@ void TerminalNotice(std::string_view message) {
   if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
     // Nothing to do: the notice is a courtesy, and standard output carries the run.
   }
-  // The terminal, not standard input: the demonstration's own Enter presses stay its own.
+  // The terminal, not standard input: with standard input redirected, the demonstration's own
+  // lines stay its own. With none, a person cannot answer, so there is nothing to wait for.
   const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return;
   char c = 0;

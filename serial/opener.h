@@ -24,7 +24,7 @@ struct OpenResult {
   // Never null: a failed open holds a NullPort.
   std::unique_ptr<Port> port = std::make_unique<NullPort>();
   OpenError error = OpenError::kNone;
-  std::string device;   // the device path tried, empty for a bad name
+  std::string device;    // the device path tried, empty for a bad name
   int system_error = 0;  // errno of the failing call, 0 when none
 
   bool ok() const { return error == OpenError::kNone; }

@@ -26,8 +26,7 @@ std::string TraceFile::Open(const std::string& path) {
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     return Refusal(path, "not a regular file");
   }
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return Refusal(path, std::strerror(errno));
   // And after it, for a path that changed in between.
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -76,27 +76,22 @@ TEST(Sequences, MakeExactlyTheseCallsInThisOrder) {
       {"WriteByte 0xA5", [](bus::Master& m) { m.WriteByte(0xA5); }, BitCodes(0xA5) + ack},
       {"WriteByte 0x00", [](bus::Master& m) { m.WriteByte(0x00); }, BitCodes(0x00) + ack},
       {"ReadByte", [](bus::Master& m) { m.ReadByte(); }, read_byte},
-      {"WriteDevice 0x20",
-       [](bus::Master& m) { m.WriteDevice(0x20, 0x99, 0xFF); },
+      {"WriteDevice 0x20", [](bus::Master& m) { m.WriteDevice(0x20, 0x99, 0xFF); },
        Calls({2, 0}) + ' ' + BitCodes(0x40) + ack + ' ' + BitCodes(0xFF) + ack + ' ' +
            Calls({0, 2, 3})},
-      {"WriteDevice 0x48",
-       [](bus::Master& m) { m.WriteDevice(0x48, 0x04, 0x7F); },
+      {"WriteDevice 0x48", [](bus::Master& m) { m.WriteDevice(0x48, 0x04, 0x7F); },
        Calls({2, 0}) + ' ' + BitCodes(0x90) + ack + ' ' + BitCodes(0x04) + ack + ' ' +
            BitCodes(0x7F) + ack + ' ' + Calls({0, 2, 3})},
-      {"ReadDevice 0x20, 1",
-       [&](bus::Master& m) { m.ReadDevice(0x20, 1, slots); },
-       Calls({2, 0}) + ' ' + BitCodes(0x41) + ack + ' ' + read_byte + ' ' + Calls({1, 3, 1}) +
-           ' ' + Calls({0, 2, 3})},
-      {"ReadDevice 0x48, 1",
-       [&](bus::Master& m) { m.ReadDevice(0x48, 1, slots); },
-       Calls({2, 0}) + ' ' + BitCodes(0x91) + ack + ' ' + read_byte + ' ' + Calls({0, 2, 0}) +
-           ' ' + read_byte + ' ' + Calls({1, 3, 1}) + ' ' + Calls({0, 2, 3})},
-      {"ReadDevice 0x20, 2",
-       [&](bus::Master& m) { m.ReadDevice(0x20, 2, slots); },
-       Calls({2, 0}) + ' ' + BitCodes(0x41) + ack + ' ' + read_byte + ' ' + Calls({0, 2, 0}) +
-           ' ' + read_byte + ' ' + Calls({0, 2, 0}) + ' ' + read_byte + ' ' + Calls({1, 3, 1}) +
-           ' ' + Calls({0, 2, 3})},
+      {"ReadDevice 0x20, 1", [&](bus::Master& m) { m.ReadDevice(0x20, 1, slots); },
+       Calls({2, 0}) + ' ' + BitCodes(0x41) + ack + ' ' + read_byte + ' ' + Calls({1, 3, 1}) + ' ' +
+           Calls({0, 2, 3})},
+      {"ReadDevice 0x48, 1", [&](bus::Master& m) { m.ReadDevice(0x48, 1, slots); },
+       Calls({2, 0}) + ' ' + BitCodes(0x91) + ack + ' ' + read_byte + ' ' + Calls({0, 2, 0}) + ' ' +
+           read_byte + ' ' + Calls({1, 3, 1}) + ' ' + Calls({0, 2, 3})},
+      {"ReadDevice 0x20, 2", [&](bus::Master& m) { m.ReadDevice(0x20, 2, slots); },
+       Calls({2, 0}) + ' ' + BitCodes(0x41) + ack + ' ' + read_byte + ' ' + Calls({0, 2, 0}) + ' ' +
+           read_byte + ' ' + Calls({0, 2, 0}) + ' ' + read_byte + ' ' + Calls({1, 3, 1}) + ' ' +
+           Calls({0, 2, 3})},
   };
   for (const auto& c : cases) {
     RecordingPort port;
@@ -111,9 +106,12 @@ TEST(LineTests, EachLooksAtItsOwnFlag) {
     std::optional<uint8_t> word;
     std::array<bool, 4> results;  // codes 4, 5, 6, 7
   } cases[] = {
-      {0x00, {false, false, false, false}}, {0x10, {true, false, false, false}},
-      {0x20, {false, true, false, false}},  {0x30, {true, true, false, false}},
-      {0x40, {false, false, false, false}}, {0x80, {false, false, true, true}},
+      {0x00, {false, false, false, false}},
+      {0x10, {true, false, false, false}},
+      {0x20, {false, true, false, false}},
+      {0x30, {true, true, false, false}},
+      {0x40, {false, false, false, false}},
+      {0x80, {false, false, true, true}},
       {0xF0, {true, true, true, true}},
       // Unreadable: a released bus reads high, and no other line is on.
       {std::nullopt, {true, false, false, false}},

@@ -11,6 +11,7 @@
 #include "driver/text_out.h"
 #include "gtest/gtest.h"
 #include "sim/board.h"
+#include "support/recording_port.h"
 
 namespace {
 
@@ -38,8 +39,7 @@ class DriverTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    EXPECT_TRUE(board_->monitor().violations().empty())
-        << board_->monitor().violations().front();
+    EXPECT_TRUE(board_->monitor().violations().empty()) << board_->monitor().violations().front();
     i2cdriver1::PortHandle = std::make_unique<serial::NullPort>();
     textio::SetOut(nullptr);
     ::close(fd_);
@@ -77,15 +77,16 @@ Transaction T(std::vector<uint8_t> bytes, std::vector<bool> acked) {
 }
 
 TEST_F(DriverTest, StartUpOpensCom1AndIdlesTheBus) {
+  testing_support::RecordingPort port;
   std::string asked;
   i2cdriver1::Initialize([&](std::string_view name) {
     asked = name;
-    return serial::Opened(std::make_unique<serial::BorrowedPort>(board_->adapter()), "board");
+    return serial::Opened(std::make_unique<serial::BorrowedPort>(port), "recorder");
   });
   EXPECT_EQ(asked, "COM1");
   EXPECT_EQ(i2cdriver1::OpenFailure, "");
-  EXPECT_GE(board_->monitor().calls().break_on, 1u);
-  EXPECT_GE(board_->monitor().calls().dtr_on, 1u);
+  EXPECT_EQ(port.calls, "B1 D1") << "line code 3, and nothing else";
+  i2cdriver1::PortHandle = std::make_unique<serial::NullPort>();  // before port goes
 }
 
 TEST_F(DriverTest, WriteDeviceSendsTheControlByteOnlyToTheConverter) {
@@ -109,8 +110,8 @@ TEST_F(DriverTest, ReadDeviceClocksCountBytesIntoTheirSlots) {
     size_t bytes_read;  // after the address byte
     int slots_filled;
   } cases[] = {
-      {0x20, 1, 1, 0},     {0x20, 0, 1, 0},     {0x20, -5, 1, 0},  {0x20, 20, 21, 20},
-      {0x20, 250, 101, 100}, {0x48, 1, 2, 0},   {0x48, 250, 102, 100},
+      {0x20, 1, 1, 0},       {0x20, 0, 1, 0}, {0x20, -5, 1, 0},      {0x20, 20, 21, 20},
+      {0x20, 250, 101, 100}, {0x48, 1, 2, 0}, {0x48, 250, 102, 100},
   };
   size_t seen = 0;
   for (const auto& c : cases) {
@@ -124,12 +125,13 @@ TEST_F(DriverTest, ReadDeviceClocksCountBytesIntoTheirSlots) {
     EXPECT_TRUE(t.acked[0]);
     for (size_t i = 1; i < c.bytes_read; ++i) EXPECT_TRUE(t.acked[i]) << "byte " << i;
     EXPECT_FALSE(t.acked.back()) << "the last byte read is not acknowledged";
-    if (c.address == 0x20) {
-      if (c.slots_filled == 0) {
-        EXPECT_EQ(value, 0xDB);
-      }
-      for (int k = 1; k <= c.slots_filled; ++k) EXPECT_EQ(i2cdriver1::ReadBuffer[k], 0xDB);
+    // The expander sends its pins; the converter, on channel 0 since power-up, 0.50 V
+    // (code 32) after its stale first byte, which never reaches a slot.
+    const uint8_t sent = c.address == 0x20 ? 0xDB : 32;
+    if (c.slots_filled == 0) {
+      EXPECT_EQ(value, sent);
     }
+    for (int k = 1; k <= c.slots_filled; ++k) EXPECT_EQ(i2cdriver1::ReadBuffer[k], sent);
     for (int k = c.slots_filled + 1; k <= 100; ++k) {
       ASSERT_EQ(i2cdriver1::ReadBuffer[k], 0xEE) << "slot " << k << " must stay untouched";
     }
@@ -158,8 +160,7 @@ TEST_F(DriverTest, ReadAllAnalogFillsAnalogValuesInOneTransfer) {
   i2cdriver1::ReadAllAnalog();
   ASSERT_EQ(Wire().size(), 2u);
   EXPECT_EQ(Wire()[0], T({0x90, 0x04, 0x00}, {true, true, true}));
-  EXPECT_EQ(Wire()[1],
-            T({0x91, 0x80, 32, 96, 159, 223}, {true, true, true, true, true, false}));
+  EXPECT_EQ(Wire()[1], T({0x91, 0x80, 32, 96, 159, 223}, {true, true, true, true, true, false}));
   const double expected[] = {32 * 4.0 / 255, 96 * 4.0 / 255, 159 * 4.0 / 255, 223 * 4.0 / 255};
   for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(i2cdriver1::AnalogValues[i], expected[i]);
 }
@@ -181,8 +182,13 @@ TEST(Conversions, OutputCodesTruncateAndInputVoltagesSpanFourVolts) {
   const struct {
     double volts;
     uint8_t code;
-  } out[] = {{0.0, 0},   {2.0, 127}, {3.0, 191}, {4.0, 255},
-             {5.0, 255}, {-1.0, 0},  {std::numeric_limits<double>::quiet_NaN(), 0},
+  } out[] = {{0.0, 0},
+             {2.0, 127},
+             {3.0, 191},
+             {4.0, 255},
+             {5.0, 255},
+             {-1.0, 0},
+             {std::numeric_limits<double>::quiet_NaN(), 0},
              {std::numeric_limits<double>::infinity(), 255}};
   for (const auto& c : out) EXPECT_EQ(i2cdriver1::OutputCode(c.volts), c.code) << c.volts;
   EXPECT_EQ(i2cdriver1::InputVoltage(0), 0.0);
@@ -205,6 +211,16 @@ TEST_F(DriverTest, AbsentDevicesAnswerNothingOnePrintedLinePerByte) {
   i2cdriver1::ReadAllAnalog();
   EXPECT_EQ(NoAnswerLines(), 12);
   for (const double v : i2cdriver1::AnalogValues) EXPECT_EQ(v, 4.0);
+}
+
+TEST(TerminalNotice, WithoutATerminalSaysItOnStandardErrorAndGoesOn) {
+  EXPECT_EXIT(
+      {
+        ::setsid();  // no controlling terminal from here on
+        i2cdriver1::TerminalNotice("DSR aan");
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^DSR aan\n$");
 }
 
 TEST_F(DriverTest, WithoutAPortEveryByteGoesUnanswered) {

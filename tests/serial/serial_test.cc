@@ -18,10 +18,10 @@ TEST(DevicePath, MapsComNamesAndKeepsDevicePaths) {
     const char* name;
     std::optional<std::string> path;
   } cases[] = {
-      {"COM1", "/dev/ttyS0"},  {"com2", "/dev/ttyS1"},     {"CoM12", "/dev/ttyS11"},
+      {"COM1", "/dev/ttyS0"},       {"com2", "/dev/ttyS1"}, {"CoM12", "/dev/ttyS11"},
       {"/dev/pts/3", "/dev/pts/3"}, {"COM0", std::nullopt}, {"com0", std::nullopt},
-      {"COM01", std::nullopt}, {"COM", std::nullopt},      {"COM1x", std::nullopt},
-      {"LPT1", std::nullopt},  {"", std::nullopt},         {"COM1234567890", std::nullopt},
+      {"COM01", std::nullopt},      {"COM", std::nullopt},  {"COM1x", std::nullopt},
+      {"LPT1", std::nullopt},       {"", std::nullopt},     {"COM1234567890", std::nullopt},
       {"dev/ttyS0", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(serial::DevicePath(c.name), c.path) << c.name;

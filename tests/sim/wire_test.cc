@@ -202,9 +202,9 @@ TEST(Monitor, CountsEveryPlatformCallByKind) {
   Workload(master);
   EXPECT_EQ(board.monitor().calls(), port.counts);
   EXPECT_GT(port.counts.modem_status, 0u);
-  EXPECT_EQ(board.monitor().calls().total(), port.counts.break_on + port.counts.break_off +
-                                                 port.counts.dtr_on + port.counts.dtr_off +
-                                                 port.counts.modem_status);
+  // Code 3 (2), an expander write (120) and read of one (113), a converter write (175) and
+  // read of four (161 + 48 x 4), and four line tests.
+  EXPECT_EQ(board.monitor().calls().total(), 2u + 120 + 113 + 175 + (161 + 48 * 4) + 4);
 }
 
 // Reads the trace back: the ids of SCL and SDA from the header, then their values per step.
