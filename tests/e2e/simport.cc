@@ -391,7 +391,7 @@ class State {
     if (d->role == Role::kNotTty) return Fail(ENOTTY, -1);
     if (Gone(*d)) return Fail(EIO, -1);
     if (attributes == nullptr) return Fail(EFAULT, -1);
-    // What a freshly opened 16550 reports; nobody should care, since nobody may change it.
+    // What a freshly opened UART reports; nobody should care, since nobody may change it.
     *attributes = termios{};
     attributes->c_cflag = B9600 | CS8 | CREAD | HUPCL;
     return 0;
@@ -702,6 +702,19 @@ int ModeOf(int flags, va_list arguments) {
   return (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(arguments, int) : 0;
 }
 
+// The kernel answers a null path with EFAULT; so do we, before anything reads it. libc declares
+// the path never null, which would let the compiler drop a plain check: the empty asm hides
+// where the pointer came from.
+bool IsNull(const char* path) {
+  __asm__("" : "+r"(path));
+  return path == nullptr;
+}
+
+int NullPath() {
+  errno = EFAULT;
+  return -1;
+}
+
 }  // namespace
 
 // What LD_PRELOAD puts in front of libc; nothing else of this library is visible.
@@ -713,6 +726,7 @@ int open(const char* path, int flags, ...) {
   va_start(arguments, flags);
   const int mode = ModeOf(flags, arguments);
   va_end(arguments);
+  if (IsNull(path)) return NullPath();
   if (IsSerialPath(path)) return TheState().Open(path, flags);
   return Next().open(path, flags, mode);
 }
@@ -722,6 +736,7 @@ int open64(const char* path, int flags, ...) {
   va_start(arguments, flags);
   const int mode = ModeOf(flags, arguments);
   va_end(arguments);
+  if (IsNull(path)) return NullPath();
   if (IsSerialPath(path)) return TheState().Open(path, flags);
   return Next().open(path, flags, mode);
 }
@@ -734,6 +749,7 @@ int openat(int directory, const char* path, int flags, ...) {
   va_start(arguments, flags);
   const int mode = ModeOf(flags, arguments);
   va_end(arguments);
+  if (IsNull(path)) return NullPath();
   if (IsSerialPath(path)) return TheState().Open(path, flags);
   return Next().openat(directory, path, flags, mode);
 }
@@ -743,6 +759,7 @@ int openat64(int directory, const char* path, int flags, ...) {
   va_start(arguments, flags);
   const int mode = ModeOf(flags, arguments);
   va_end(arguments);
+  if (IsNull(path)) return NullPath();
   if (IsSerialPath(path)) return TheState().Open(path, flags);
   return Next().openat(directory, path, flags, mode);
 }

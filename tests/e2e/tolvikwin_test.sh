@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The real tolvikwin, through the guard, on an X server of its own, driven like a person would
-# with the keyboard. A message box's text is not readable from outside, so what the box says is
-# shown by its caption and by the record: the device the program holds is the port it names.
+# with the keyboard, under a window manager that closes the form as it would for a person. A
+# message box's text is not readable from outside (Qt copies it to the clipboard on Windows
+# only), so what the box says is shown by its caption and by the record: the device the program
+# holds is the port it names.
 source "$(dirname "$0")/common.sh"
 
 readonly form='^Testen I2C Class$'
@@ -19,7 +21,25 @@ DISPLAY=":$(tr -d '\n' <"${work}/display")"
 export DISPLAY
 export QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR=${work}/runtime
+# A sanitized build checks for leaks at the exit, where the system's libraries leave some.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:${LSAN_OPTIONS}}"
 mkdir -m 700 "${XDG_RUNTIME_DIR}"
+
+# A window manager of the test's own, with nothing from anyone's home: Alt+F4 closes a window.
+cat >"${work}/openbox.xml" <<'XML'
+<?xml version="1.0"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <keyboard><keybind key="A-F4"><action name="Close"/></keybind></keyboard>
+</openbox_config>
+XML
+mkdir "${work}/home"
+HOME=${work}/home XDG_CONFIG_HOME=${work}/home XDG_CACHE_HOME=${work}/home \
+  XDG_DATA_HOME=${work}/home openbox --sm-disable --config-file "${work}/openbox.xml" \
+  >"${work}/openbox.log" 2>&1 &
+cleanup_hooks=("kill $! 2>/dev/null" "${cleanup_hooks[@]}")
+case_name="window manager"
+managed() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_until 60 "openbox" managed || { cat "${work}/openbox.log" >&2; finish; }
 
 visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
 shown() { [[ -n $(visible "$1") ]]; }
@@ -29,13 +49,24 @@ in_record() { grep -qxF -- "$1" "${record}" 2>/dev/null; }
 transactions() { grep -c '^transaction' "${record}" 2>/dev/null || true; }
 has_transactions() { [[ $(transactions) == "$1" ]]; }
 
-# Focus first: there is no window manager to hand it out, and keys go where the focus is.
+exited() {  # pid; a child that has ended stays a zombie until it is waited for
+  local state
+  state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 0
+  [[ -z ${state} || ${state} == Z ]]
+}
+
+# Keys go where the focus is, so the window is activated first, as a person would click it.
 press() {  # window-name key
   local window
   window=$(visible "$1")
-  xdotool windowfocus "${window}"
+  xdotool windowactivate "${window}" 2>/dev/null || true
   wait_until 30 "focus on $1" focused_on "${window}" && xdotool key "$2"
 }
+
+# Counted apart from the board's monitor, so that a call it missed shows: opening the port
+# takes two line calls, and every write to the expander 120 (START 4, each of the two bytes with
+# its acknowledgement 55, STOP 6).
+readonly calls_after_open=2 calls_per_write=$((4 + 2 * 55 + 6))
 
 # name | guard options | the device the box must name | caption of the box
 cases=(
@@ -79,20 +110,36 @@ for entry in "${cases[@]}"; do
     gone "${window}" || fail "a box '${window}' is still open"
   done
 
-  kill "${program}"
-  wait "${program}" 2>/dev/null || true
-
-  expect_eq "unexpected calls" "$(record_count "${record}" unexpected)" 0
-  expect_eq "termios and speed calls" "$(record_count "${record}" "call termios")" 0
+  # What the program holds while it runs is the port the box named.
   held=$(sed -n 's/^held //p' "${record}")
   if [[ ${device} == - ]]; then
     expect_eq "devices held" "${held}" ""
+  else
+    expect_eq "device held (the port in the box)" "${held}" "${device}"
+  fi
+
+  # Closed the way a person closes it; the program lets go of its port and ends by itself.
+  press "${form}" alt+F4
+  if wait_until 30 "tolvikwin to end" exited "${program}"; then
+    status=0
+    wait "${program}" || status=$?
+    expect_eq "exit status" "${status}" 0
+    ((status == 0)) || fail "standard error: $(head -c 2000 "${work}/win.err")"
+  else
+    kill "${program}"
+  fi
+  expect_eq "devices held after the close" "$(sed -n 's/^held //p' "${record}")" ""
+
+  expect_eq "unexpected calls" "$(record_count "${record}" unexpected)" 0
+  expect_eq "termios and speed calls" "$(record_count "${record}" "call termios")" 0
+  if [[ ${device} == - ]]; then
     expect_eq "line calls" "$(line_calls "${record}")" 0
     # Searched COM1 to COM4 on each press.
     expect_eq "opens" "$(record_count "${record}" "call open")" 8
     continue
   fi
-  expect_eq "device held (the port in the box)" "${held}" "${device}"
+  expect_contains "record" "${record}" "event close ${device}"
+  expect_eq "line calls" "$(line_calls "${record}")" $((calls_after_open + 2 * calls_per_write))
   if [[ ${device} == /dev/ttyS1 ]]; then
     expect_contains "record" "${record}" "event lock /dev/ttyS0: held by another process"
     expect_contains "record" "${record}" "event close /dev/ttyS0"
