@@ -23,20 +23,10 @@ std::string Format(const Transaction& transaction) {
 }
 
 void Monitor::BusChanged(bool scl, bool sda) {
-  const bool was_scl = scl_;
-  const bool was_sda = sda_;
-  scl_ = scl;
-  sda_ = sda;
-  if (scl && was_scl && sda != was_sda) {
-    if (sda) {
-      OnStop();
-    } else {
-      OnStart();
-    }
-    return;
-  }
-  if (scl == was_scl) return;
-  const Edge edge = scl ? Edge::kRise : Edge::kFall;
+  const Edge edge = watch_.Next(scl, sda);
+  if (edge == BusEvent::kNone) return;
+  if (edge == BusEvent::kStart) return OnStart();
+  if (edge == BusEvent::kStop) return OnStop();
   switch (state_) {
     case State::kFindStart:
       OnFindStart(edge);
@@ -102,7 +92,7 @@ void Monitor::OnFindStart(Edge edge) {
 
 void Monitor::OnFindByte(Edge edge) {
   if (edge == Edge::kRise) {
-    shift_ = static_cast<uint8_t>((shift_ << 1) | (sda_ ? 1 : 0));
+    shift_ = static_cast<uint8_t>((shift_ << 1) | (watch_.sda() ? 1 : 0));
     ++bits_;
     return;
   }
@@ -113,7 +103,7 @@ void Monitor::OnFindByte(Edge edge) {
 void Monitor::OnFindAck(Edge edge) {
   if (edge == Edge::kRise) {
     current_.bytes.push_back(shift_);
-    current_.acked.push_back(!sda_);
+    current_.acked.push_back(!watch_.sda());
     return;
   }
   bits_ = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/adapter.h"
+#include "sim/bus_watch.h"
 
 namespace sim {
 
@@ -60,7 +61,8 @@ class Monitor final : public Probe {
   void CallDone(Call call, const LineLevels& lines) override;
 
  private:
-  enum class Edge { kRise, kFall };
+  // kRise or kFall by the time a state's handler sees it.
+  using Edge = BusEvent;
 
   void OnStart();
   void OnStop();
@@ -75,8 +77,7 @@ class Monitor final : public Probe {
   void Flag(const std::string& what);
 
   State state_ = State::kFindStart;
-  bool scl_ = true;
-  bool sda_ = true;
+  BusWatch watch_;
   int bits_ = 0;
   uint8_t shift_ = 0;
   bool idle_clock_ = false;  // SCL rose while idle, with no START or STOP since

@@ -3,22 +3,10 @@
 namespace sim {
 
 void SlaveEngine::Lines(bool scl, bool sda) {
-  const bool was_scl = scl_;
-  const bool was_sda = sda_;
-  scl_ = scl;
-  sda_ = sda;
-  // SDA moving under a high clock is always a bus condition, whatever the state: that is how
-  // a master breaks off a byte and how a repeated START works.
-  if (scl && was_scl && sda != was_sda) {
-    if (sda) {
-      OnStop();
-    } else {
-      OnStart();
-    }
-    return;
-  }
-  if (scl == was_scl) return;
-  const Edge edge = scl ? Edge::kRise : Edge::kFall;
+  const Edge edge = watch_.Next(scl, sda);
+  if (edge == BusEvent::kNone) return;
+  if (edge == BusEvent::kStart) return OnStart();
+  if (edge == BusEvent::kStop) return OnStop();
   switch (state_) {
     case State::kIdle:
       OnIdle(edge);
@@ -67,7 +55,7 @@ void SlaveEngine::OnIdle(Edge) {}
 void SlaveEngine::OnIgnore(Edge) {}
 
 void SlaveEngine::Shift() {
-  shift_ = static_cast<uint8_t>((shift_ << 1) | (sda_ ? 1 : 0));
+  shift_ = static_cast<uint8_t>((shift_ << 1) | (watch_.sda() ? 1 : 0));
   ++bits_;
 }
 
@@ -150,7 +138,7 @@ void SlaveEngine::OnTransmit(Edge edge) {
 
 void SlaveEngine::OnTransmitAck(Edge edge) {
   if (edge == Edge::kRise) {
-    ack_ = !sda_;
+    ack_ = !watch_.sda();
     return;
   }
   device_.AckReceived(ack_);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "sim/bus_watch.h"
+
 namespace sim {
 
 // What a device on the bus does, byte by byte. The engine calls these at the moments a real
@@ -50,7 +52,8 @@ class SlaveEngine {
   State state() const { return state_; }
 
  private:
-  enum class Edge { kRise, kFall };
+  // kRise or kFall by the time a state's handler sees it.
+  using Edge = BusEvent;
 
   void OnStart();
   void OnStop();
@@ -70,8 +73,7 @@ class SlaveEngine {
 
   Device& device_;
   State state_ = State::kIdle;
-  bool scl_ = true;
-  bool sda_ = true;
+  BusWatch watch_;
   bool drive_ = true;
   bool read_ = false;   // direction of the transaction taken
   bool taken_ = false;  // this device answered the last address
