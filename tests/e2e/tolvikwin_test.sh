@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The real tolvikwin, through the guard, on an X server of its own, driven like a person would
 # with the keyboard, under a window manager that closes the form as it would for a person. A
-# message box's text is not readable from outside (Qt copies it to the clipboard on Windows
-# only), so what the box says is shown by its caption and by the record: the device the program
-# holds is the port it names.
+# message box's text is not readable from outside (Qt on X puts none of it on the clipboard),
+# so what the box says is shown by its caption and by the record: the device the program holds
+# is the port it names.
 source "$(dirname "$0")/common.sh"
 
 readonly form='^Testen I2C Class$'
