@@ -293,6 +293,8 @@ TEST_F(FormTest, IsLaidOutAsDrawn) {
   EXPECT_EQ(form.Memo1->toPlainText(), "Memo1");
   EXPECT_EQ(form.font().pointSize(), 8);
   EXPECT_EQ(form.TestI2C->nextInFocusChain(), form.Memo1);
+  EXPECT_EQ(form.focusWidget(), form.TestI2C) << "tab order 0 has the focus first";
+  EXPECT_TRUE(form.Memo1->tabChangesFocus()) << "Tab leaves the memo for the button";
 }
 
 }  // namespace
