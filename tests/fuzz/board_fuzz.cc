@@ -26,6 +26,7 @@
 #include "sim/monitor.h"
 #include "sim/options.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/support/counting_port.h"
 
 namespace {
 
@@ -58,31 +59,7 @@ class StepCounter final : public std::streambuf {
   uint64_t bytes_ = 0;
 };
 
-// Stands between the master and the adapter and counts what really was asked of the port, to
-// hold against what the monitor counted.
-class CountedPort final : public serial::Port {
- public:
-  explicit CountedPort(serial::Port& port) : port_(port) {}
-
-  void SetBreak(bool on) override {
-    ++(on ? counts_.break_on : counts_.break_off);
-    port_.SetBreak(on);
-  }
-  void SetDtr(bool on) override {
-    ++(on ? counts_.dtr_on : counts_.dtr_off);
-    port_.SetDtr(on);
-  }
-  std::optional<uint8_t> ModemStatus() override {
-    ++counts_.modem_status;
-    return port_.ModemStatus();
-  }
-
-  const sim::CallCounts& counts() const { return counts_; }
-
- private:
-  serial::Port& port_;
-  sim::CallCounts counts_;
-};
+using testing_support::CountingPort;
 
 class Reports final : public bus::Reports {
  public:
@@ -333,7 +310,7 @@ class Run {
   bool whole_transactions_;
   // The board lends its adapter out as a plain port; its levels are what the checks need.
   const sim::Adapter& adapter_{dynamic_cast<const sim::Adapter&>(board_.adapter())};
-  CountedPort port_{board_.adapter()};
+  CountingPort port_{board_.adapter()};
   Reports reports_;
   bus::Master master_{port_, reports_};
   std::array<uint8_t, bus::kReadBufferSlots> slots_{};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/sim/board_fixture.h"
+#include "tests/support/counting_port.h"
 
 namespace sim_test {
 namespace {
@@ -162,27 +163,7 @@ TEST(Monitor, FlagsConditionsThatCutIntoBitsAndStrayClocks) {
   }
 }
 
-// Counts every call on the way in, independently of the board.
-class CountingPort final : public serial::Port {
- public:
-  explicit CountingPort(serial::Port& port) : port_(port) {}
-  void SetBreak(bool on) override {
-    ++(on ? counts.break_on : counts.break_off);
-    port_.SetBreak(on);
-  }
-  void SetDtr(bool on) override {
-    ++(on ? counts.dtr_on : counts.dtr_off);
-    port_.SetDtr(on);
-  }
-  std::optional<uint8_t> ModemStatus() override {
-    ++counts.modem_status;
-    return port_.ModemStatus();
-  }
-  sim::CallCounts counts;
-
- private:
-  serial::Port& port_;
-};
+using testing_support::CountingPort;
 
 // The console program's analog stages, in miniature: some of everything.
 void Workload(bus::Master& master) {
@@ -200,8 +181,8 @@ TEST(Monitor, CountsEveryPlatformCallByKind) {
   CountingPort port(board.adapter());
   bus::Master master(port, bus::Silent());
   Workload(master);
-  EXPECT_EQ(board.monitor().calls(), port.counts);
-  EXPECT_GT(port.counts.modem_status, 0u);
+  EXPECT_EQ(board.monitor().calls(), port.counts());
+  EXPECT_GT(port.counts().modem_status, 0u);
   // Code 3 (2), an expander write (120) and read of one (113), a converter write (175) and
   // read of four (161 + 48 x 4), and four line tests.
   EXPECT_EQ(board.monitor().calls().total(), 2u + 120 + 113 + 175 + (161 + 48 * 4) + 4);

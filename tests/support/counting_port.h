@@ -1,0 +1,36 @@
+// Stands between the master and a port and counts what really was asked of the port, by kind,
+// to hold against what the board's monitor counted.
+#pragma once
+
+#include <optional>
+
+#include "serial/port.h"
+#include "sim/monitor.h"
+
+namespace testing_support {
+
+class CountingPort final : public serial::Port {
+ public:
+  explicit CountingPort(serial::Port& port) : port_(port) {}
+
+  void SetBreak(bool on) override {
+    ++(on ? counts_.break_on : counts_.break_off);
+    port_.SetBreak(on);
+  }
+  void SetDtr(bool on) override {
+    ++(on ? counts_.dtr_on : counts_.dtr_off);
+    port_.SetDtr(on);
+  }
+  std::optional<uint8_t> ModemStatus() override {
+    ++counts_.modem_status;
+    return port_.ModemStatus();
+  }
+
+  const sim::CallCounts& counts() const { return counts_; }
+
+ private:
+  serial::Port& port_;
+  sim::CallCounts counts_;
+};
+
+}  // namespace testing_support
