@@ -66,22 +66,17 @@ record_count() {  # file key; 0 when absent
   echo "${value:-0}"
 }
 
-# The line calls of the port in the record, the way the board's monitor counts them.
-line_calls() {  # file
-  local total=0 kind
-  for kind in TIOCSBRK TIOCCBRK TIOCMBIS TIOCMBIC TIOCMGET; do
-    total=$((total + $(record_count "$1" "call ioctl ${kind}")))
-  done
+# The sum of the record's counts under one prefix, over the given kinds.
+record_sum() {  # file prefix kind...
+  local file=$1 prefix=$2 total=0 kind
+  shift 2
+  for kind; do total=$((total + $(record_count "${file}" "${prefix} ${kind}"))); done
   echo "${total}"
 }
 
-monitor_calls() {  # file
-  local total=0 kind
-  for kind in break_on break_off dtr_on dtr_off modem_status; do
-    total=$((total + $(record_count "$1" "monitor ${kind}")))
-  done
-  echo "${total}"
-}
+# The line calls of the port in the record, and the same calls as the board's monitor saw them.
+line_calls() { record_sum "$1" "call ioctl" TIOCSBRK TIOCCBRK TIOCMBIS TIOCMBIC TIOCMGET; }
+monitor_calls() { record_sum "$1" monitor break_on break_off dtr_on dtr_off modem_status; }
 
 # Polls until the command succeeds; fails the case after the timeout. Never a timing check:
 # the timeout only keeps a hung program from hanging the test.

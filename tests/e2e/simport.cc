@@ -715,6 +715,15 @@ int NullPath() {
   return -1;
 }
 
+// Where every open, whichever of its names the program calls, goes: a serial path to the board,
+// any other to the real openat (AT_FDCWD for the plain opens, as libc's own open does).
+int Route(int directory, const char* path, int flags, int mode) {
+  if (IsNull(path)) return NullPath();
+  if (IsSerialPath(path)) return TheState().Open(path, flags);
+  return directory == AT_FDCWD ? Next().open(path, flags, mode)
+                               : Next().openat(directory, path, flags, mode);
+}
+
 }  // namespace
 
 // What LD_PRELOAD puts in front of libc; nothing else of this library is visible.
@@ -726,9 +735,7 @@ int open(const char* path, int flags, ...) {
   va_start(arguments, flags);
   const int mode = ModeOf(flags, arguments);
   va_end(arguments);
-  if (IsNull(path)) return NullPath();
-  if (IsSerialPath(path)) return TheState().Open(path, flags);
-  return Next().open(path, flags, mode);
+  return Route(AT_FDCWD, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
@@ -736,9 +743,7 @@ int open64(const char* path, int flags, ...) {
   va_start(arguments, flags);
   const int mode = ModeOf(flags, arguments);
   va_end(arguments);
-  if (IsNull(path)) return NullPath();
-  if (IsSerialPath(path)) return TheState().Open(path, flags);
-  return Next().open(path, flags, mode);
+  return Route(AT_FDCWD, path, flags, mode);
 }
 
 int __open_2(const char* path, int flags) { return open(path, flags); }
@@ -749,9 +754,7 @@ int openat(int directory, const char* path, int flags, ...) {
   va_start(arguments, flags);
   const int mode = ModeOf(flags, arguments);
   va_end(arguments);
-  if (IsNull(path)) return NullPath();
-  if (IsSerialPath(path)) return TheState().Open(path, flags);
-  return Next().openat(directory, path, flags, mode);
+  return Route(directory, path, flags, mode);
 }
 
 int openat64(int directory, const char* path, int flags, ...) {
@@ -759,9 +762,7 @@ int openat64(int directory, const char* path, int flags, ...) {
   va_start(arguments, flags);
   const int mode = ModeOf(flags, arguments);
   va_end(arguments);
-  if (IsNull(path)) return NullPath();
-  if (IsSerialPath(path)) return TheState().Open(path, flags);
-  return Next().openat(directory, path, flags, mode);
+  return Route(directory, path, flags, mode);
 }
 
 int __openat_2(int directory, const char* path, int flags) {
