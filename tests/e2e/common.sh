@@ -78,16 +78,23 @@ record_sum() {  # file prefix kind...
 line_calls() { record_sum "$1" "call ioctl" TIOCSBRK TIOCCBRK TIOCMBIS TIOCMBIC TIOCMGET; }
 monitor_calls() { record_sum "$1" monitor break_on break_off dtr_on dtr_off modem_status; }
 
-# Polls until the command succeeds; fails the case after the timeout. Never a timing check:
-# the timeout only keeps a hung program from hanging the test.
-wait_until() {  # seconds what command...
-  local deadline=$((SECONDS + $1)) what=$2
-  shift 2
+# Polls until the command succeeds; 1 after the timeout. Never a timing check: the timeout only
+# keeps a hung program from hanging the test.
+wait_quietly() {  # seconds command...
+  local deadline=$((SECONDS + $1))
+  shift
   until "$@"; do
-    if ((SECONDS >= deadline)); then
-      fail "timed out waiting for ${what}"
-      return 1
-    fi
+    ((SECONDS < deadline)) || return 1
     sleep 0.05
   done
+}
+
+# The same, failing the case after the timeout.
+wait_until() {  # seconds what command...
+  local seconds=$1 what=$2
+  shift 2
+  wait_quietly "${seconds}" "$@" || {
+    fail "timed out waiting for ${what}"
+    return 1
+  }
 }

@@ -10,19 +10,10 @@ readonly form='^Testen I2C Class$'
 readonly ready='^KLAAR VOOR I2C communicatie:$'
 readonly no_port='^foutmelding$'
 
-# A display number the server picks itself, so parallel runs never meet.
-Xvfb -displayfd 5 -nolisten tcp -screen 0 800x600x24 5>"${work}/display" 2>"${work}/xvfb.log" &
-xvfb=$!
-cleanup_hooks+=("kill ${xvfb}")
-case_name="X server"
-display_ready() { grep -qx '[0-9][0-9]*' "${work}/display"; }
-wait_until 60 "Xvfb" display_ready || { cat "${work}/xvfb.log" >&2; finish; }
-DISPLAY=":$(tr -d '\n' <"${work}/display")"
-export DISPLAY
-export QT_QPA_PLATFORM=xcb
-export XDG_RUNTIME_DIR=${work}/runtime
 # A sanitized build checks for leaks at the exit, where the system's libraries leave some.
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:${LSAN_OPTIONS}}"
+export QT_QPA_PLATFORM=xcb
+export XDG_RUNTIME_DIR=${work}/runtime
 mkdir -m 700 "${XDG_RUNTIME_DIR}"
 
 # A window manager of the test's own, with nothing from anyone's home: Alt+F4 closes a window.
@@ -33,13 +24,65 @@ cat >"${work}/openbox.xml" <<'XML'
 </openbox_config>
 XML
 mkdir "${work}/home"
-HOME=${work}/home XDG_CONFIG_HOME=${work}/home XDG_CACHE_HOME=${work}/home \
-  XDG_DATA_HOME=${work}/home openbox --sm-disable --config-file "${work}/openbox.xml" \
-  >"${work}/openbox.log" 2>&1 &
-cleanup_hooks=("kill $! 2>/dev/null" "${cleanup_hooks[@]}")
-case_name="window manager"
+
+alive() {  # pid; a child that has ended stays a zombie until it is waited for
+  local state
+  state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 1
+  [[ -n ${state} && ${state} != Z ]]
+}
+display_ready() { grep -qx '[0-9][0-9]*' "${work}/display"; }
+answers() { xdpyinfo >/dev/null 2>&1; }
 managed() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-wait_until 60 "openbox" managed || { cat "${work}/openbox.log" >&2; finish; }
+up_or_gone() {  # pid check: the check holds, or the process has ended
+  "$2" || ! alive "$1"
+}
+
+# One attempt at an X server with a window manager on it; 1 with the reason in ${desktop_error}.
+# The desktop is the test's stage, not what it tests: an X server or window manager that dies
+# while starting is started again, and said, but the program's checks are never retried.
+start_desktop() {
+  desktop_error=
+  rm -f "${work}/display"
+  # A display number the server picks itself, so parallel runs never meet; no reset when the
+  # last client leaves, so a probe that disconnects never races a client that connects.
+  Xvfb -displayfd 5 -nolisten tcp -noreset -screen 0 800x600x24 \
+    5>"${work}/display" 2>"${work}/xvfb.log" &
+  xvfb=$!
+  cleanup_hooks+=("kill ${xvfb} 2>/dev/null")
+  if ! wait_quietly 60 up_or_gone "${xvfb}" display_ready || ! alive "${xvfb}"; then
+    desktop_error="Xvfb did not give a display: $(tail -c 1500 "${work}/xvfb.log")"
+    return 1
+  fi
+  DISPLAY=":$(tr -d '\n' <"${work}/display")"
+  export DISPLAY
+  if ! wait_quietly 60 up_or_gone "${xvfb}" answers || ! alive "${xvfb}"; then
+    desktop_error="Xvfb on ${DISPLAY} does not answer: $(tail -c 1500 "${work}/xvfb.log")"
+    return 1
+  fi
+  HOME=${work}/home XDG_CONFIG_HOME=${work}/home XDG_CACHE_HOME=${work}/home \
+    XDG_DATA_HOME=${work}/home openbox --sm-disable --config-file "${work}/openbox.xml" \
+    >"${work}/openbox.log" 2>&1 &
+  wm=$!
+  cleanup_hooks=("kill ${wm} 2>/dev/null" "${cleanup_hooks[@]}")
+  if ! wait_quietly 60 up_or_gone "${wm}" managed || ! alive "${wm}"; then
+    desktop_error="openbox did not manage ${DISPLAY} (Xvfb $(alive "${xvfb}" && echo running ||
+      echo ended)): $(tail -c 1500 "${work}/openbox.log") / Xvfb: $(tail -c 1500 "${work}/xvfb.log")"
+    kill "${wm}" 2>/dev/null || true
+    return 1
+  fi
+}
+
+case_name="desktop"
+for attempt in 1 2 3; do
+  start_desktop && break
+  echo "note: desktop attempt ${attempt}: ${desktop_error}" >&2
+  kill "${xvfb}" 2>/dev/null || true
+  wait "${xvfb}" 2>/dev/null || true
+  if ((attempt == 3)); then
+    fail "${desktop_error}"
+    finish
+  fi
+done
 
 visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
 shown() { [[ -n $(visible "$1") ]]; }
@@ -49,11 +92,7 @@ in_record() { grep -qxF -- "$1" "${record}" 2>/dev/null; }
 transactions() { grep -c '^transaction' "${record}" 2>/dev/null || true; }
 has_transactions() { [[ $(transactions) == "$1" ]]; }
 
-exited() {  # pid; a child that has ended stays a zombie until it is waited for
-  local state
-  state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 0
-  [[ -z ${state} || ${state} == Z ]]
-}
+exited() { ! alive "$1"; }
 
 # Keys go where the focus is, so the window is activated first, as a person would click it.
 press() {  # window-name key
