@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The real tolvikwin, through the guard, on an X server of its own, driven like a person would
-# with the keyboard, under a window manager that closes the form as it would for a person. A
-# message box's text is not readable from outside (Qt on X puts none of it on the clipboard),
-# so what the box says is shown by its caption and by the record: the device the program holds
-# is the port it names.
+# with the keyboard, under a window manager that closes the form as it would for a person. What
+# a box says is read the way a screen reader reads it, over an accessibility bus of the test's
+# own; the record shows that the port the box names is the device the program holds.
+
 source "$(dirname "$0")/common.sh"
 
 readonly form='^Testen I2C Class$'
@@ -12,9 +12,21 @@ readonly no_port='^foutmelding$'
 
 # A sanitized build checks for leaks at the exit, where the system's libraries leave some.
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:${LSAN_OPTIONS}}"
-export QT_QPA_PLATFORM=xcb
+export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 export XDG_RUNTIME_DIR=${work}/runtime
 mkdir -m 700 "${XDG_RUNTIME_DIR}"
+
+# A session bus of the test's own carries the accessibility bus. What the bus starts inherits
+# its environment, so the accessibility bus lives in this test's runtime folder and parallel
+# runs never share one.
+dbus-daemon --session --nofork --nopidfile --print-address=6 \
+  6>"${work}/session-bus" 2>"${work}/session-bus.log" &
+cleanup_hooks+=("kill $! 2>/dev/null")
+case_name="session bus"
+bus_ready() { grep -q '^unix:' "${work}/session-bus"; }
+wait_until 30 "the session bus" bus_ready || { cat "${work}/session-bus.log" >&2; finish; }
+DBUS_SESSION_BUS_ADDRESS=$(head -1 "${work}/session-bus")
+export DBUS_SESSION_BUS_ADDRESS
 
 # A window manager of the test's own, with nothing from anyone's home: Alt+F4 closes a window.
 cat >"${work}/openbox.xml" <<'XML'
@@ -94,6 +106,19 @@ has_transactions() { [[ $(transactions) == "$1" ]]; }
 
 exited() { ! alive "$1"; }
 
+# The system's Python, which has the accessibility bindings, whatever python3 comes first.
+box_text=("/usr/bin/python3" "$(dirname "$0")/box_text.py" "$(basename "${E2E_TOLVIKWIN}")")
+box_says() {  # caption text
+  [[ $(timeout 20 "${box_text[@]}" "$1" 2>/dev/null) == "$2" ]]
+}
+expect_box_says() {  # caption-pattern text
+  local caption=${1#^}
+  caption=${caption%\$}
+  wait_quietly 30 box_says "${caption}" "$2" ||
+    fail "the box '${caption}' says '$(timeout 20 "${box_text[@]}" "${caption}" 2>&1 |
+      head -c 500)', expected '$2'"
+}
+
 # Keys go where the focus is, so the window is activated first, as a person would click it.
 press() {  # window-name key
   local window
@@ -107,14 +132,14 @@ press() {  # window-name key
 # its acknowledgement 55, STOP 6).
 readonly calls_after_open=2 calls_per_write=$((4 + 2 * 55 + 6))
 
-# name | guard options | the device the box must name | caption of the box
+# name | guard options | the device the box must name | caption of the box | its text
 cases=(
-  "COM1 free|--devices COM1|/dev/ttyS0|${ready}"
-  "COM1 busy, COM2 on the board|--devices COM1,COM2 --busy COM1|/dev/ttyS1|${ready}"
-  "no port at all|--devices=|-|${no_port}"
+  "COM1 free|--devices COM1|/dev/ttyS0|${ready}|COM1"
+  "COM1 busy, COM2 on the board|--devices COM1,COM2 --busy COM1|/dev/ttyS1|${ready}|COM2"
+  "no port at all|--devices=|-|${no_port}|Geen vrije compoort gevonden.."
 )
 for entry in "${cases[@]}"; do
-  IFS='|' read -r case_name options device caption <<<"${entry}"
+  IFS='|' read -r case_name options device caption text <<<"${entry}"
   read -r -a options <<<"${options}"
   record=${work}/record
   rm -f "${record}"
@@ -130,6 +155,7 @@ for entry in "${cases[@]}"; do
     press "${form}" alt+t
     if [[ ${pattern} == 0xFF || ${device} == - ]]; then
       wait_until 60 "the box ${caption}" shown "${caption}" || break
+      expect_box_says "${caption}" "${text}"
       expect_eq "transactions while the box is open" "$(transactions)" 0
       press "${caption}" Return
       wait_until 30 "the box to close" gone "${caption}" || break
