@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <csignal>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,8 @@ serial::OpenResult OpenAndSayWhyNot(std::string_view name) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Standard error is a courtesy: a reader that has gone makes its writes fail, not the program.
+  std::signal(SIGPIPE, SIG_IGN);
   QApplication application(argc, argv);
   i2cwin::TForm1 Form1(OpenAndSayWhyNot);
   Form1.show();

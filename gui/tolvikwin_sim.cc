@@ -1,6 +1,7 @@
 // tolvikwin-sim: the window program, unchanged, on the simulated board, with a view of that
 // board beside it.
 #include <QApplication>
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -10,6 +11,8 @@
 #include "sim/trace_file.h"
 
 int main(int argc, char** argv) {
+  // A reader of the help or the log that has gone makes those writes fail, not the program.
+  std::signal(SIGPIPE, SIG_IGN);
   // Everything is read before any window exists, so a wrong word never flashes one up.
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   tolvikwin_sim::TwinOptions options;
@@ -19,7 +22,9 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::cout << tolvikwin_sim::TwinUsage() << std::flush;
-    return std::cout ? 0 : 1;
+    if (std::cout) return 0;
+    std::cerr << "tolvikwin-sim: writing the help to standard output failed\n";
+    return 1;
   }
   sim::TraceFile trace;
   if (!options.trace.empty()) {

@@ -136,15 +136,23 @@ readonly calls_after_open=2 calls_per_write=$((4 + 2 * 55 + 6))
 cases=(
   "COM1 free|--devices COM1|/dev/ttyS0|${ready}|COM1"
   "COM1 busy, COM2 on the board|--devices COM1,COM2 --busy COM1|/dev/ttyS1|${ready}|COM2"
-  "no port at all|--devices=|-|${no_port}|Geen vrije compoort gevonden.."
+  "no port at all, standard error's reader gone|--devices=|-|${no_port}|Geen vrije compoort gevonden.."
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r case_name options device caption text <<<"${entry}"
   read -r -a options <<<"${options}"
   record=${work}/record
   rm -f "${record}"
-  "${guard[@]}" --record "${record}" "${options[@]}" -- "${E2E_TOLVIKWIN}" \
-    >"${work}/win.out" 2>"${work}/win.err" &
+  : >"${work}/win.err"
+  if [[ ${device} == - ]]; then
+    # Each press writes why no port opened; a reader of standard error that has long gone by
+    # then must cost the program those lines only.
+    "${guard[@]}" --record "${record}" "${options[@]}" -- "${E2E_TOLVIKWIN}" \
+      >"${work}/win.out" 2> >(:) &
+  else
+    "${guard[@]}" --record "${record}" "${options[@]}" -- "${E2E_TOLVIKWIN}" \
+      >"${work}/win.out" 2>"${work}/win.err" &
+  fi
   program=$!
   cleanup_hooks+=("kill ${program} 2>/dev/null")
 
