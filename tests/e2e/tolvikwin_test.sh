@@ -96,7 +96,7 @@ for attempt in 1 2 3; do
   fi
 done
 
-visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
+visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true; }
 shown() { [[ -n $(visible "$1") ]]; }
 gone() { [[ -z $(visible "$1") ]]; }
 focused_on() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }
@@ -123,6 +123,11 @@ expect_box_says() {  # caption-pattern text
 press() {  # window-name key
   local window
   window=$(visible "$1")
+  if [[ -z ${window} ]]; then
+    fail "no window $1 for the key $2 (tolvikwin $(alive "${program}" && echo runs ||
+      echo "has ended"))"
+    return 1
+  fi
   xdotool windowactivate "${window}" 2>/dev/null || true
   wait_until 30 "focus on $1" focused_on "${window}" && xdotool key "$2"
 }
