@@ -1,11 +1,11 @@
 #include "sim/trace_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "sim/output_file.h"
 
 namespace sim {
 
@@ -21,24 +21,9 @@ TraceFile::~TraceFile() { Close(); }
 
 std::string TraceFile::Open(const std::string& path) {
   Close();
-  // Looked at before the open: opening a device is already doing something to it.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    return Refusal(path, "not a regular file");
-  }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return Refusal(path, std::strerror(errno));
-  // And after it, for a path that changed in between.
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Refusal(path, "not a regular file");
-  }
-  if (::ftruncate(fd, 0) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return Refusal(path, std::strerror(error));
-  }
-  buffer_.fd = fd;
+  OutputFile file = OpenOutputFile(path);
+  if (file.fd < 0) return Refusal(path, file.error.c_str());
+  buffer_.fd = file.fd;
   buffer_.failed = false;
   stream_.clear();
   return "";
