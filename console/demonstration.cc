@@ -36,13 +36,35 @@ void RunningLight() {
   }
 }
 
-void StartUp(const serial::Opener& opener, std::string_view program) {
-  i2cdriver1::Initialize(opener);
-  if (i2cdriver1::OpenFailure.empty()) return;
-  const std::string line = std::string(program) + ": " + i2cdriver1::OpenFailure + "\n";
-  // Standard error is a courtesy here: standard output carries the run, unchanged.
+namespace {
+
+std::string program_name = "tolvik";
+bool loss_said = false;
+
+// Standard error is a courtesy here: standard output carries the run, unchanged.
+void SayOnStandardError(std::string_view text) {
+  const std::string line = program_name + ": " + std::string(text) + "\n";
   if (::write(STDERR_FILENO, line.data(), line.size()) < 0) return;
 }
+
+void SayPortLoss() {
+  if (loss_said) return;
+  if (const std::string loss = i2cdriver1::PortLoss(); !loss.empty()) {
+    loss_said = true;
+    SayOnStandardError(loss);
+  }
+}
+
+}  // namespace
+
+void StartUp(const serial::Opener& opener, std::string_view program) {
+  program_name = program;
+  loss_said = false;
+  i2cdriver1::Initialize(opener);
+  if (!i2cdriver1::OpenFailure.empty()) SayOnStandardError(i2cdriver1::OpenFailure);
+}
+
+bool PortWorked() { return i2cdriver1::OpenFailure.empty() && i2cdriver1::PortLoss().empty(); }
 
 namespace {
 
@@ -97,8 +119,14 @@ void AnalogStages(const Wait& wait) {
 }  // namespace
 
 void Demonstration(const Wait& wait) {
-  DigitalStages(wait);
-  AnalogStages(wait);
+  // Said before a wait, so that a person at the terminal learns it while the run still waits.
+  const Wait paced = [&wait] {
+    SayPortLoss();
+    wait();
+  };
+  DigitalStages(paced);
+  AnalogStages(paced);
+  SayPortLoss();
 }
 
 }  // namespace tolvik

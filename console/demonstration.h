@@ -26,7 +26,12 @@ using Wait = std::function<void()>;
 // in one line on standard error, "<program>: " before the driver's reason. The run goes on.
 void StartUp(const serial::Opener& opener, std::string_view program);
 
-// Everything after the start-up: the digital stages, then the analog ones, seven waits.
+// Everything after the start-up: the digital stages, then the analog ones, seven waits. A port
+// that stops working does not stop the run (the sequence is what it shows), but is said once
+// on standard error, "<program>: " before the driver's reason, at the next wait or the end.
 void Demonstration(const Wait& wait);
+
+// False when the port did not open or stopped working: a run on a dead port is a failure.
+bool PortWorked();
 
 }  // namespace tolvik

@@ -20,6 +20,8 @@ namespace {
 
 serial::Opener opener = serial::OpenTty;
 Notice notice = TerminalNotice;
+std::string port_name;
+std::string port_device;
 
 class ConsoleReports final : public bus::Reports {
  public:
@@ -71,9 +73,17 @@ void TerminalNotice(std::string_view message) {
 void OpenPort(std::string_view name) {
   serial::OpenResult result = opener(name);
   OpenFailure = result.ok() ? "" : serial::DescribeFailure(name, result);
+  port_name = name;
+  port_device = result.device;
   PortHandle = std::move(result.port);
   if (!PortHandle) PortHandle = std::make_unique<serial::NullPort>();
   LineControl(3);
+}
+
+std::string PortLoss() {
+  const int error = PortHandle->failure();
+  if (!OpenFailure.empty() || error == 0) return "";
+  return serial::DescribeLoss(port_name, port_device, error);
 }
 
 bool LineControl(uint8_t code) { return Bus().LineControl(code); }

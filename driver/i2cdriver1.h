@@ -37,6 +37,10 @@ extern std::array<double, 4> AnalogValues;
 // Why the last OpenPort failed, one line for a person; empty when it opened.
 extern std::string OpenFailure;
 
+// Why the open port stopped working, one line for a person; empty while it works, and for a
+// port that never opened (OpenFailure says that).
+std::string PortLoss();
+
 // The start-up of the module: opens "COM1" through the opener the program hands it.
 void Initialize(serial::Opener opener = serial::OpenTty);
 

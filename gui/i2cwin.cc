@@ -56,17 +56,19 @@ TForm1::TForm1(serial::Opener opener, i2cWIN32::MessageBox box)
 void TForm1::FormCreate() { I2CBus = std::make_unique<i2cWIN32::TI2C>(opener_, box_); }
 
 void TForm1::TestI2CClick() {
-  // A press that comes in while OpenPort's box is still open must not open a port again
-  // underneath it; the bus object is gone once the form has closed.
+  // A press that comes in while a box of the bus object is still open must not open a port
+  // again underneath it; the bus object is gone once the form has closed.
   if (opening_ || !I2CBus) return;
-  if (!I2CBus->Connected) {
-    opening_ = true;
-    I2CBus->OpenPort("");
-    opening_ = false;
+  opening_ = true;
+  // A port that died since the last press is said first; the press after it searches again.
+  const bool port_works = I2CBus->CheckPort();
+  if (port_works && !I2CBus->Connected) I2CBus->OpenPort("");
+  opening_ = false;
+  if (port_works) {
+    OutputPattern = static_cast<uint8_t>(~OutputPattern);
+    I2CBus->WriteDevice(ExpanderAddress, 0, OutputPattern);
   }
-  OutputPattern = static_cast<uint8_t>(~OutputPattern);
-  I2CBus->WriteDevice(ExpanderAddress, 0, OutputPattern);
-  // A close asked for while the box was open waited for this press to finish.
+  // A close asked for while a box was open waited for this press to finish.
   if (close_pending_) {
     close_pending_ = false;
     close();

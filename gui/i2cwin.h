@@ -46,7 +46,7 @@ class TForm1 : public QWidget {
 
   serial::Opener opener_;
   i2cWIN32::MessageBox box_;
-  // Set while OpenPort waits for its box: the press that started it is still running.
+  // Set while a box of the bus object waits: the press that started it is still running.
   bool opening_ = false;
   bool close_pending_ = false;
   // The frame the outer size was last worked out for.

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/cli.h"
 #include "gui/i2cwin.h"
 #include "serial/opener.h"
 #include "serial/tty_port.h"
@@ -30,7 +31,17 @@ serial::OpenResult OpenAndSayWhyNot(std::string_view name) {
 int main(int argc, char* argv[]) {
   // Standard error is a courtesy: a reader that has gone makes its writes fail, not the program.
   std::signal(SIGPIPE, SIG_IGN);
-  QApplication application(argc, argv);
+  // Read before any window or port exists: asking for help must never drive a bus.
+  CLI::App app{
+      "Shows the form \"Testen I2C Class\": each press of its button toggles all eight pins of\n"
+      "the port expander at 0x20, on the first free port of COM1 to COM4.",
+      "tolvikwin"};
+  cli::AddVersion(app);
+  if (const std::optional<int> code = cli::Parse(app, argc, argv)) return *code;
+
+  // Qt gets none of the words; its own settings come from the environment.
+  int qt_argc = 1;
+  QApplication application(qt_argc, argv);
   i2cwin::TForm1 Form1(OpenAndSayWhyNot);
   Form1.show();
   return application.exec();

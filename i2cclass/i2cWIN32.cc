@@ -40,6 +40,8 @@ void TI2C::OpenPort(std::string_view name) {
     }
   }
   PortHandle = std::move(result.port);
+  port_name_ = opened;
+  port_device_ = result.device;
 
   if (!result.ok()) {
     Status = kGeenVrijeCompoort;
@@ -67,6 +69,15 @@ void TI2C::WriteDevice(uint8_t address, uint8_t control, uint8_t data) {
   Bus().WriteDevice(address, control, data);
   // A data byte that was taken says nothing about the address byte before it.
   Status = reports_.unanswered > 0 ? kIcAntwoordtNiet : nullptr;
+}
+
+bool TI2C::CheckPort() {
+  const int error = PortHandle->failure();
+  if (!Connected || error == 0) return true;
+  Connected = false;
+  PortHandle = std::make_unique<serial::NullPort>();
+  box_(kFoutmelding, serial::DescribeLoss(port_name_, port_device_, error));
+  return false;
 }
 
 }  // namespace i2cWIN32

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "bus/i2c.h"
@@ -47,6 +48,10 @@ class TI2C {
   void WriteByte(uint8_t value);
   // Leaves "IC antwoordt niet." when any byte of the transaction went unanswered.
   void WriteDevice(uint8_t address, uint8_t control, uint8_t data);
+  // When the open port has stopped working, says so in a box ("foutmelding", with the port,
+  // its device and the system's error), lets the port go so that the next OpenPort searches
+  // again, and returns false. True while the port works, or when none is open.
+  bool CheckPort();
 
   // Never null: without an open port it is a NullPort, so every sequence runs and changes nothing.
   std::unique_ptr<serial::Port> PortHandle = std::make_unique<serial::NullPort>();
@@ -72,6 +77,8 @@ class TI2C {
 
   serial::Opener opener_;
   MessageBox box_;
+  std::string port_name_;
+  std::string port_device_;
   StatusReports reports_{*this};
 };
 

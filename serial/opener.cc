@@ -40,6 +40,9 @@ std::string DescribeFailure(std::string_view name, const OpenResult& result) {
     case OpenError::kNotTerminal:
       text += "het is geen seriële poort";
       break;
+    case OpenError::kNoPort:
+      text += "geen poort achter dit apparaat";
+      break;
     case OpenError::kNone:
     case OpenError::kBadName:
     case OpenError::kOther:
@@ -48,6 +51,11 @@ std::string DescribeFailure(std::string_view name, const OpenResult& result) {
   }
   if (!reason.empty()) text += " (" + reason + ")";
   return text;
+}
+
+std::string DescribeLoss(std::string_view name, std::string_view device, int system_error) {
+  return std::string(name) + " (" + std::string(device) +
+         ") werkt niet meer: " + std::strerror(system_error);
 }
 
 }  // namespace serial

@@ -17,6 +17,7 @@ enum class OpenError {
   kPermission,   // the user may not open it
   kBusy,         // another process holds it
   kNotTerminal,  // opened, but it is no serial device
+  kNoPort,       // the device exists, but no port answers behind it
   kOther,
 };
 
@@ -35,6 +36,9 @@ OpenResult Failed(OpenError error, std::string device, int system_error = 0);
 
 // One line, in Dutch like the programs: which port, which device, and why it did not open.
 std::string DescribeFailure(std::string_view name, const OpenResult& result);
+
+// One line for a port that opened and then stopped working, with the system's error.
+std::string DescribeLoss(std::string_view name, std::string_view device, int system_error);
 
 using Opener = std::function<OpenResult(std::string_view name)>;
 

@@ -22,6 +22,11 @@ class Port {
   virtual void SetDtr(bool on) = 0;
   // Only the four input flags above; nullopt when the word could not be read.
   virtual std::optional<uint8_t> ModemStatus() = 0;
+
+  // The system error of the first line call that failed, 0 while every call has worked. A
+  // port that stops answering (a USB converter pulled out, say) fails every call from then
+  // on, and the bus would read as if no device answered.
+  virtual int failure() const { return 0; }
 };
 
 // What a port that failed to open becomes: nothing changes, nothing can be read.
@@ -40,6 +45,7 @@ class BorrowedPort final : public Port {
   void SetBreak(bool on) override { port_.SetBreak(on); }
   void SetDtr(bool on) override { port_.SetDtr(on); }
   std::optional<uint8_t> ModemStatus() override { return port_.ModemStatus(); }
+  int failure() const override { return port_.failure(); }
 
  private:
   Port& port_;

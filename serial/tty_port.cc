@@ -14,16 +14,22 @@ namespace serial {
 
 TtyPort::~TtyPort() { ::close(fd_); }
 
-void TtyPort::SetBreak(bool on) { ::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK); }
+void TtyPort::Check(int result) {
+  if (result != 0 && failure_ == 0) failure_ = errno;
+}
+
+void TtyPort::SetBreak(bool on) { Check(::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK)); }
 
 void TtyPort::SetDtr(bool on) {
   const int bits = TIOCM_DTR;
-  ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits);
+  Check(::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits));
 }
 
 std::optional<uint8_t> TtyPort::ModemStatus() {
   int bits = 0;
-  if (::ioctl(fd_, TIOCMGET, &bits) != 0) return std::nullopt;
+  const int result = ::ioctl(fd_, TIOCMGET, &bits);
+  Check(result);
+  if (result != 0) return std::nullopt;
   // Output lines (DTR, RTS) share this word on Linux; they must never reach the flags.
   uint8_t word = 0;
   if (bits & TIOCM_CTS) word |= kCts;
@@ -32,8 +38,6 @@ std::optional<uint8_t> TtyPort::ModemStatus() {
   if (bits & TIOCM_CAR) word |= kDcd;
   return word;
 }
-
-namespace {
 
 OpenError ErrorOfOpen(int error) {
   switch (error) {
@@ -46,12 +50,18 @@ OpenError ErrorOfOpen(int error) {
       return OpenError::kPermission;
     case EBUSY:
       return OpenError::kBusy;
+    // A /dev/ttyS node the kernel made without a UART behind it answers every call so.
+    case EIO:
+      return OpenError::kNoPort;
     default:
       return OpenError::kOther;
   }
 }
 
-}  // namespace
+OpenError ErrorOfTerminalCheck(int error) {
+  if (error == ENOTTY || error == EINVAL) return OpenError::kNotTerminal;
+  return ErrorOfOpen(error);
+}
 
 OpenResult OpenTty(std::string_view name) {
   const std::optional<std::string> path = DevicePath(name);
@@ -63,17 +73,18 @@ OpenResult OpenTty(std::string_view name) {
     const int error = errno;
     return Failed(ErrorOfOpen(error), *path, error);
   }
-  auto fail = [&](OpenError kind) {
+  auto fail = [&](OpenError (*kind)(int)) {
     const int error = errno;
     ::close(fd);
-    return Failed(kind, *path, error);
+    return Failed(kind(error), *path, error);
   };
-  if (!::isatty(fd)) return fail(OpenError::kNotTerminal);
+  if (!::isatty(fd)) return fail(ErrorOfTerminalCheck);
   // flock keeps out every cooperating program, TIOCEXCL every later open by a non-root one.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    return fail(errno == EWOULDBLOCK ? OpenError::kBusy : OpenError::kOther);
+    return fail(
+        [](int error) { return error == EWOULDBLOCK ? OpenError::kBusy : ErrorOfOpen(error); });
   }
-  if (::ioctl(fd, TIOCEXCL) != 0) return fail(OpenError::kOther);
+  if (::ioctl(fd, TIOCEXCL) != 0) return fail(ErrorOfOpen);
   return Opened(std::make_unique<TtyPort>(fd), *path);
 }
 

@@ -19,12 +19,21 @@ class TtyPort final : public Port {
   void SetBreak(bool on) override;
   void SetDtr(bool on) override;
   std::optional<uint8_t> ModemStatus() override;
+  int failure() const override { return failure_; }
 
  private:
+  // Keeps the first error; the ones after it are its consequence.
+  void Check(int result);
+
   int fd_;
+  int failure_ = 0;
 };
 
 // The real opener: exclusive, non-blocking, never touching speed or framing.
 OpenResult OpenTty(std::string_view name);
+
+// What a system error means when opening a port, and when checking that it is a terminal.
+OpenError ErrorOfOpen(int error);
+OpenError ErrorOfTerminalCheck(int error);
 
 }  // namespace serial

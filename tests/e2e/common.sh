@@ -78,6 +78,47 @@ record_sum() {  # file prefix kind...
 line_calls() { record_sum "$1" "call ioctl" TIOCSBRK TIOCCBRK TIOCMBIS TIOCMBIC TIOCMGET; }
 monitor_calls() { record_sum "$1" monitor break_on break_off dtr_on dtr_off modem_status; }
 
+# The library writes a record only for a process that used a serial device; a record that is
+# there must show no open of one and no line call.
+expect_no_port_call() {  # record
+  [[ -e $1 ]] || return 0
+  expect_eq "opens of a serial device" "$(grep -c '^event open' "$1" || true)" 0
+  expect_eq "line calls" "$(line_calls "$1")" 0
+}
+
+# Asking a real program what it is, or giving it a word it does not know, never reaches a port:
+# it answers or refuses before it opens one. The timeout only keeps a program that runs on
+# regardless (a window that opens) from hanging the test.
+argument_cases() {  # program name
+  local program=$1 name=$2 entry args expected_status expected_out words
+  # arguments | exit status | what standard output holds
+  local cases=(
+    "--help|0|Usage: ${name}"
+    "--version|0|${name} "
+    "--bogus|2|"
+    "extra words|2|"
+    "-x|2|"
+  )
+  for entry in "${cases[@]}"; do
+    IFS='|' read -r args expected_status expected_out <<<"${entry}"
+    case_name="${name} ${args}"
+    read -r -a words <<<"${args}"
+    status=0
+    guarded --record "${work}/args.record" -- timeout 30 "${program}" "${words[@]}" </dev/null \
+      >"${work}/args.out" 2>"${work}/args.err" || status=$?
+    expect_eq "exit status" "${status}" "${expected_status}"
+    if [[ -n ${expected_out} ]]; then
+      expect_contains "stdout" "${work}/args.out" "${expected_out}"
+      expect_eq "stderr" "$(cat "${work}/args.err")" ""
+    else
+      expect_eq "stdout" "$(cat "${work}/args.out")" ""
+      expect_contains "stderr" "${work}/args.err" "Try '${name} --help'."
+    fi
+    expect_no_port_call "${work}/args.record"
+    rm -f "${work}/args.record"
+  done
+}
+
 # Polls until the command succeeds; 1 after the timeout. Never a timing check: the timeout only
 # keeps a hung program from hanging the test.
 wait_quietly() {  # seconds command...

@@ -34,7 +34,7 @@ for case_name in no-preload broken-library; do
   status=0
   "${E2E_GUARD}" "${how[@]}" --lock-dir "${work}/locks" -- "${E2E_TOLVIK}" </dev/null \
     >"${work}/${case_name}.out" 2>"${work}/${case_name}.err" || status=$?
-  expect_eq "exit status" "${status}" 0
+  expect_eq "exit status" "${status}" 1
   grep -v 'cannot be preloaded' "${work}/${case_name}.err" >"${work}/${case_name}.port" || true
   expect_eq "port lines on stderr" "$(wc -l <"${work}/${case_name}.port")" 1
   expect_contains "stderr" "${work}/${case_name}.port" "COM1 (/dev/ttyS0) kan niet geopend worden: ${reason}"

@@ -96,7 +96,8 @@ fault_cases() {
     read -r -a options <<<"${case_name}"
     run_tolvik fault "${options[@]}"
     local record=${work}/fault.record
-    expect_eq "exit status" "${status}" 0
+    # The run goes through as on a bus with nothing on it, but it is a failure.
+    expect_eq "exit status" "${status}" 1
     expect_eq "lines on stderr" "$(wc -l <"${work}/fault.err")" 1
     expect_contains "stderr" "${work}/fault.err" "COM1 (/dev/ttyS0) kan niet geopend worden: ${entry#*|}"
     expect_same_file "stdout against a run with no port" "${work}/fault.out" "${work}/no-port.out"
@@ -111,13 +112,15 @@ vanish_cases() {
   local full
   full=$(sed -n 's/^tolvik-sim: \([0-9]*\) platform calls.*/\1/p' "${work}/twin.err")
   # isatty, flock and TIOCEXCL are calls 1 to 3 on the port; the line calls follow.
-  local -A opening=([1]="het is geen seriële poort" [2]="systeemfout" [3]="systeemfout")
+  # EIO there means what it means for a /dev/ttyS node with no UART behind it.
+  local -A opening=([1]="geen poort achter dit apparaat" [2]="geen poort achter dit apparaat"
+    [3]="geen poort achter dit apparaat")
   local n
   for n in 1 2 3 4 50 $((full / 2)) $((full + 2)); do
     case_name="vanish after ${n} of $((full + 3))"
     run_tolvik vanish --vanish-after "${n}"
     local record=${work}/vanish.record
-    expect_eq "exit status" "${status}" 0
+    expect_eq "exit status" "${status}" 1
     check_record_basics "${record}"
     if [[ -n ${opening[${n}]:-} ]]; then
       expect_contains "stderr" "${work}/vanish.err" "kan niet geopend worden: ${opening[${n}]}"
@@ -125,7 +128,9 @@ vanish_cases() {
       expect_same_file "stdout against a run with no port" "${work}/vanish.out" "${work}/no-port.out"
       continue
     fi
-    expect_eq "stderr" "$(cat "${work}/vanish.err")" ""
+    # Said once, though every later call failed too.
+    expect_eq "stderr" "$(cat "${work}/vanish.err")" \
+      "tolvik: COM1 (/dev/ttyS0) werkt niet meer: Input/output error"
     # The run went all the way: every line call was still made, and the board saw exactly
     # those before the port went away.
     expect_eq "line calls made" "$(line_calls "${record}")" "${full}"
@@ -153,7 +158,7 @@ contention_cases() {
   wait_until 60 "the first tolvik to take COM1" holds_port || true
 
   run_tolvik second
-  expect_eq "second: exit status" "${status}" 0
+  expect_eq "second: exit status" "${status}" 1
   expect_eq "second: lines on stderr" "$(wc -l <"${work}/second.err")" 1
   expect_contains "second: stderr" "${work}/second.err" \
     "COM1 (/dev/ttyS0) kan niet geopend worden: in gebruik door een ander proces"
@@ -175,6 +180,7 @@ contention_cases() {
 }
 
 case ${group} in
+  arguments) argument_cases "${E2E_TOLVIK}" tolvik ;;
   transcript) transcript_cases ;;
   faults) fault_cases ;;
   vanish) vanish_cases ;;

@@ -16,6 +16,8 @@ export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 export XDG_RUNTIME_DIR=${work}/runtime
 mkdir -m 700 "${XDG_RUNTIME_DIR}"
 
+argument_cases "${E2E_TOLVIKWIN}" tolvikwin
+
 # A session bus of the test's own carries the accessibility bus. What the bus starts inherits
 # its environment, so the accessibility bus lives in this test's runtime folder and parallel
 # runs never share one.

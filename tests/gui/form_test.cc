@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -182,6 +183,58 @@ TEST_F(FormTest, WithoutAFreePortEveryPressComplainsAndSearchesAgain) {
       EXPECT_FALSE(i2cwin::I2CBus->Connected);
     }
   }
+}
+
+// A port that goes dead between presses, as a USB converter pulled out does: every line call
+// fails from then on.
+class DyingPort final : public serial::Port {
+ public:
+  explicit DyingPort(int& failure, int& calls) : failure_(failure), calls_(calls) {}
+  void SetBreak(bool) override { ++calls_; }
+  void SetDtr(bool) override { ++calls_; }
+  std::optional<uint8_t> ModemStatus() override {
+    ++calls_;
+    return std::nullopt;
+  }
+  int failure() const override { return failure_; }
+
+ private:
+  int& failure_;
+  int& calls_;
+};
+
+TEST_F(FormTest, APressAfterThePortDiedSaysSoAndTheNextSearchesAgain) {
+  int failure = 0;
+  int calls = 0;
+  Names tried;
+  BoxReader boxes;
+  i2cwin::TForm1 form([&](std::string_view name) {
+    tried.emplace_back(name);
+    return serial::Opened(std::make_unique<DyingPort>(failure, calls), "/dev/ttyUSB0");
+  });
+  form.TestI2C->click();
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].caption, "KLAAR VOOR I2C communicatie:");
+  EXPECT_EQ(i2cwin::OutputPattern, 0xFF);
+
+  failure = EIO;
+  const int calls_before = calls;
+  form.TestI2C->click();
+  ASSERT_EQ(boxes.seen.size(), 2u);
+  EXPECT_EQ(boxes.seen[1].caption, "foutmelding");
+  EXPECT_EQ(boxes.seen[1].text, "COM1 (/dev/ttyUSB0) werkt niet meer: Input/output error");
+  EXPECT_EQ(calls, calls_before) << "nothing is sent on a dead port";
+  EXPECT_EQ(i2cwin::OutputPattern, 0xFF) << "the pattern stays where it was";
+  EXPECT_FALSE(i2cwin::I2CBus->Connected);
+  EXPECT_EQ(tried, Names{"COM1"});
+
+  failure = 0;
+  form.TestI2C->click();
+  ASSERT_EQ(boxes.seen.size(), 3u);
+  EXPECT_EQ(boxes.seen[2].caption, "KLAAR VOOR I2C communicatie:");
+  EXPECT_EQ(tried, (Names{"COM1", "COM1"}));
+  EXPECT_EQ(i2cwin::OutputPattern, 0x00);
+  form.close();
 }
 
 // The shortcut presses the button the way a click on it does, a moment later, button down.

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <deque>
 #include <functional>
 #include <map>
@@ -33,6 +34,7 @@ class FakeComPorts {
       ports_.calls[name_] += "M ";
       return 0;
     }
+    int failure() const override { return ports_.failure; }
 
    private:
     FakeComPorts& ports_;
@@ -46,6 +48,8 @@ class FakeComPorts {
   std::map<std::string, State> ports;
   std::vector<std::string> tried;
   std::map<std::string, std::string> calls;
+  // The system error every open port has failed with; 0 while they work.
+  int failure = 0;
 
   bool Held(const std::string& name) const { return held_.contains(name); }
 
@@ -195,6 +199,31 @@ TEST_F(OpenPortTest, DestroyingTheObjectReleasesItsPort) {
   EXPECT_TRUE(ports.Held("COM1"));
   bus_.reset();
   EXPECT_FALSE(ports.Held("COM1"));
+}
+
+TEST_F(OpenPortTest, APortThatStoppedWorkingIsSaidInABoxAndLetGo) {
+  ports.ports = {{"COM1", State::kBusy}, {"COM2", State::kFree}};
+  Bus().OpenPort("");
+  EXPECT_TRUE(Bus().CheckPort()) << "a working port";
+  ASSERT_EQ(boxes.size(), 1u);
+
+  ports.failure = EIO;
+  EXPECT_FALSE(Bus().CheckPort());
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].caption, i2cWIN32::kFoutmelding);
+  EXPECT_EQ(boxes[1].text, "COM2 (/dev/COM2) werkt niet meer: Input/output error");
+  EXPECT_FALSE(Bus().Connected);
+  EXPECT_FALSE(ports.Held("COM2"));
+  EXPECT_NE(dynamic_cast<serial::NullPort*>(Bus().PortHandle.get()), nullptr);
+  // Said once: the null port in its place has nothing more to say.
+  EXPECT_TRUE(Bus().CheckPort());
+  EXPECT_EQ(boxes.size(), 2u);
+
+  // The next open searches again and finds the port back.
+  ports.failure = 0;
+  Bus().OpenPort("");
+  EXPECT_TRUE(Bus().Connected);
+  EXPECT_EQ(boxes.back().text, "COM2");
 }
 
 // A port whose status word answers each read from a script, so that any byte can be

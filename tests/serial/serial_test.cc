@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +40,49 @@ TEST(DescribeFailure, NamesPortDeviceAndReason) {
   EXPECT_NE(serial::DescribeFailure("COM0", serial::Failed(serial::OpenError::kBadName, ""))
                 .find("COM0: geen geldige poortnaam"),
             std::string::npos);
+}
+
+// Each system error as a person at the port reads it.
+TEST(DescribeFailure, NamesEachSystemErrorByItsCause) {
+  const struct {
+    serial::OpenError (*step)(int);
+    int error;
+    const char* says;
+  } cases[] = {
+      {serial::ErrorOfOpen, ENOENT, "het apparaat bestaat niet"},
+      {serial::ErrorOfOpen, EACCES, "geen toegang"},
+      {serial::ErrorOfOpen, EBUSY, "in gebruik door een ander proces"},
+      // What a /dev/ttyS node with no UART behind it answers.
+      {serial::ErrorOfOpen, EIO, "geen poort achter dit apparaat (Input/output error)"},
+      {serial::ErrorOfOpen, ENOMEM, "systeemfout"},
+      {serial::ErrorOfTerminalCheck, ENOTTY, "het is geen seriële poort"},
+      {serial::ErrorOfTerminalCheck, EIO, "geen poort achter dit apparaat (Input/output error)"},
+      {serial::ErrorOfTerminalCheck, ENXIO, "het apparaat bestaat niet"},
+  };
+  for (const auto& c : cases) {
+    const std::string text =
+        serial::DescribeFailure("COM4", serial::Failed(c.step(c.error), "/dev/ttyS3", c.error));
+    EXPECT_NE(text.find(std::string("COM4 (/dev/ttyS3) kan niet geopend worden: ") + c.says),
+              std::string::npos)
+        << text;
+  }
+}
+
+TEST(DescribeLoss, NamesPortDeviceAndTheSystemsError) {
+  EXPECT_EQ(serial::DescribeLoss("COM1", "/dev/ttyS0", EIO),
+            "COM1 (/dev/ttyS0) werkt niet meer: Input/output error");
+}
+
+// A descriptor that is no terminal makes every line call fail, as a port that went away does.
+TEST(TtyPort, KeepsTheFirstFailureOfALineCall) {
+  const int fd = ::memfd_create("no-port", 0);
+  ASSERT_GE(fd, 0);
+  serial::TtyPort port(fd);
+  EXPECT_EQ(port.failure(), 0);
+  port.SetBreak(true);
+  EXPECT_EQ(port.failure(), ENOTTY);
+  EXPECT_EQ(port.ModemStatus(), std::nullopt);
+  EXPECT_EQ(port.failure(), ENOTTY);
 }
 
 // A pseudo-terminal stands in for a serial device: the open path is the same.

@@ -1,0 +1,25 @@
+// What every program does with its command line, read by CLI11: the same answers to --help,
+// --version and a word it does not know, before the program touches anything.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <optional>
+#include <string_view>
+
+namespace cli {
+
+// The project's version, as --version shows it.
+std::string_view Version();
+
+// Adds --version to app, which shows "<name> <version>".
+void AddVersion(CLI::App& app);
+
+// Reads argv with app. nullopt: go on. Otherwise the exit code to end with at once: --help and
+// --version print on standard output and give 0 (1 when standard output fails); anything
+// refused is one line on standard error, a hint at --help, and 2. Nothing else is printed.
+std::optional<int> Parse(CLI::App& app, int argc, const char* const* argv);
+
+// Writes all of text to standard error; false when it could not.
+bool Say(std::string_view text);
+
+}  // namespace cli
