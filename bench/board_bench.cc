@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "bench/counting_port.h"
-#include "bus/i2c.h"
+#include "bus/master.h"
 #include "sim/board.h"
 
 namespace {
@@ -37,7 +37,7 @@ class BoardRig {
     if (board_) done_calls_ += board_->monitor().calls().total();
     master_.reset();
     board_ = std::make_unique<sim::Board>();
-    master_ = std::make_unique<bus::Master>(board_->adapter(), bus::Silent());
+    master_ = std::make_unique<bus::Master>(board_->adapter());
     uses_ = 0;
   }
 
@@ -56,7 +56,7 @@ void Report(benchmark::State& state, uint64_t calls, const char* per, int64_t co
 // The bus code with nothing behind it: the ceiling any port could reach.
 void BusAloneWriteDevice(benchmark::State& state) {
   bench::CountingPort port;
-  bus::Master master(port, bus::Silent());
+  bus::Master master(port);
   uint8_t data = 0;
   for (auto _ : state) master.WriteDevice(0x20, 0, data++);
   Report(state, port.calls(), "calls_per_transaction", state.iterations());

@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "bench/counting_port.h"
-#include "bus/i2c.h"
+#include "bus/master.h"
 #include "serial/tty_port.h"
 
 namespace {
@@ -124,7 +124,7 @@ void ReadByteWithAck(bus::Master& master) {
 template <typename Work>
 int CallsOf(Work work) {
   bench::CountingPort port;
-  bus::Master master(port, bus::Silent());
+  bus::Master master(port);
   work(master);
   return static_cast<int>(port.calls());
 }
@@ -182,7 +182,7 @@ void Paired(benchmark::State& state, int calls_per_op, Bare bare, Ours ours) {
 void LineCodeOverhead(benchmark::State& state) {
   Pty& pty = SharedPty();
   const auto code = static_cast<uint8_t>(state.range(0));
-  bus::Master master(pty.port(), bus::Silent());
+  bus::Master master(pty.port());
   const int calls = CallsOf([code](bus::Master& m) { m.LineControl(code); });
   Paired(
       state, calls, [&] { BareLineCode(pty.fd(), code); },
@@ -192,7 +192,7 @@ BENCHMARK(LineCodeOverhead)->DenseRange(0, 4)->Repetitions(3)->ReportAggregatesO
 
 void WriteByteOverhead(benchmark::State& state) {
   Pty& pty = SharedPty();
-  bus::Master master(pty.port(), bus::Silent());
+  bus::Master master(pty.port());
   const int calls = CallsOf([](bus::Master& m) { m.WriteByte(0x5A); });
   Paired(
       state, calls, [&] { BareWriteByte(pty.fd(), 0x5A); }, [&] { master.WriteByte(0x5A); });
@@ -201,7 +201,7 @@ BENCHMARK(WriteByteOverhead)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void ReadByteOverhead(benchmark::State& state) {
   Pty& pty = SharedPty();
-  bus::Master master(pty.port(), bus::Silent());
+  bus::Master master(pty.port());
   const int calls = CallsOf(ReadByteWithAck);
   Paired(
       state, calls, [&] { BareReadByte(pty.fd()); }, [&] { ReadByteWithAck(master); });
@@ -211,7 +211,7 @@ BENCHMARK(ReadByteOverhead)->Repetitions(3)->ReportAggregatesOnly(true);
 // The bus code alone, on a port whose calls only count: the whole of what it adds.
 void LineCodeNoSyscall(benchmark::State& state) {
   bench::CountingPort port;
-  bus::Master master(port, bus::Silent());
+  bus::Master master(port);
   const auto code = static_cast<uint8_t>(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(master.LineControl(code));
   state.SetItemsProcessed(static_cast<int64_t>(port.calls()));

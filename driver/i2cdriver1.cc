@@ -7,50 +7,49 @@
 #include <cmath>
 #include <string>
 
+#include "bus/session.h"
+#include "bus/texts.h"
 #include "driver/text_out.h"
 
 namespace i2cdriver1 {
 
-std::unique_ptr<serial::Port> PortHandle = std::make_unique<serial::NullPort>();
-ReadBufferSlots ReadBuffer;
-std::array<double, 4> AnalogValues{};
-std::string OpenFailure;
-
 namespace {
 
-serial::Opener opener = serial::OpenTty;
-Notice notice = TerminalNotice;
-std::string port_name;
-std::string port_device;
-
-class ConsoleReports final : public bus::Reports {
- public:
-  // Only DSR, RLSD and DCD have a notice; the SDA test has nothing to say.
-  ConsoleReports() : bus::Reports(0xE0) {}
-  void LineTested(uint8_t code, bool result) override {
-    if (!result) return;
-    if (code == 5) notice("DSR aan");
-    if (code == 6) notice("RLS aan");
-    if (code == 7) notice("DCD aan");
-  }
-  void NoAcknowledge() override { textio::Out().Line("IC antwoordt niet."); }
+struct State {
+  bus::Session session{serial::OpenTty};
+  ReadBufferSlots read_buffer;
+  std::array<double, 4> analog_values{};
+  std::string open_failure;
+  Notice notice = TerminalNotice;
 };
 
-bus::Master Bus() {
-  static ConsoleReports reports;
-  return bus::Master(*PortHandle, reports);
+State state;
+
+bus::Master Bus() { return state.session.master(); }
+
+// After the operation, not from inside it: nothing else writes between the bytes of one
+// transaction, so the lines land where the bytes were sent.
+void SayUnanswered(int count) {
+  for (int i = 0; i < count; ++i) textio::Out().Line(bus::kIcAntwoordtNiet);
 }
 
 uint8_t Channel(uint8_t channel) { return channel > 3 ? 3 : channel; }
 
 }  // namespace
 
+std::unique_ptr<serial::Port>& PortHandle = state.session.port;
+ReadBufferSlots& ReadBuffer = state.read_buffer;
+std::array<double, 4>& AnalogValues = state.analog_values;
+std::string& OpenFailure = state.open_failure;
+
+void Reset() { state = State{}; }
+
 void Initialize(serial::Opener program_opener) {
-  opener = std::move(program_opener);
+  state.session = bus::Session(std::move(program_opener));
   OpenPort("COM1");
 }
 
-void SetNotice(Notice program_notice) { notice = std::move(program_notice); }
+void SetNotice(Notice program_notice) { state.notice = std::move(program_notice); }
 
 void TerminalNotice(std::string_view message) {
   const std::string line = std::string(message) + "\n";
@@ -71,36 +70,38 @@ void TerminalNotice(std::string_view message) {
 }
 
 void OpenPort(std::string_view name) {
-  serial::OpenResult result = opener(name);
-  OpenFailure = result.ok() ? "" : serial::DescribeFailure(name, result);
-  port_name = name;
-  port_device = result.device;
-  PortHandle = std::move(result.port);
-  if (!PortHandle) PortHandle = std::make_unique<serial::NullPort>();
-  LineControl(3);
+  state.session.Open(name);
+  OpenFailure = state.session.Failure();
+  state.session.Idle();
 }
 
-std::string PortLoss() {
-  const int error = PortHandle->failure();
-  if (!OpenFailure.empty() || error == 0) return "";
-  return serial::DescribeLoss(port_name, port_device, error);
+std::string PortLoss() { return state.session.Loss(); }
+
+bool LineControl(uint8_t code) {
+  const bool result = Bus().LineControl(code);
+  // Only DSR, RLSD and DCD have a notice; the SDA test has nothing to say.
+  if (result && code == bus::kTestDsr) state.notice(bus::kDsrAan);
+  if (result && code == bus::kTestRlsd) state.notice(bus::kRlsAan);
+  if (result && code == bus::kTestDcd) state.notice(bus::kDcdAan);
+  return result;
 }
 
-bool LineControl(uint8_t code) { return Bus().LineControl(code); }
 void Pause(int32_t count) { bus::Master::Pause(count); }
 void I2CStart() { Bus().I2CStart(); }
 void I2CStop() { Bus().I2CStop(); }
 void MasterAck() { Bus().MasterAck(); }
 void MasterNack() { Bus().MasterNack(); }
-void WriteByte(uint8_t value) { Bus().WriteByte(value); }
+void WriteByte(uint8_t value) { SayUnanswered(Bus().WriteByte(value) ? 0 : 1); }
 uint8_t ReadByte() { return Bus().ReadByte(); }
 
 void WriteDevice(uint8_t address, uint8_t control, uint8_t data) {
-  Bus().WriteDevice(address, control, data);
+  SayUnanswered(Bus().WriteDevice(address, control, data));
 }
 
 uint8_t ReadDevice(uint8_t address, int32_t count) {
-  return Bus().ReadDevice(address, count, ReadBuffer.slots());
+  const bus::Reply reply = Bus().ReadDevice(address, count, ReadBuffer.slots());
+  SayUnanswered(reply.unanswered);
+  return reply.value;
 }
 
 uint8_t SetBit(uint8_t value, uint8_t bit) { return bus::SetBit(value, bit); }
@@ -116,7 +117,9 @@ uint8_t OutputCode(double voltage) {
 
 double InputVoltage(uint8_t code) { return code * 4.0 / 255.0; }
 
-void WriteAnalog(double voltage) { WriteDevice(ConverterAddress, 0x40, OutputCode(voltage)); }
+void WriteAnalog(double voltage) {
+  WriteDevice(ConverterAddress, bus::kConverterOutputEnable, OutputCode(voltage));
+}
 
 double ReadAnalog(uint8_t channel) {
   WriteDevice(ConverterAddress, Channel(channel), 0xFF);
@@ -124,11 +127,8 @@ double ReadAnalog(uint8_t channel) {
 }
 
 void ReadAllAnalog() {
-  WriteDevice(ConverterAddress, 0x04, 0x00);
-  I2CStart();
-  WriteByte(ConverterAddress * 2 + 1);
-  ReadByte();  // the previous conversion
-  MasterAck();
+  WriteDevice(ConverterAddress, bus::kConverterAutoIncrement, 0x00);
+  SayUnanswered(Bus().BeginRead(ConverterAddress) ? 0 : 1);
   for (size_t i = 0; i < AnalogValues.size(); ++i) {
     AnalogValues[i] = InputVoltage(ReadByte());
     if (i < 3) {
@@ -143,11 +143,9 @@ void ReadAllAnalog() {
 
 double LeesEnSchrijf(uint8_t channel, double stuurspanning) {
   const uint8_t code = OutputCode(stuurspanning);
-  WriteDevice(ConverterAddress, static_cast<uint8_t>(0x40 + Channel(channel)), code);
-  I2CStart();
-  WriteByte(ConverterAddress * 2 + 1);
-  ReadByte();  // the previous conversion
-  MasterAck();
+  WriteDevice(ConverterAddress,
+              static_cast<uint8_t>(bus::kConverterOutputEnable + Channel(channel)), code);
+  SayUnanswered(Bus().BeginRead(ConverterAddress) ? 0 : 1);
   const uint8_t value = ReadByte();
   MasterNack();
   I2CStop();

@@ -9,14 +9,15 @@
 #include <string>
 #include <string_view>
 
-#include "bus/i2c.h"
+#include "bus/devices.h"
+#include "bus/master.h"
 #include "serial/opener.h"
 #include "serial/port.h"
 #include "serial/tty_port.h"
 
 namespace i2cdriver1 {
 
-inline constexpr uint8_t ExpanderAddress = 0x20;
+inline constexpr uint8_t ExpanderAddress = bus::kExpanderAddress;
 inline constexpr uint8_t ConverterAddress = bus::kConverterAddress;
 
 // Slots numbered 1 to 100, as the programs count them.
@@ -30,12 +31,16 @@ class ReadBufferSlots {
   std::array<uint8_t, bus::kReadBufferSlots> data_{};
 };
 
-// Module state. PortHandle is never null: a port that did not open is a NullPort.
-extern std::unique_ptr<serial::Port> PortHandle;
-extern ReadBufferSlots ReadBuffer;
-extern std::array<double, 4> AnalogValues;
+// Module state, kept in one place (see Reset). PortHandle is never null: a port that did not
+// open is a NullPort.
+extern std::unique_ptr<serial::Port>& PortHandle;
+extern ReadBufferSlots& ReadBuffer;
+extern std::array<double, 4>& AnalogValues;
 // Why the last OpenPort failed, one line for a person; empty when it opened.
-extern std::string OpenFailure;
+extern std::string& OpenFailure;
+
+// The module as a new process has it: no port, nothing read, the real opener and notice.
+void Reset();
 
 // Why the open port stopped working, one line for a person; empty while it works, and for a
 // port that never opened (OpenFailure says that).
@@ -50,6 +55,8 @@ using Notice = std::function<void(std::string_view message)>;
 void SetNotice(Notice notice);
 void TerminalNotice(std::string_view message);
 
+// Each byte a device leaves unanswered writes "IC antwoordt niet." to standard output, once
+// the operation that sent it has ended.
 void OpenPort(std::string_view name);
 bool LineControl(uint8_t code);
 void Pause(int32_t count);

@@ -8,13 +8,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "bus/devices.h"
 #include "i2cclass/i2cWIN32.h"
 #include "serial/opener.h"
 #include "serial/tty_port.h"
 
 namespace i2cwin {
 
-inline constexpr uint8_t ExpanderAddress = 0x20;
+inline constexpr uint8_t ExpanderAddress = bus::kExpanderAddress;
 
 // Module state: the program's one bus object, and the pattern last written.
 extern std::unique_ptr<i2cWIN32::TI2C> I2CBus;

@@ -8,19 +8,20 @@
 #include <string>
 #include <string_view>
 
-#include "bus/i2c.h"
+#include "bus/session.h"
+#include "bus/texts.h"
 #include "serial/opener.h"
 #include "serial/port.h"
 #include "serial/tty_port.h"
 
 namespace i2cWIN32 {
 
-// The only texts Status ever points at.
-inline constexpr char kCtsAan[] = "CTS aan";
-inline constexpr char kDsrAan[] = "DSR aan";
-inline constexpr char kRlsAan[] = "RLS aan";
-inline constexpr char kDcdAan[] = "DCD aan";
-inline constexpr char kIcAntwoordtNiet[] = "IC antwoordt niet.";
+// The only texts Status ever points at: the shared ones, the very same arrays, and its own.
+inline constexpr auto& kCtsAan = bus::kCtsAan;
+inline constexpr auto& kDsrAan = bus::kDsrAan;
+inline constexpr auto& kRlsAan = bus::kRlsAan;
+inline constexpr auto& kDcdAan = bus::kDcdAan;
+inline constexpr auto& kIcAntwoordtNiet = bus::kIcAntwoordtNiet;
 inline constexpr char kGeenVrijeCompoort[] = "Geen vrije compoort gevonden..";
 
 inline constexpr char kFoutmelding[] = "foutmelding";
@@ -53,33 +54,19 @@ class TI2C {
   // again, and returns false. True while the port works, or when none is open.
   bool CheckPort();
 
-  // Never null: without an open port it is a NullPort, so every sequence runs and changes nothing.
-  std::unique_ptr<serial::Port> PortHandle = std::make_unique<serial::NullPort>();
   bool Connected = false;
   // One of the texts above, or nullptr for none; never a copy.
   const char* Status = nullptr;
 
  private:
-  // Turns what the shared sequences report into Status.
-  class StatusReports final : public bus::Reports {
-   public:
-    explicit StatusReports(TI2C& owner) : owner_(owner) {}
-    void LineTested(uint8_t code, bool result) override;
-    void UnknownCode(uint8_t code) override;
-    void NoAcknowledge() override;
-    int unanswered = 0;
+  bus::Master Bus() { return session_.master(); }
 
-   private:
-    TI2C& owner_;
-  };
-
-  bus::Master Bus() { return bus::Master(*PortHandle, reports_); }
-
-  serial::Opener opener_;
+  bus::Session session_;
   MessageBox box_;
-  std::string port_name_;
-  std::string port_device_;
-  StatusReports reports_{*this};
+
+ public:
+  // Never null: without an open port it is a NullPort, so every sequence runs and changes nothing.
+  std::unique_ptr<serial::Port>& PortHandle = session_.port;
 };
 
 }  // namespace i2cWIN32

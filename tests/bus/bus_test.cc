@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "bus/i2c.h"
+#include "bus/master.h"
 #include "gtest/gtest.h"
 #include "support/recording_port.h"
 
@@ -31,19 +31,6 @@ std::string BitCodes(uint8_t value) {
   }
   return calls;
 }
-
-class CountingReports : public bus::Reports {
- public:
-  explicit CountingReports(uint8_t tested_codes = 0xF0) : bus::Reports(tested_codes) {}
-  void LineTested(uint8_t code, bool result) override {
-    tests.push_back(std::to_string(code) + (result ? "T" : "F"));
-  }
-  void UnknownCode(uint8_t code) override { unknown.push_back(code); }
-  void NoAcknowledge() override { ++nacks; }
-  std::vector<std::string> tests;
-  std::vector<uint8_t> unknown;
-  int nacks = 0;
-};
 
 TEST(Sequences, MakeExactlyTheseCallsInThisOrder) {
   std::array<uint8_t, bus::kReadBufferSlots> slots{};
@@ -95,7 +82,7 @@ TEST(Sequences, MakeExactlyTheseCallsInThisOrder) {
   };
   for (const auto& c : cases) {
     RecordingPort port;
-    bus::Master master(port, bus::Silent());
+    bus::Master master(port);
     c.run(master);
     EXPECT_EQ(port.calls, c.calls) << c.name;
   }
@@ -119,45 +106,74 @@ TEST(LineTests, EachLooksAtItsOwnFlag) {
   for (const auto& c : cases) {
     RecordingPort port;
     port.word = c.word;
-    CountingReports reports;
-    bus::Master master(port, reports);
+    bus::Master master(port);
     for (uint8_t code = 4; code <= 7; ++code) {
       EXPECT_EQ(master.LineControl(code), c.results[code - 4])
           << "word " << (c.word ? *c.word : -1) << " code " << int{code};
     }
-    ASSERT_EQ(reports.tests.size(), 4u);
-    for (int i = 0; i < 4; ++i) {
-      EXPECT_EQ(reports.tests[i], std::to_string(i + 4) + (c.results[i] ? "T" : "F"));
-    }
+    EXPECT_EQ(port.calls, "M M M M");
+    // A code the table does not have does nothing and finds nothing, whatever the lines say.
+    for (const uint8_t code : {8, 200, 255}) EXPECT_FALSE(master.LineControl(code));
+    EXPECT_EQ(port.calls, "M M M M");
   }
 }
 
-TEST(Reports, MissingAcknowledgeAndUnknownCodes) {
-  RecordingPort port;
-  CountingReports reports;
-  bus::Master master(port, reports);
-  port.word = 0x00;  // the slave holds SDA low: acknowledged
-  master.WriteByte(0x12);
-  EXPECT_EQ(reports.nacks, 0);
-  port.word = 0x10;  // SDA stays high
-  master.WriteDevice(0x48, 1, 2);
-  EXPECT_EQ(reports.nacks, 3);
-  port.word = std::nullopt;  // no port: every byte goes unanswered
-  master.WriteDevice(0x20, 1, 2);
-  EXPECT_EQ(reports.nacks, 5);
-  master.LineControl(8);
-  master.LineControl(200);
-  EXPECT_EQ(reports.unknown, (std::vector<uint8_t>{8, 200}));
+// Each sequence says what happened to the bytes it wrote: the slave's answer is SDA in the
+// acknowledge clock, read through CTS; an unreadable status word reads as a released bus.
+TEST(Sequences, ReturnWhatWentUnanswered) {
+  std::array<uint8_t, bus::kReadBufferSlots> slots{};
+  const struct {
+    const char* what;
+    std::optional<uint8_t> word;
+    bool byte_acknowledged;
+    int device_write_unanswered;  // to the converter: address, control byte and data
+    int read_unanswered;
+  } cases[] = {
+      {"acknowledged", 0x00, true, 0, 0},
+      {"acknowledged, DSR on", serial::kDsr, true, 0, 0},
+      {"not acknowledged", serial::kCts, false, 3, 1},
+      {"unreadable status", std::nullopt, false, 3, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingPort port;
+    port.word = c.word;
+    bus::Master master(port);
+    EXPECT_EQ(master.WriteByte(0x12), c.byte_acknowledged);
+    EXPECT_EQ(master.WriteDevice(0x48, 1, 2), c.device_write_unanswered);
+    EXPECT_EQ(master.WriteDevice(0x20, 1, 2), c.device_write_unanswered == 0 ? 0 : 2)
+        << "no control byte for the expander";
+    EXPECT_EQ(master.ReadDevice(0x20, 1, slots).unanswered, c.read_unanswered);
+    EXPECT_EQ(master.ReadDevice(0x48, 5, slots).unanswered, c.read_unanswered);
+    EXPECT_EQ(master.BeginRead(0x48), c.byte_acknowledged);
+  }
 }
 
-TEST(Reports, HearOnlyTheLineTestsTheyAskFor) {
-  RecordingPort port;
-  port.word = 0xF0;
-  CountingReports reports(0xE0);
-  bus::Master master(port, reports);
-  for (uint8_t code = 4; code <= 7; ++code) EXPECT_TRUE(master.LineControl(code));
-  EXPECT_EQ(reports.tests, (std::vector<std::string>{"5T", "6T", "7T"}));
-  EXPECT_EQ(port.calls, "M M M M") << "the line is tested whether or not anyone listens";
+// The converter's first byte of every read is stale: one function reads it, for every read.
+TEST(BeginRead, ReadsAndAcknowledgesTheConvertersStaleByteOnly) {
+  const std::string read_byte = [] {
+    std::string s = Calls({1});
+    for (int i = 0; i < 8; ++i) s += ' ' + Calls({3, 4, 1});
+    return s;
+  }();
+  const std::string ack = Calls({1, 3, 4, 1});
+  for (const uint8_t address : {0x20, 0x48}) {
+    RecordingPort port;
+    bus::Master master(port);
+    master.BeginRead(address);
+    std::string expected =
+        Calls({2, 0}) + ' ' + BitCodes(static_cast<uint8_t>(address * 2 + 1)) + ack;
+    if (address == 0x48) expected += ' ' + read_byte + ' ' + Calls({0, 2, 0});
+    EXPECT_EQ(port.calls, expected) << int{address};
+  }
+}
+
+TEST(Lines, AreTwiceSclPlusSda) {
+  EXPECT_EQ(bus::Lines(bus::kLow, bus::kLow), 0);
+  EXPECT_EQ(bus::Lines(bus::kLow, bus::kHigh), 1);
+  EXPECT_EQ(bus::Lines(bus::kHigh, bus::kLow), 2);
+  EXPECT_EQ(bus::Lines(bus::kHigh, bus::kHigh), 3);
+  EXPECT_EQ(bus::kIdle, 3);
 }
 
 TEST(ReadByte, AssemblesTheBitsSensedMsbFirst) {
@@ -178,7 +194,7 @@ TEST(ReadByte, AssemblesTheBitsSensedMsbFirst) {
   };
   for (const uint8_t pattern : {0x00, 0xFF, 0xA5, 0x01, 0x80}) {
     PatternPort port(pattern);
-    bus::Master master(port, bus::Silent());
+    bus::Master master(port);
     EXPECT_EQ(master.ReadByte(), pattern);
   }
 }

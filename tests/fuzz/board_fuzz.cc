@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "bus/i2c.h"
+#include "bus/master.h"
 #include "serial/port.h"
 #include "sim/board.h"
 #include "sim/monitor.h"
@@ -60,12 +60,6 @@ class StepCounter final : public std::streambuf {
 };
 
 using testing_support::CountingPort;
-
-class Reports final : public bus::Reports {
- public:
-  void NoAcknowledge() override { ++no_acknowledge; }
-  int no_acknowledge = 0;
-};
 
 bool SameOptions(const sim::BoardOptions& a, const sim::BoardOptions& b) {
   for (size_t i = 0; i < a.ain.size(); ++i) {
@@ -232,8 +226,7 @@ class Run {
 
   void Write(uint8_t address, uint8_t control, uint8_t data) {
     const size_t before = board_.monitor().transactions().size();
-    const int no_acknowledge = reports_.no_acknowledge;
-    master_.WriteDevice(address, control, data);
+    const int missing_said = master_.WriteDevice(address, control, data);
     const sim::Transaction& t = NextTransaction(before);
     const bool converter = address == bus::kConverterAddress;
     Require(t.bytes.size() == (converter ? 3u : 2u), "two bytes written, three for 0x48");
@@ -246,8 +239,7 @@ class Run {
       Require(acked == answered, "a present device takes every byte, an absent one none");
       missing += acked ? 0 : 1;
     }
-    Require(reports_.no_acknowledge - no_acknowledge == missing,
-            "one report for each byte the wire shows unanswered");
+    Require(missing_said == missing, "the master says each byte the wire shows unanswered");
     if (answered && (t.bytes[0] >> 1) == sim::kExpanderAddress) {
       Require(board_.expander().latch() == data, "the expander latches the byte written");
     }
@@ -255,8 +247,8 @@ class Run {
 
   void Read(uint8_t address, int32_t count) {
     const size_t before = board_.monitor().transactions().size();
-    const int no_acknowledge = reports_.no_acknowledge;
-    const uint8_t value = master_.ReadDevice(address, count, slots_);
+    const bus::Reply reply = master_.ReadDevice(address, count, slots_);
+    const uint8_t value = reply.value;
     const sim::Transaction& t = NextTransaction(before);
     const size_t dropped_first = address == bus::kConverterAddress ? 1 : 0;
     const size_t kept = count <= 1 ? 1 : static_cast<size_t>(std::min(count, 100));
@@ -265,8 +257,7 @@ class Run {
     Require(t.bytes[0] == static_cast<uint8_t>(address * 2 + 1), "the read address byte");
     const bool answered = Answers(t.bytes[0]);
     Require(t.acked[0] == answered, "the address is answered by a device present");
-    Require(reports_.no_acknowledge - no_acknowledge == (answered ? 0 : 1),
-            "a read reports its address only");
+    Require(reply.unanswered == (answered ? 0 : 1), "a read says its address only");
     for (size_t i = 1; i < t.bytes.size(); ++i) {
       Require(t.acked[i] == (i + 1 < t.bytes.size()), "the master answers all but the last");
       if (!answered) Require(t.bytes[i] == 0xFF, "nobody drives SDA: the bus reads high");
@@ -311,8 +302,7 @@ class Run {
   // The board lends its adapter out as a plain port; its levels are what the checks need.
   const sim::Adapter& adapter_{dynamic_cast<const sim::Adapter&>(board_.adapter())};
   CountingPort port_{board_.adapter()};
-  Reports reports_;
-  bus::Master master_{port_, reports_};
+  bus::Master master_{port_};
   std::array<uint8_t, bus::kReadBufferSlots> slots_{};
   size_t observed_ = 0;
   size_t checked_ = 0;  // transactions already held to the checks

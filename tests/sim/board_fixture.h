@@ -7,17 +7,11 @@
 #include <array>
 #include <cstdint>
 
-#include "bus/i2c.h"
+#include "bus/master.h"
 #include "serial/port.h"
 #include "sim/board.h"
 
 namespace sim_test {
-
-class CountingReports final : public bus::Reports {
- public:
-  void NoAcknowledge() override { ++no_acknowledge; }
-  int no_acknowledge = 0;
-};
 
 struct Rig {
   explicit Rig(const sim::BoardOptions& options = {}) : board(options) {}
@@ -54,11 +48,20 @@ struct Rig {
 
   const sim::Transaction& Last() { return board.monitor().transactions().back(); }
 
-  uint8_t Read(uint8_t address) { return master.ReadDevice(address, 1, slots); }
+  // The master's transactions, counting the bytes they say went unanswered.
+  uint8_t Read(uint8_t address) {
+    const bus::Reply reply = master.ReadDevice(address, 1, slots);
+    unanswered += reply.unanswered;
+    return reply.value;
+  }
+  void WriteDevice(uint8_t address, uint8_t control, uint8_t data) {
+    unanswered += master.WriteDevice(address, control, data);
+  }
+  void WriteByte(uint8_t value) { unanswered += master.WriteByte(value) ? 0 : 1; }
 
   sim::Board board;
-  CountingReports reports;
-  bus::Master master{board.adapter(), reports};
+  bus::Master master{board.adapter()};
+  int unanswered = 0;
   std::array<uint8_t, bus::kReadBufferSlots> slots{};
 };
 

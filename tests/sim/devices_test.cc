@@ -20,23 +20,23 @@ TEST(Expander, HeldPinReadsLowWhileItsLatchIsHigh) {
   EXPECT_EQ(rig.board.expander().latch(), 0xFF);  // power-up
   EXPECT_EQ(rig.Read(0x20), 0xFA);
 
-  rig.master.WriteDevice(0x20, 0, 0x0F);
+  rig.WriteDevice(0x20, 0, 0x0F);
   EXPECT_EQ(rig.board.expander().latch(), 0x0F);
   EXPECT_EQ(rig.board.expander().pins(), 0x0A);
   EXPECT_EQ(rig.Read(0x20), 0x0A);
 
   rig.board.expander().SetHeldLow(0);
   EXPECT_EQ(rig.Read(0x20), 0x0F);
-  EXPECT_EQ(rig.reports.no_acknowledge, 0);
+  EXPECT_EQ(rig.unanswered, 0);
 }
 
 TEST(Expander, LatchesEachByteOfALongWrite) {
   Rig rig;
   rig.master.I2CStart();
-  rig.master.WriteByte(0x40);
-  rig.master.WriteByte(0x12);
+  rig.WriteByte(0x40);
+  rig.WriteByte(0x12);
   EXPECT_EQ(rig.board.expander().latch(), 0x12);
-  rig.master.WriteByte(0x34);
+  rig.WriteByte(0x34);
   EXPECT_EQ(rig.board.expander().latch(), 0x34);
   rig.master.I2CStop();
   EXPECT_EQ(rig.Last(), (Transaction{{0x40, 0x12, 0x34}, {true, true, true}, true}));
@@ -63,7 +63,7 @@ TEST(Converter, FirstByteOfEachReadIsThePreviousConversion) {
   Rig rig;
   auto read_two = [&rig](double volts_before_nack) {
     rig.master.I2CStart();
-    rig.master.WriteByte(0x91);
+    rig.WriteByte(0x91);
     const uint8_t stale = rig.master.ReadByte();
     rig.master.MasterAck();
     const uint8_t fresh = rig.master.ReadByte();
@@ -80,9 +80,9 @@ TEST(Converter, FirstByteOfEachReadIsThePreviousConversion) {
 
 TEST(Converter, AutoIncrementFiveByteReadIsStaleThenEachChannel) {
   Rig rig;
-  rig.master.WriteDevice(0x48, 0x04, 0x00);
+  rig.WriteDevice(0x48, 0x04, 0x00);
   rig.master.I2CStart();
-  rig.master.WriteByte(0x91);
+  rig.WriteByte(0x91);
   for (int i = 0; i < 4; ++i) {
     rig.master.ReadByte();
     rig.master.MasterAck();
@@ -111,7 +111,7 @@ TEST(Converter, WriteSetsControlAndLatchesEachDacValue) {
   };
   Rig rig;
   for (const Case& c : cases) {
-    rig.master.WriteDevice(0x48, c.control, c.data);
+    rig.WriteDevice(0x48, c.control, c.data);
     const Converter& converter = rig.board.converter();
     EXPECT_EQ(converter.control(), c.control);
     EXPECT_EQ(converter.channel(), c.control & 3);
@@ -121,14 +121,14 @@ TEST(Converter, WriteSetsControlAndLatchesEachDacValue) {
   }
 
   rig.master.I2CStart();
-  rig.master.WriteByte(0x90);
-  rig.master.WriteByte(0x40);
-  rig.master.WriteByte(0x10);
+  rig.WriteByte(0x90);
+  rig.WriteByte(0x40);
+  rig.WriteByte(0x10);
   EXPECT_EQ(rig.board.converter().dac(), 0x10);
-  rig.master.WriteByte(0x20);
+  rig.WriteByte(0x20);
   EXPECT_EQ(rig.board.converter().dac(), 0x20);
   rig.master.I2CStop();
-  EXPECT_EQ(rig.reports.no_acknowledge, 0);
+  EXPECT_EQ(rig.unanswered, 0);
 }
 
 TEST(Board, AbsentDeviceNeverAnswersWhileTheOtherDoes) {
@@ -144,18 +144,18 @@ TEST(Board, AbsentDeviceNeverAnswersWhileTheOtherDoes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.absent});
     Rig rig(c.options);
-    rig.master.WriteDevice(c.absent, 0x40, 0x00);
+    rig.WriteDevice(c.absent, 0x40, 0x00);
     const int bytes = c.absent == 0x48 ? 3 : 2;
-    EXPECT_EQ(rig.reports.no_acknowledge, bytes);
+    EXPECT_EQ(rig.unanswered, bytes);
     EXPECT_EQ(rig.Last().acked, std::vector<bool>(bytes, false));
     // Nobody pulls SDA, so a read sees a released bus.
     EXPECT_EQ(rig.Read(c.absent), 0xFF);
     EXPECT_FALSE(rig.Last().acked[0]);
 
-    rig.reports.no_acknowledge = 0;
-    rig.master.WriteDevice(c.present, 0x40, 0x00);
+    rig.unanswered = 0;
+    rig.WriteDevice(c.present, 0x40, 0x00);
     rig.Read(c.present);
-    EXPECT_EQ(rig.reports.no_acknowledge, 0);
+    EXPECT_EQ(rig.unanswered, 0);
   }
 }
 
@@ -170,30 +170,30 @@ TEST(Board, StopInTheMiddleOfAByteLeavesBothDevicesReady) {
   const Case cases[] = {
       {"expander write",
        [](Rig& rig) {
-         rig.master.WriteByte(0x40);
+         rig.WriteByte(0x40);
          rig.WriteBits(0x00, 3);
        }},
       {"converter control byte",
        [](Rig& rig) {
-         rig.master.WriteByte(0x90);
+         rig.WriteByte(0x90);
          rig.WriteBits(0x47, 5);
        }},
       {"converter data byte",
        [](Rig& rig) {
-         rig.master.WriteByte(0x90);
-         rig.master.WriteByte(0x00);
+         rig.WriteByte(0x90);
+         rig.WriteByte(0x00);
          rig.WriteBits(0xFF, 4);
        }},
       // SDA can only rise for the STOP while the slave sends a 1, so these read ones.
       {"expander read",
        [](Rig& rig) {
-         rig.master.WriteByte(0x41);
+         rig.WriteByte(0x41);
          rig.ReadBits(4);
        }},
       {"converter read",
        [](Rig& rig) {
          rig.board.converter().SetInput(0, 4.0);
-         rig.master.WriteByte(0x91);
+         rig.WriteByte(0x91);
          rig.master.ReadByte();
          rig.master.MasterAck();
          rig.ReadBits(3);
@@ -226,12 +226,12 @@ TEST(Board, StopInTheMiddleOfAByteLeavesBothDevicesReady) {
     EXPECT_EQ(rig.board.converter().control(), 0x00);
     EXPECT_EQ(rig.board.converter().dac(), 0x00);
 
-    rig.master.WriteDevice(0x20, 0, 0x5A);
+    rig.WriteDevice(0x20, 0, 0x5A);
     EXPECT_EQ(rig.Read(0x20), 0x5A);
-    rig.master.WriteDevice(0x48, 0x41, 0x33);
+    rig.WriteDevice(0x48, 0x41, 0x33);
     EXPECT_EQ(rig.Read(0x48), 96);  // input 1 at 1.50 V
     EXPECT_EQ(rig.board.converter().dac(), 0x33);
-    EXPECT_EQ(rig.reports.no_acknowledge, 0);
+    EXPECT_EQ(rig.unanswered, 0);
     EXPECT_EQ(violations.size(), 2u);
   }
 }

@@ -39,9 +39,9 @@ TEST(Adapter, StatusWordIsCtsFromSdaPlusTheHeldInputs) {
 
 TEST(Monitor, DecodesTheProgramsTransactions) {
   Rig rig;
-  rig.master.WriteDevice(0x48, 0x40, 0x7F);
+  rig.WriteDevice(0x48, 0x40, 0x7F);
   rig.Read(0x20);
-  rig.master.WriteDevice(0x49, 0x00, 0xA5);   // nobody there: not acknowledged
+  rig.WriteDevice(0x49, 0x00, 0xA5);          // nobody there: not acknowledged
   rig.master.ReadDevice(0x48, 2, rig.slots);  // input 0 at 0.50 V: 0x20
   std::vector<std::string> lines;
   for (const Transaction& t : rig.board.monitor().transactions()) lines.push_back(Format(t));
@@ -59,11 +59,11 @@ TEST(Monitor, RepeatedStartEndsATransactionUnstopped) {
   std::vector<Transaction> seen;
   rig.board.SetTransactionObserver([&seen](const Transaction& t) { seen.push_back(t); });
   rig.master.I2CStart();
-  rig.master.WriteByte(0x90);
-  rig.master.WriteByte(0x01);
+  rig.WriteByte(0x90);
+  rig.WriteByte(0x01);
   rig.RepeatedStart();
   EXPECT_EQ(seen.size(), 1u);  // told at the repeated START, not only at the STOP
-  rig.master.WriteByte(0x91);
+  rig.WriteByte(0x91);
   rig.master.ReadByte();
   rig.master.MasterNack();
   rig.master.I2CStop();
@@ -99,7 +99,7 @@ TEST(Monitor, FlagsConditionsThatCutIntoBitsAndStrayClocks) {
       {"START after five bits",
        [](Rig& rig) {
          rig.master.I2CStart();
-         rig.master.WriteByte(0x40);
+         rig.WriteByte(0x40);
          rig.WriteBits(0xFF, 5);
          rig.RepeatedStart();
          rig.master.I2CStop();
@@ -118,7 +118,7 @@ TEST(Monitor, FlagsConditionsThatCutIntoBitsAndStrayClocks) {
       {"STOP in the master's acknowledge",
        [](Rig& rig) {
          rig.master.I2CStart();
-         rig.master.WriteByte(0x41);
+         rig.WriteByte(0x41);
          rig.master.ReadByte();
          rig.master.LineControl(0);
          rig.master.LineControl(2);
@@ -179,7 +179,7 @@ void Workload(bus::Master& master) {
 TEST(Monitor, CountsEveryPlatformCallByKind) {
   sim::Board board;
   CountingPort port(board.adapter());
-  bus::Master master(port, bus::Silent());
+  bus::Master master(port);
   Workload(master);
   EXPECT_EQ(board.monitor().calls(), port.counts());
   EXPECT_GT(port.counts().modem_status, 0u);
@@ -233,7 +233,7 @@ TEST(Trace, OneStepPerPlatformCallWithTheBusLevels) {
   sim::Board board;
   std::ostringstream out;
   board.StartTrace(out);
-  bus::Master master(board.adapter(), bus::Silent());
+  bus::Master master(board.adapter());
   Workload(master);
 
   const std::string text = out.str();

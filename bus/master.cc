@@ -1,14 +1,11 @@
-#include "bus/i2c.h"
+#include "bus/master.h"
 
 #include <algorithm>
 #include <optional>
 
-namespace bus {
+#include "bus/devices.h"
 
-Reports& Silent() {
-  static Reports silent(0);
-  return silent;
-}
+namespace bus {
 
 namespace {
 
@@ -22,42 +19,32 @@ bool Test(const std::optional<uint8_t>& word, uint8_t flag, bool unreadable) {
 
 bool Master::LineControl(uint8_t code) {
   // The order inside codes 0 to 3 is the protocol: SDA moves while SCL is high only in
-  // START (code 2 on an idle bus) and STOP (code 3 after code 2).
+  // START (SCL high, SDA low on an idle bus) and STOP (both high after that).
   switch (code) {
-    case 0:
+    case Lines(kLow, kLow):
       port_.SetBreak(false);
       port_.SetDtr(false);
       return false;
-    case 1:
+    case Lines(kLow, kHigh):
       port_.SetBreak(false);
       port_.SetDtr(true);
       return false;
-    case 2:
+    case Lines(kHigh, kLow):
       port_.SetDtr(false);
       port_.SetBreak(true);
       return false;
-    case 3:
+    case Lines(kHigh, kHigh):
       port_.SetBreak(true);
       port_.SetDtr(true);
       return false;
-    case 4:
-    case 5:
-    case 6:
-    case 7: {
-      const std::optional<uint8_t> word = port_.ModemStatus();
-      bool result = false;
-      if (code == 4) {
-        result = Test(word, serial::kCts, true);
-      } else if (code == 5) {
-        result = Test(word, serial::kDsr, false);
-      } else {
-        result = Test(word, serial::kDcd, false);
-      }
-      if (reports_.Hears(code)) reports_.LineTested(code, result);
-      return result;
-    }
+    case kSenseSda:
+      return Test(port_.ModemStatus(), serial::kCts, true);
+    case kTestDsr:
+      return Test(port_.ModemStatus(), serial::kDsr, false);
+    case kTestRlsd:
+    case kTestDcd:
+      return Test(port_.ModemStatus(), serial::kDcd, false);
     default:
-      reports_.UnknownCode(code);
       return false;
   }
 }
@@ -73,83 +60,91 @@ void Master::Pause(int32_t count) {
 
 // assert: bus idle (SCL high, SDA high)
 void Master::I2CStart() {
-  LineControl(2);
-  LineControl(0);
+  LineControl(Lines(kHigh, kLow));  // SDA falls under the high clock
+  LineControl(Lines(kLow, kLow));
 }
 
 // assert: SCL low
 void Master::I2CStop() {
-  LineControl(0);
-  LineControl(2);
-  LineControl(3);
+  LineControl(Lines(kLow, kLow));
+  LineControl(Lines(kHigh, kLow));
+  LineControl(Lines(kHigh, kHigh));  // SDA rises under the high clock
 }
 
 // assert: SCL low, the last bit read
 void Master::MasterAck() {
-  LineControl(0);
-  LineControl(2);
+  LineControl(Lines(kLow, kLow));
+  LineControl(Lines(kHigh, kLow));
   Pause(1);
-  LineControl(0);
+  LineControl(Lines(kLow, kLow));
 }
 
 // assert: SCL low, the last bit read
 void Master::MasterNack() {
-  LineControl(1);
-  LineControl(3);
+  LineControl(Lines(kLow, kHigh));
+  LineControl(Lines(kHigh, kHigh));
   Pause(1);
-  LineControl(1);
+  LineControl(Lines(kLow, kHigh));
 }
 
 // assert: SCL low
-void Master::WriteByte(uint8_t value) {
+bool Master::WriteByte(uint8_t value) {
   for (int bit = 7; bit >= 0; --bit) {
-    const uint8_t d = (value >> bit) & 1;
-    LineControl(d);
-    LineControl(d + 2);
+    const bool sda = ((value >> bit) & 1) != 0;
+    LineControl(Lines(kLow, sda));  // the bit set up while the clock is low
+    LineControl(Lines(kHigh, sda));
     Pause(1);
-    LineControl(d);
+    LineControl(Lines(kLow, sda));
   }
   // Acknowledge clock: SDA released, so it stays high unless the slave pulls it.
-  LineControl(1);
-  LineControl(3);
+  LineControl(Lines(kLow, kHigh));
+  LineControl(Lines(kHigh, kHigh));
   Pause(1);
-  if (LineControl(4)) reports_.NoAcknowledge();
-  LineControl(1);
+  const bool acknowledged = !LineControl(kSenseSda);
+  LineControl(Lines(kLow, kHigh));
+  return acknowledged;
 }
 
 // assert: SCL low
 uint8_t Master::ReadByte() {
-  LineControl(1);
+  LineControl(Lines(kLow, kHigh));  // SDA released for the slave
   uint8_t value = 0;
   for (unsigned mask = 0x80; mask != 0; mask >>= 1) {
-    LineControl(3);
+    LineControl(Lines(kHigh, kHigh));
     Pause(1);
-    if (LineControl(4)) value = static_cast<uint8_t>(value + mask);
-    LineControl(1);
+    if (LineControl(kSenseSda)) value = static_cast<uint8_t>(value + mask);
+    LineControl(Lines(kLow, kHigh));
   }
   return value;
 }
 
-void Master::WriteDevice(uint8_t address, uint8_t control, uint8_t data) {
+int Master::WriteDevice(uint8_t address, uint8_t control, uint8_t data) {
   I2CStart();
-  WriteByte(static_cast<uint8_t>(address * 2));
-  if (address == kConverterAddress) WriteByte(control);
-  WriteByte(data);
+  int unanswered = WriteByte(static_cast<uint8_t>(address * 2)) ? 0 : 1;
+  if (TakesControlByte(address) && !WriteByte(control)) ++unanswered;
+  if (!WriteByte(data)) ++unanswered;
   I2CStop();
+  return unanswered;
 }
 
-uint8_t Master::ReadDevice(uint8_t address, int32_t count, ReadSlots slots) {
+bool Master::BeginRead(uint8_t address) {
   I2CStart();
-  WriteByte(static_cast<uint8_t>(address * 2 + 1));
-  if (address == kConverterAddress) {
-    ReadByte();  // the previous conversion
+  const bool acknowledged = WriteByte(static_cast<uint8_t>(address * 2 + 1));
+  if (SendsStaleByteFirst(address)) {
+    ReadByte();
     MasterAck();
   }
+  return acknowledged;
+}
+
+Reply Master::ReadDevice(uint8_t address, int32_t count, ReadSlots slots) {
+  Reply reply;
+  reply.unanswered = BeginRead(address) ? 0 : 1;
   if (count <= 1) {
-    const uint8_t value = ReadByte();
+    reply.value = ReadByte();
     MasterNack();
     I2CStop();
-    return value;
+    return reply;
   }
   const int n = std::min(count, kReadBufferSlots);
   for (int k = 1; k <= n; ++k) {
@@ -161,7 +156,7 @@ uint8_t Master::ReadDevice(uint8_t address, int32_t count, ReadSlots slots) {
   ReadByte();
   MasterNack();
   I2CStop();
-  return 0;
+  return reply;
 }
 
 uint8_t SetBit(uint8_t value, uint8_t bit) {
