@@ -57,6 +57,7 @@ refusals=(
   "library path with a space|--lib;${work}/a b/libsimport.so;--|cannot preload '${work}/a b/libsimport.so'"
   "library path with a colon|--lib;${work}/a:b.so;--|cannot preload '${work}/a:b.so'"
   "default lock directory others may write to|--lib;${E2E_SIMPORT};--|others may write to the lock directory ${work}/tmp/tolvik-simport-${UID}"
+  "record without the library|--no-preload;--lock-dir;${work}/locks;--record;${work}/record;--|--record needs the library"
 )
 # Only root can hand a directory to somebody else.
 if ((EUID == 0)) && chown 65534 "${work}/theirs"; then
@@ -74,6 +75,108 @@ for entry in "${refusals[@]}"; do
   expect_contains "stderr" "${work}/refusal.err" "with-sim-port: ${message}"
 done
 expect_eq "files in the lock directory of another user" "$(ls -A "${work}/theirs")" ""
+[[ ! -e ${work}/record ]] || fail "a record was left without the library"
+
+# Where the record may be written: a regular file or a new one in a folder that exists, never on
+# a kernel file system. Anything else stops the command before it starts, and leaves the target
+# as it was. Every target stands in for the real thing inside this test's folder: a guard that
+# renamed its record over the machine's own /dev/null would have destroyed it for everyone.
+# The command would make a marker, then use the port, which is when a record gets written.
+rec=${work}/rec
+mkdir "${rec}" "${rec}/adir"
+mkfifo "${rec}/fifo"
+ln -s fifo "${rec}/link"
+record_command=(bash -c 'touch "$1" && exec "$2" </dev/null' - "${work}/ran" "${E2E_TOLVIK}")
+
+# What a target is, told without opening it: a FIFO or device would answer an open.
+describe() {
+  if [[ ! -e $1 && ! -L $1 ]]; then
+    echo missing
+    return
+  fi
+  stat -c '%F %t:%T' "$1"
+  if [[ -L $1 ]]; then
+    readlink "$1"
+  elif [[ -f $1 ]]; then
+    head -c 1000 "$1"
+  elif [[ -d $1 ]]; then
+    ls -A "$1"
+  fi
+}
+nearest_folder() {
+  local folder
+  folder=$(dirname "$1")
+  while [[ ! -d ${folder} ]]; do folder=$(dirname "${folder}"); done
+  echo "${folder}"
+}
+
+# name | target | the refusal, after "simport: refusing the record "
+record_refusals=(
+  "FIFO|${rec}/fifo|${rec}/fifo: not a regular file"
+  "link to a FIFO|${rec}/link|${rec}/fifo: not a regular file"
+  "directory|${rec}/adir|${rec}/adir: not a regular file"
+  "file in a missing folder|${rec}/no/such/r|${rec}/no/such/r: no folder ${rec}/no/such"
+  "setting under /proc|/proc/$$/comm|/proc/$$/comm: on a kernel file system"
+)
+# Only root may make a device node; this one is the null device's twin.
+if ((EUID == 0)) && mknod "${rec}/null" c 1 3; then
+  record_refusals+=("character device|${rec}/null|${rec}/null: not a regular file")
+else
+  echo "note: no character device case (needs root)" >&2
+fi
+# Read-only even for root, so that not even a guard that wrote into it could change it.
+sys_file=/sys/devices/system/cpu/possible
+if [[ -f ${sys_file} ]]; then
+  record_refusals+=("setting under /sys|${sys_file}|${sys_file}: on a kernel file system")
+else
+  echo "note: no ${sys_file} here, no case under /sys" >&2
+fi
+for entry in "${record_refusals[@]}"; do
+  IFS='|' read -r case_name target message <<<"${entry}"
+  folder=$(nearest_folder "${target}")
+  target_before=$(describe "${target}")
+  folder_before=$(ls -A "${folder}")
+  rm -f "${work}/ran"
+  status=0
+  guarded --record "${target}" -- "${record_command[@]}" >"${work}/record.out" \
+    2>"${work}/record.err" || status=$?
+  expect_eq "exit status" "${status}" 125
+  [[ ! -e ${work}/ran ]] || fail "the command ran"
+  expect_eq "lines on stderr" "$(wc -l <"${work}/record.err")" 1
+  expect_contains "stderr" "${work}/record.err" "simport: refusing the record ${message}"
+  expect_eq "the target" "$(describe "${target}")" "${target_before}"
+  expect_eq "files beside the target" "$(ls -A "${folder}")" "${folder_before}"
+done
+case_name="refused records"
+[[ -p ${rec}/fifo ]] || fail "the FIFO is no FIFO any more"
+[[ ! -e ${rec}/no ]] || fail "a folder was made for the record"
+
+# A file that is there is written in place, the same file after as before, and ends where the
+# record ends, however long it was; a new one is made in a folder that exists. Both hold the
+# same record, since the runs are the same.
+good=${work}/good
+mkdir "${good}"
+for ((i = 0; i < 4000; i++)); do echo "a line of an earlier, longer file"; done >"${good}/kept"
+# A second name keeps the file's inode taken, so that no file made meanwhile can get its number.
+ln "${good}/kept" "${work}/kept.second-name"
+inode_before=$(stat -c %i "${good}/kept")
+for case_name in "record over a file" "record into a new file"; do
+  if [[ ${case_name} == "record over a file" ]]; then target=${good}/kept; else target=${good}/new; fi
+  status=0
+  guarded --record "${target}" -- "${E2E_TOLVIK}" </dev/null >"${work}/record.out" \
+    2>"${work}/record.err" || status=$?
+  expect_eq "exit status" "${status}" 0
+  expect_eq "stderr" "$(cat "${work}/record.err")" ""
+  [[ -f ${target} ]] || fail "no record at ${target}"
+  expect_eq "lines of the file before" "$(grep -c 'earlier, longer' "${target}" || true)" 0
+  expect_eq "last line" "$(tail -1 "${target}" | cut -d' ' -f1-2)" "converter control"
+  expect_contains "record" "${target}" "event open /dev/ttyS0"
+done
+case_name="record over a file"
+expect_eq "inode" "$(stat -c %i "${good}/kept")" "${inode_before}"
+[[ ${good}/kept -ef ${work}/kept.second-name ]] || fail "the record is another file than before"
+expect_same_file "record" "${good}/kept" "${good}/new"
+expect_eq "files beside the records" "$(ls -A "${good}")" "$(printf '%s\n' kept new)"
 
 # The guard's inner step, run by hand, refuses before it mounts anything. Each case runs in a
 # namespace of its own, so that even a guard that failed to refuse would cover nothing outside.

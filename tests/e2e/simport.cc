@@ -14,7 +14,10 @@
 //                                (calls on its descriptors, isatty being call 1)
 //   TOLVIK_SIMPORT_LOCKS=DIR     one lock file per device in DIR, so that processes contend for a
 //                                device as they would for a real one
-//   TOLVIK_SIMPORT_RECORD=FILE   what the board and the library saw, rewritten at every change
+//   TOLVIK_SIMPORT_RECORD=FILE   what the board and the library saw, rewritten in place at every
+//                                change; FILE must be a regular file or a new one in a folder
+//                                that exists, never on a kernel file system (sim/output_file.h),
+//                                or the library ends the process as it loads, with 125
 // Any other serial device path (/dev/ttyS*, /dev/ttyUSB*, /dev/ttyACM*) is missing. A call the
 // port has no business making on a simulated descriptor fails, says so on standard error and
 // is marked in the record.
@@ -23,6 +26,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <termios.h>
@@ -44,6 +48,7 @@
 
 #include "sim/board.h"
 #include "sim/options.h"
+#include "sim/output_file.h"
 
 namespace {
 
@@ -339,6 +344,15 @@ class State {
   }
 
   const std::string& error() const { return config_.error; }
+  const std::string& record() const { return config_.record; }
+
+  // Why the record may not be written where it is asked for; "" when it may.
+  std::string RecordProblem() const {
+    if (config_.record.empty()) return "";
+    // Its open would come back to this library as a port call.
+    if (IsSerialPath(config_.record)) return "a serial device name";
+    return sim::CheckOutputPath(config_.record);
+  }
 
   int Open(const std::string& path, int flags) {
     std::lock_guard lock(mutex_);
@@ -610,10 +624,13 @@ class State {
   // keep them out of the status word.
   int OutputBits() const { return TIOCM_RTS | (dtr_ ? TIOCM_DTR : 0); }
 
-  // Replaces the record at once, so that a reader never sees half of one. Only a process that
-  // used a serial device writes it: a shell around the program loads this library too.
+  // Rewrites the record in place, in the one file opened at the first write: never a new file
+  // renamed over the name, which would replace whatever the name was, a device node even, for
+  // every process on the machine. Only a process that used a serial device writes it: a shell
+  // around the program loads this library too.
   void WriteRecord() {
     if (config_.record.empty() || !used_) return;
+    const int saved_errno = errno;  // the program sees the errno of its own call
     const sim::Monitor& monitor = board_.monitor();
     recorded_transactions_ = monitor.transactions().size();
     std::string text;
@@ -643,21 +660,49 @@ class State {
     text += "expander latch " + Hex(expander.latch()) + " pins " + Hex(expander.pins()) + "\n";
     const sim::Converter& converter = board_.converter();
     text += "converter control " + Hex(converter.control()) + " dac " + Hex(converter.dac()) + "\n";
-
-    const std::string temporary = config_.record + ".new" + std::to_string(::getpid());
-    const int fd = Next().open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    bool written = fd >= 0;
-    for (std::string_view rest = text; written && !rest.empty();) {
-      const ssize_t n = Next().write(fd, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      written = n > 0;
-      if (written) rest.remove_prefix(static_cast<size_t>(n));
-    }
-    if (fd >= 0 && Next().close(fd) != 0) written = false;
-    if (!written || std::rename(temporary.c_str(), config_.record.c_str()) != 0) {
-      if (!record_failed_) Say("simport: cannot write the record " + config_.record + "\n");
+    if (const std::string why = Rewrite(text); !why.empty() && !record_failed_) {
+      Say("simport: cannot write the record " + config_.record + ": " + why + "\n");
       record_failed_ = true;
     }
+    errno = saved_errno;
+  }
+
+  // Whole, from the start, then cut to its length: a reader after the run sees the last record
+  // and nothing of a longer one before it.
+  std::string Rewrite(std::string_view text) {
+    if (record_fd_ >= 0 && !StillTheRecord(record_fd_)) {
+      // The program closed it, and the number may be a file of its own by now: not ours to
+      // write or to close.
+      record_fd_ = -1;
+    }
+    if (record_fd_ < 0) {
+      sim::OutputFile file = sim::OpenOutputFile(config_.record);
+      if (file.fd < 0) return file.error;
+      struct stat st {};
+      if (::fstat(file.fd, &st) != 0) {
+        const int error = errno;
+        Next().close(file.fd);
+        return std::strerror(error);
+      }
+      record_fd_ = file.fd;
+      record_device_ = st.st_dev;
+      record_inode_ = st.st_ino;
+    }
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t n = Next().pwrite64(record_fd_, text.data() + done, text.size() - done,
+                                        static_cast<off64_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::strerror(errno);
+      if (n == 0) return "nothing written";
+      done += static_cast<size_t>(n);
+    }
+    if (::ftruncate(record_fd_, static_cast<off_t>(text.size())) != 0) return std::strerror(errno);
+    return "";
+  }
+
+  bool StillTheRecord(int fd) const {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_dev == record_device_ && st.st_ino == record_inode_;
   }
 
   std::mutex mutex_;
@@ -665,7 +710,10 @@ class State {
   sim::Board board_;
   bool dtr_ = true;  // a port comes up with DTR raised
   bool used_ = false;
-  bool record_failed_ = false;
+  bool record_failed_ = false;  // said once; later writes are still tried
+  int record_fd_ = -1;
+  dev_t record_device_ = 0;
+  ino_t record_inode_ = 0;
   std::map<int, Descriptor> descriptors_;
   std::map<std::string, uint64_t> calls_;
   std::map<std::string, long> device_calls_;
@@ -674,6 +722,9 @@ class State {
   uint64_t vanished_ = 0;
   size_t recorded_transactions_ = 0;
 };
+
+// The guard's exit code when it refused to run the command.
+constexpr int kRefused = 125;
 
 // Never destroyed: other libraries close their files after our destructors would have run.
 union Keeper {
@@ -688,6 +739,12 @@ State& TheState() {
     if (!keeper.state.error().empty()) {
       Say("simport: " + keeper.state.error() + "\n");
       std::_Exit(2);
+    }
+    // Refused as the library loads, before the program's main: the command does not run at
+    // all, rather than run and lose its record at the first port call.
+    if (const std::string why = keeper.state.RecordProblem(); !why.empty()) {
+      Say("simport: refusing the record " + keeper.state.record() + ": " + why + "\n");
+      std::_Exit(kRefused);
     }
     return true;
   }();
