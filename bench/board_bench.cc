@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "bench/counting_port.h"
+#include "bench/loopback_port.h"
 #include "bus/master.h"
 #include "sim/board.h"
 
@@ -55,7 +55,7 @@ void Report(benchmark::State& state, uint64_t calls, const char* per, int64_t co
 
 // The bus code with nothing behind it: the ceiling any port could reach.
 void BusAloneWriteDevice(benchmark::State& state) {
-  bench::CountingPort port;
+  bench::LoopbackPort port;
   bus::Master master(port);
   uint8_t data = 0;
   for (auto _ : state) master.WriteDevice(0x20, 0, data++);

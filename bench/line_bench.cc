@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "bench/counting_port.h"
+#include "bench/loopback_port.h"
 #include "bus/master.h"
 #include "serial/tty_port.h"
 
@@ -123,7 +123,7 @@ void ReadByteWithAck(bus::Master& master) {
 // Platform calls of one run of the work, counted rather than trusted to a comment.
 template <typename Work>
 int CallsOf(Work work) {
-  bench::CountingPort port;
+  bench::LoopbackPort port;
   bus::Master master(port);
   work(master);
   return static_cast<int>(port.calls());
@@ -210,7 +210,7 @@ BENCHMARK(ReadByteOverhead)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // The bus code alone, on a port whose calls only count: the whole of what it adds.
 void LineCodeNoSyscall(benchmark::State& state) {
-  bench::CountingPort port;
+  bench::LoopbackPort port;
   bus::Master master(port);
   const auto code = static_cast<uint8_t>(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(master.LineControl(code));

@@ -1,4 +1,5 @@
-// A port that only counts: what the bus code costs with no system call behind it.
+// A port that only counts, with CTS looped back to DTR as on a bus with nothing else on it:
+// what the bus code costs with no system call behind it.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 
 namespace bench {
 
-class CountingPort final : public serial::Port {
+class LoopbackPort final : public serial::Port {
  public:
   void SetBreak(bool on) override;
   void SetDtr(bool on) override;

@@ -1,21 +1,21 @@
-#include "bench/counting_port.h"
+#include "bench/loopback_port.h"
 
 #include "serial/port.h"
 
 namespace bench {
 
 // Out of line, so no benchmark sees through the call and folds the bus code away.
-void CountingPort::SetBreak(bool on) {
+void LoopbackPort::SetBreak(bool on) {
   brk_ = on;
   ++calls_;
 }
 
-void CountingPort::SetDtr(bool on) {
+void LoopbackPort::SetDtr(bool on) {
   dtr_ = on;
   ++calls_;
 }
 
-std::optional<uint8_t> CountingPort::ModemStatus() {
+std::optional<uint8_t> LoopbackPort::ModemStatus() {
   ++calls_;
   return dtr_ ? serial::kCts : uint8_t{0};
 }
