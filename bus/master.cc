@@ -65,6 +65,14 @@ void Master::I2CStart() {
 }
 
 // assert: SCL low
+void Master::RepeatedStart() {
+  LineControl(Lines(kLow, kHigh));  // SDA released while the clock is low
+  LineControl(Lines(kHigh, kHigh));
+  LineControl(Lines(kHigh, kLow));  // SDA falls under the high clock
+  LineControl(Lines(kLow, kLow));
+}
+
+// assert: SCL low
 void Master::I2CStop() {
   LineControl(Lines(kLow, kLow));
   LineControl(Lines(kHigh, kLow));

@@ -33,6 +33,8 @@ class Master {
   static void Pause(int32_t count);
 
   void I2CStart();
+  // A START with no STOP before it, between the messages of one transfer.
+  void RepeatedStart();
   void I2CStop();
   void MasterAck();
   void MasterNack();

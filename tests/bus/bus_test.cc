@@ -58,6 +58,7 @@ TEST(Sequences, MakeExactlyTheseCallsInThisOrder) {
       {"Pause", [](bus::Master&) { bus::Master::Pause(1000); }, ""},
       {"I2CStart", [](bus::Master& m) { m.I2CStart(); }, Calls({2, 0})},
       {"I2CStop", [](bus::Master& m) { m.I2CStop(); }, Calls({0, 2, 3})},
+      {"RepeatedStart", [](bus::Master& m) { m.RepeatedStart(); }, Calls({1, 3, 2, 0})},
       {"MasterAck", [](bus::Master& m) { m.MasterAck(); }, Calls({0, 2, 0})},
       {"MasterNack", [](bus::Master& m) { m.MasterNack(); }, Calls({1, 3, 1})},
       {"WriteByte 0xA5", [](bus::Master& m) { m.WriteByte(0xA5); }, BitCodes(0xA5) + ack},
