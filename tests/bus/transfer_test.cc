@@ -1,0 +1,117 @@
+#include "bus/transfer.h"
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "sim/board.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+bus::Message Write(uint8_t address, Bytes data) {
+  return {.read = false,
+          .address = address,
+          .length = static_cast<uint16_t>(data.size()),
+          .data = std::move(data)};
+}
+
+bus::Message Read(uint8_t address, uint16_t length) {
+  return {.read = true, .address = address, .length = length, .data = {}};
+}
+
+// What the board's monitor saw, as the log prints it.
+std::vector<std::string> Wire(const sim::Board& board) {
+  std::vector<std::string> lines;
+  for (const sim::Transaction& t : board.monitor().transactions()) lines.push_back(sim::Format(t));
+  return lines;
+}
+
+TEST(Transfer, JoinsMessagesWithRepeatedStartsUnderOneStop) {
+  const struct {
+    const char* what;
+    std::vector<bus::Message> messages;
+    std::vector<Bytes> read;
+    std::vector<std::string> wire;
+  } cases[] = {
+      {"expander: write, then read back",
+       {Write(0x20, {0x55}), Read(0x20, 1)},
+       {{}, {0x55}},
+       {"S 0x20 W A | 55 A", "S 0x20 R A | 55 N | P"}},
+      // Control 0x04: auto-increment from channel 0. The first byte read is the conversion
+      // made before (0x80 after power-up), then inputs 0 to 3 at 0.5, 1.5, 2.5, 3.5 V:
+      // round(v x 255 / 4) = 32, 96, 159, 223.
+      {"converter: control byte, then five bytes",
+       {Write(0x48, {0x04}), Read(0x48, 5)},
+       {{}, {0x80, 32, 96, 159, 223}},
+       {"S 0x48 W A | 04 A", "S 0x48 R A | 80 A | 20 A | 60 A | 9F A | DF N | P"}},
+      {"two writes to the expander, the last one stays",
+       {Write(0x20, {0xF0}), Write(0x20, {0x0F, 0x3C})},
+       {{}, {}},
+       {"S 0x20 W A | F0 A", "S 0x20 W A | 0F A | 3C A | P"}},
+      {"a read alone", {Read(0x20, 2)}, {{0xFF, 0xFF}}, {"S 0x20 R A | FF A | FF N | P"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::Board board;
+    bus::Master master(board.adapter());
+    const bus::TransferResult result = bus::Transfer(master, c.messages);
+    EXPECT_EQ(result.unanswered, std::nullopt);
+    EXPECT_EQ(result.read, c.read);
+    EXPECT_EQ(Wire(board), c.wire);
+    EXPECT_TRUE(board.monitor().violations().empty());
+  }
+}
+
+TEST(Transfer, StopsAtTheFirstByteNotAcknowledged) {
+  {
+    SCOPED_TRACE("an address nobody has, in the second message");
+    sim::Board board;
+    bus::Master master(board.adapter());
+    const std::vector<bus::Message> messages = {Write(0x20, {0x01}), Read(0x50, 1),
+                                                Write(0x20, {0x02})};
+    const bus::TransferResult result = bus::Transfer(master, messages);
+    EXPECT_EQ(result.unanswered, (bus::Unanswered{.message = 1, .byte = 0}));
+    EXPECT_EQ(result.read.size(), 2u);
+    EXPECT_EQ(Wire(board), (std::vector<std::string>{"S 0x20 W A | 01 A", "S 0x50 R N | P"}));
+    EXPECT_EQ(board.expander().latch(), 0x01) << "the third message never ran";
+  }
+  {
+    SCOPED_TRACE("a data byte refused");
+    // A port whose slave acknowledges three bytes and then no more: one SDA sense per byte.
+    class RefusingPort final : public serial::Port {
+     public:
+      void SetBreak(bool) override {}
+      void SetDtr(bool) override {}
+      std::optional<uint8_t> ModemStatus() override {
+        return ++senses_ > 3 ? std::optional<uint8_t>(serial::kCts) : std::optional<uint8_t>(0);
+      }
+
+     private:
+      int senses_ = 0;
+    } port;
+    bus::Master master(port);
+    const std::vector<bus::Message> messages = {Write(0x50, {1, 2, 3, 4})};
+    EXPECT_EQ(bus::Transfer(master, messages).unanswered,
+              (bus::Unanswered{.message = 0, .byte = 3}));
+  }
+}
+
+TEST(Probes, AnswerForADeviceOnlyAndKeepTheProtocol) {
+  sim::Board board;
+  bus::Master master(board.adapter());
+  EXPECT_TRUE(bus::QuickWrite(master, 0x20));
+  EXPECT_TRUE(bus::QuickWrite(master, 0x48));
+  EXPECT_FALSE(bus::QuickWrite(master, 0x50));
+  EXPECT_TRUE(bus::ReadProbe(master, 0x20));
+  EXPECT_FALSE(bus::ReadProbe(master, 0x51));
+  EXPECT_EQ(Wire(board),
+            (std::vector<std::string>{"S 0x20 W A | P", "S 0x48 W A | P", "S 0x50 W N | P",
+                                      "S 0x20 R A | FF N | P", "S 0x51 R N | P"}));
+  EXPECT_TRUE(board.monitor().violations().empty());
+  EXPECT_EQ(board.expander().latch(), 0xFF) << "a quick write writes nothing";
+}
+
+}  // namespace
