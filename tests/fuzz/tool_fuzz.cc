@@ -1,0 +1,243 @@
+// Arbitrary words for the bus tool's parsers: the transfer's descriptions with their data, the
+// numbers, and the twin's --device values. None may crash, a refusal leaves its output as it
+// was, and what is taken must agree with the words it came from.
+//
+// Input: operations, each an operation byte (by its value modulo 3), then
+//   0  transfer  a flags byte (bit 0: -a), a word count byte, that many words as text
+//   1  number    a parser byte (by its value modulo 7, see Number), one or two words as text
+//   2  device    a value count byte, that many --device values as text
+// where a text is a length byte and that many bytes.
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/fuzz/fuzz_input.h"
+#include "tool/device_option.h"
+#include "tool/numbers.h"
+#include "tool/transfer.h"
+
+namespace {
+
+using fuzz::Require;
+
+bool Within(unsigned value, tool::AddressRange range) {
+  return value >= range.first && value <= range.last;
+}
+
+// strtoull with base 0, held to reading a whole word that starts with a digit.
+std::optional<uint64_t> Strtoull(std::string_view word) {
+  if (word.empty() || word[0] < '0' || word[0] > '9') return std::nullopt;
+  const std::string text(word);
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+  if (end != text.c_str() + text.size()) return std::nullopt;
+  return errno == ERANGE ? UINT64_MAX : value;
+}
+
+// The words that say the same transfer plainly: each byte written as its own value.
+std::vector<std::string> Plain(const std::vector<tool::Message>& messages) {
+  std::vector<std::string> words;
+  for (const tool::Message& m : messages) {
+    words.push_back((m.read ? "r" : "w") + std::to_string(m.length) + "@" +
+                    std::to_string(m.address));
+    for (const uint8_t byte : m.data) words.push_back(tool::Hex2(byte));
+  }
+  return words;
+}
+
+void Transfer(fuzz::Input& in) {
+  const bool all = (in.Byte() & 1) != 0;
+  std::vector<std::string_view> words(in.Byte());
+  for (std::string_view& word : words) word = in.Text();
+
+  const std::vector<tool::Message> before = {{true, 0x7E, 7, {}}};
+  std::vector<tool::Message> messages = before;
+  const std::string error = tool::ParseTransfer(words, all, messages);
+  if (!error.empty()) {
+    Require(messages == before, "a refused transfer leaves the messages as they were");
+    return;
+  }
+  Require(!messages.empty() && messages.size() <= tool::kMaxMessages, "1 to 42 messages");
+
+  // Walk the words beside the messages: every word that starts with r or w is a description,
+  // every other the data of the write before it.
+  size_t next = 0;
+  std::optional<uint8_t> previous;
+  for (const tool::Message& m : messages) {
+    Require(next < words.size(), "each message has its description");
+    const std::string_view desc = words[next++];
+    Require(desc[0] == (m.read ? 'r' : 'w'), "read or write as the description says");
+    Require(m.length <= tool::kMaxMessageLength, "no message longer than 8192");
+    Require(Within(m.address, tool::Addresses(all)), "every address within the range allowed");
+    const size_t at = desc.find('@');
+    Require(tool::ReadNumber(desc.substr(1, at == desc.npos ? desc.npos : at - 1)) == m.length,
+            "the length the description gives");
+    if (at == desc.npos) {
+      Require(previous == m.address, "no @ADDR: the address of the message before");
+    } else {
+      Require(tool::ReadNumber(desc.substr(at + 1)) == m.address, "the address after @");
+    }
+    previous = m.address;
+    if (m.read) {
+      Require(m.length >= 1 && m.data.empty(), "a read has a length and no data");
+      continue;
+    }
+    Require(m.data.size() == m.length, "a write has as many bytes as its length");
+    size_t filled = 0;
+    while (filled < m.data.size()) {
+      Require(next < words.size(), "each byte written comes from a data value");
+      const std::string_view word = words[next++];
+      const std::optional<uint64_t> plain = tool::ReadNumber(word);
+      if (plain) {
+        Require(m.data[filled++] == *plain, "a plain value is the byte written");
+        continue;
+      }
+      Require(word.size() >= 2, "a suffixed value has a number before its suffix");
+      const std::optional<uint64_t> first = tool::ReadNumber(word.substr(0, word.size() - 1));
+      Require(first && m.data[filled] == *first, "a suffixed value starts with its number");
+      filled = m.data.size();  // a suffix fills the rest of its message
+    }
+  }
+  Require(next == words.size(), "every word belongs to a message");
+
+  std::vector<std::string> plain = Plain(messages);
+  const std::vector<std::string_view> again(plain.begin(), plain.end());
+  std::vector<tool::Message> reread;
+  Require(tool::ParseTransfer(again, true, reread).empty() && reread == messages,
+          "the transfer written out plainly reads back the same");
+}
+
+void Number(fuzz::Input& in) {
+  const uint8_t which = in.Byte() % 7;
+  const std::string_view word = in.Text();
+  const std::optional<uint64_t> number = tool::ReadNumber(word);
+  Require(number == Strtoull(word), "a number exactly as strtoull reads the whole word");
+  std::string error;
+  uint64_t got = 0;
+  uint64_t min = 0;
+  uint64_t max = 0xFF;
+  bool changed = false;
+  switch (which) {
+    case 0:
+    case 1: {
+      const bool all = which == 1;
+      uint8_t address = 0xEE;
+      error = tool::ParseAddress(word, all, address);
+      changed = address != 0xEE;
+      got = address;
+      min = tool::Addresses(all).first;
+      max = tool::Addresses(all).last;
+      break;
+    }
+    case 2:
+    case 3: {
+      uint8_t value = 0xEE;
+      error = which == 2 ? tool::ParseRegister(word, value) : tool::ParseByte(word, value);
+      changed = value != 0xEE;
+      got = value;
+      break;
+    }
+    case 4: {
+      uint16_t value = 0xEEEE;
+      error = tool::ParseWord(word, value);
+      changed = value != 0xEEEE;
+      got = value;
+      max = 0xFFFF;
+      break;
+    }
+    case 5: {
+      const std::string_view last = in.Text();
+      const bool all = (in.Byte() & 1) != 0;
+      tool::AddressRange range{0xEE, 0xEE};
+      error = tool::ParseAddressRange(word, last, all, range);
+      if (!error.empty()) {
+        Require(range == tool::AddressRange{0xEE, 0xEE}, "a refused range changes nothing");
+      } else {
+        Require(range.first <= range.last, "a range in order");
+        Require(tool::ReadNumber(word) == range.first && tool::ReadNumber(last) == range.last,
+                "the range the words give");
+        Require(
+            Within(range.first, tool::Addresses(all)) && Within(range.last, tool::Addresses(all)),
+            "both ends within the addresses allowed");
+      }
+      return;
+    }
+    default: {
+      tool::RegisterRange range{0xEE, 0xEE};
+      error = tool::ParseRegisterRange(word, range);
+      if (!error.empty()) {
+        Require(range == tool::RegisterRange{0xEE, 0xEE}, "a refused -r changes nothing");
+      } else {
+        const size_t dash = word.find('-');
+        Require(range.first <= range.last, "-r in order");
+        Require(tool::ReadNumber(word.substr(0, dash)) == range.first &&
+                    tool::ReadNumber(word.substr(dash + 1)) == range.last,
+                "-r as the word gives it");
+      }
+      return;
+    }
+  }
+  const bool fits = number && *number >= min && *number <= max;
+  Require(error.empty() == fits, "taken exactly when a number within the range");
+  if (fits) {
+    Require(got == *number, "the value is the number");
+  } else {
+    Require(!changed, "a refused number changes nothing");
+  }
+}
+
+void Devices(fuzz::Input& in) {
+  std::vector<tool::PlacedDevice> devices;
+  const uint8_t count = in.Byte();
+  for (uint8_t i = 0; i < count; ++i) {
+    const std::string_view value = in.Text();
+    const std::vector<tool::PlacedDevice> before = devices;
+    const std::string error = tool::AddDevice(value, devices);
+    if (!error.empty()) {
+      Require(devices == before, "a refused --device changes nothing");
+      continue;
+    }
+    Require(devices.size() == before.size() + 1, "a --device taken adds one device");
+    const tool::PlacedDevice& added = devices.back();
+    tool::PlacedDevice alone;
+    Require(tool::ParseDevice(value, alone).empty() && alone == added, "the device it names");
+    Require(value == std::string(tool::KindName(added.kind)) + "@" +
+                         std::string(value.substr(value.find('@') + 1)),
+            "the kind as written");
+    const bool fits = added.kind == tool::DeviceKind::kExpander
+                          ? Within(added.address, tool::kExpanderAddresses) ||
+                                Within(added.address, tool::kExpanderAVariantAddresses)
+                          : Within(added.address, tool::kConverterAddresses);
+    Require(fits, "each kind where its address pins can put it");
+    for (const tool::PlacedDevice& earlier : before) {
+      Require(earlier.address != added.address, "no two devices at one address");
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::Input in(data, size);
+  // Enough operations for any mix worth finding, few enough to keep each input quick.
+  for (int step = 0; step < 64 && !in.empty(); ++step) {
+    switch (in.Byte() % 3) {
+      case 0:
+        Transfer(in);
+        break;
+      case 1:
+        Number(in);
+        break;
+      default:
+        Devices(in);
+        break;
+    }
+  }
+  return 0;
+}
