@@ -21,15 +21,11 @@
 #include <string_view>
 #include <vector>
 
+#include "bus/transfer.h"
+
 namespace tool {
 
-struct Message {
-  bool read = false;
-  uint8_t address = 0;
-  uint16_t length = 0;
-  std::vector<uint8_t> data;  // a write's bytes, length of them; empty for a read
-  friend bool operator==(const Message&, const Message&) = default;
-};
+using Message = bus::Message;
 
 // As many messages as Linux lets one transfer have, each as long as Linux lets a message be,
 // so a description that runs here runs there too.
