@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "serial/port.h"
+#include "sim/ports.h"
 
 namespace tolvik {
 
@@ -26,11 +27,9 @@ std::string TwinUsage() {
 }
 
 serial::Opener BoardOpener(sim::Board& board) {
-  return [&board](std::string_view name) {
-    if (name != "COM1") return serial::Failed(serial::OpenError::kMissing, std::string(name));
-    return serial::Opened(std::make_unique<serial::BorrowedPort>(board.adapter()),
-                          "simulated board");
-  };
+  sim::PortWorld world(board.adapter());
+  world.Place("COM1", sim::PortWorld::Role::kBoard);
+  return world.Opener();
 }
 
 }  // namespace tolvik

@@ -22,8 +22,7 @@ std::string ParseTwinOptions(std::span<const std::string_view> args, TwinOptions
 // The --help text, lines ending in a newline.
 std::string TwinUsage();
 
-// "COM1" opens the board's adapter, lent for as long as the board lives; any other name names
-// no port on the board.
+// The board on COM1, lent for as long as the board lives; every other port is missing.
 serial::Opener BoardOpener(sim::Board& board);
 
 }  // namespace tolvik

@@ -68,47 +68,12 @@ std::string TwinUsage() {
          "  --help                       this text\n";
 }
 
-// The board's adapter, lent out for as long as the program holds the port.
-class SimPorts::BoardPort final : public serial::Port {
- public:
-  explicit BoardPort(SimPorts& ports) : ports_(ports) { ports_.held_ = true; }
-  ~BoardPort() override { ports_.held_ = false; }
-  BoardPort(const BoardPort&) = delete;
-  BoardPort& operator=(const BoardPort&) = delete;
-
-  void SetBreak(bool on) override { ports_.adapter_.SetBreak(on); }
-  void SetDtr(bool on) override { ports_.adapter_.SetDtr(on); }
-  std::optional<uint8_t> ModemStatus() override { return ports_.adapter_.ModemStatus(); }
-
- private:
-  SimPorts& ports_;
-};
-
 SimPorts::SimPorts(serial::Port& adapter, const std::optional<std::string>& board_port,
                    const std::vector<std::string>& busy)
-    : adapter_(adapter) {
-  if (board_port) board_device_ = serial::DevicePath(*board_port);
-  for (const std::string& name : busy) {
-    if (std::optional<std::string> device = serial::DevicePath(name)) {
-      busy_devices_.insert(std::move(*device));
-    }
-  }
-}
-
-serial::Opener SimPorts::Opener() {
-  return [this](std::string_view name) { return Open(name); };
-}
-
-serial::OpenResult SimPorts::Open(std::string_view name) {
-  tried_.emplace_back(name);
-  const std::optional<std::string> device = serial::DevicePath(name);
-  if (!device) return serial::Failed(serial::OpenError::kBadName, "");
-  // Held by us counts as held: the open is exclusive, whoever holds it.
-  if (busy_devices_.contains(*device) || (*device == board_device_ && held_)) {
-    return serial::Failed(serial::OpenError::kBusy, *device, EBUSY);
-  }
-  if (*device != board_device_) return serial::Failed(serial::OpenError::kMissing, *device, ENOENT);
-  return serial::Opened(std::make_unique<BoardPort>(*this), *device);
+    : sim::PortWorld(adapter), board_port_(board_port) {
+  if (board_port) Place(*board_port, Role::kBoard);
+  // A busy port is busy even when the board hangs on it.
+  for (const std::string& name : busy) Place(name, Role::kBusy);
 }
 
 Twin::Twin(const TwinOptions& options, std::ostream* log, i2cWIN32::MessageBox box)

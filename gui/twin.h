@@ -14,6 +14,7 @@
 #include "gui/i2cwin.h"
 #include "serial/opener.h"
 #include "sim/board.h"
+#include "sim/ports.h"
 #include "sim/twin_args.h"
 
 namespace tolvikwin_sim {
@@ -36,30 +37,16 @@ std::string TwinUsage();
 
 // The machine's COM ports as the window program finds them: the board's port opens, once at a
 // time as a real one does, busy ports are held by someone else, and the rest do not exist.
-class SimPorts {
+class SimPorts : public sim::PortWorld {
  public:
   SimPorts(serial::Port& adapter, const std::optional<std::string>& board_port,
            const std::vector<std::string>& busy);
-  SimPorts(const SimPorts&) = delete;
-  SimPorts& operator=(const SimPorts&) = delete;
 
-  // Every port it hands out must be gone before the SimPorts is.
-  serial::Opener Opener();
-
-  // The names asked for, in order.
-  const std::vector<std::string>& tried() const { return tried_; }
-  bool held() const { return held_; }
+  // Whether the board's port is held.
+  bool held() const { return board_port_ && Held(*board_port_); }
 
  private:
-  class BoardPort;
-
-  serial::OpenResult Open(std::string_view name);
-
-  serial::Port& adapter_;
-  std::optional<std::string> board_device_;
-  std::set<std::string> busy_devices_;
-  std::vector<std::string> tried_;
-  bool held_ = false;
+  std::optional<std::string> board_port_;
 };
 
 // The board, its ports and both windows, wired so that the board view follows every

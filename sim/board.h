@@ -24,7 +24,7 @@ class Board final : private Probe {
   Board& operator=(const Board&) = delete;
 
   // The port the programs drive. It lives as long as the board; lend it out with
-  // serial::BorrowedPort.
+  // serial::BorrowedPort, or put it behind the devices of a sim::PortWorld.
   serial::Port& adapter() { return adapter_; }
   Monitor& monitor() { return monitor_; }
   const Monitor& monitor() const { return monitor_; }

@@ -49,6 +49,7 @@
 #include "sim/board.h"
 #include "sim/options.h"
 #include "sim/output_file.h"
+#include "sim/ports.h"
 
 namespace {
 
@@ -167,7 +168,9 @@ std::string Text(const char* variable) {
   return value != nullptr ? value : "";
 }
 
-enum class Role { kNone, kBoard, kBusy, kMissing, kDenied, kNotTty };
+// What each device is; the world of simulated ports answers for it.
+using Role = sim::PortWorld::Role;
+using Call = sim::PortWorld::Call;
 
 struct Config {
   std::map<std::string, Role> roles;
@@ -212,7 +215,7 @@ Config ReadConfig() {
   // The stronger fault wins when a device is named twice.
   const std::pair<const char*, Role> lists[] = {{"TOLVIK_SIMPORT_DEVICES", Role::kBoard},
                                                 {"TOLVIK_SIMPORT_BUSY", Role::kBusy},
-                                                {"TOLVIK_SIMPORT_NOT_TTY", Role::kNotTty},
+                                                {"TOLVIK_SIMPORT_NOT_TTY", Role::kNotTerminal},
                                                 {"TOLVIK_SIMPORT_DENIED", Role::kDenied},
                                                 {"TOLVIK_SIMPORT_MISSING", Role::kMissing}};
   for (const auto& [variable, role] : lists) {
@@ -335,7 +338,10 @@ bool IsTermiosRequest(unsigned long request) {
 
 class State {
  public:
-  State() : config_(ReadConfig()), board_(config_.board) {
+  State() : config_(ReadConfig()), board_(config_.board), world_(board_.adapter()) {
+    for (const auto& [device, role] : config_.roles) {
+      world_.Place(device, role, role == Role::kBoard ? config_.vanish_after : 0);
+    }
     for (const char* key : {"open", "isatty", "tcgetattr", "flock", "close", "termios",
                             "ioctl TIOCEXCL", "ioctl TIOCSBRK", "ioctl TIOCCBRK", "ioctl TIOCMBIS",
                             "ioctl TIOCMBIC", "ioctl TIOCMGET"}) {
@@ -358,27 +364,12 @@ class State {
     std::lock_guard lock(mutex_);
     used_ = true;
     ++calls_["open"];
-    const auto found = config_.roles.find(path);
-    const Role role = found != config_.roles.end() ? found->second : Role::kNone;
     int fd = -1;
-    int error = 0;
-    switch (role) {
-      case Role::kNone:
-      case Role::kMissing:
-        error = ENOENT;
-        break;
-      case Role::kDenied:
-        error = EACCES;
-        break;
-      case Role::kBoard:
-      case Role::kBusy:
-      case Role::kNotTty:
-        fd = StandIn(path, flags & O_CLOEXEC, error);
-        break;
-    }
+    int error = world_.Answer(path, Call::kOpen);
+    if (error == 0) fd = StandIn(path, flags & O_CLOEXEC, error);
     std::string event = "event open " + path + " " + FlagsText(flags) + ": ";
     if (fd >= 0) {
-      descriptors_[fd] = Descriptor{path, role};
+      descriptors_[fd] = Descriptor{path};
       simulated[static_cast<size_t>(fd)].store(true);
       event += "fd " + std::to_string(fd);
     } else {
@@ -394,16 +385,15 @@ class State {
     std::lock_guard lock(mutex_);
     Descriptor* d = Find(fd, "isatty");
     if (d == nullptr) return 0;
-    if (d->role == Role::kNotTty) return Fail(ENOTTY, 0);
-    return Gone(*d) ? Fail(EIO, 0) : 1;
+    const int error = Answer(*d, Call::kTerminal);
+    return error != 0 ? Fail(error, 0) : 1;
   }
 
   int GetAttr(int fd, termios* attributes, const char* kind) {
     std::lock_guard lock(mutex_);
     Descriptor* d = Find(fd, kind);
     if (d == nullptr) return -1;
-    if (d->role == Role::kNotTty) return Fail(ENOTTY, -1);
-    if (Gone(*d)) return Fail(EIO, -1);
+    if (const int error = Answer(*d, Call::kTerminal); error != 0) return Fail(error, -1);
     if (attributes == nullptr) return Fail(EFAULT, -1);
     // What a freshly opened UART reports; nobody should care, since nobody may change it.
     *attributes = termios{};
@@ -418,14 +408,12 @@ class State {
     if (operation != (LOCK_EX | LOCK_NB)) {
       return Unexpected("flock " + Hex(static_cast<unsigned>(operation)), *d, EINVAL);
     }
-    if (Gone(*d)) return Fail(EIO, -1);
+    const int answer = Answer(*d, Call::kLock);
+    if (answer == EIO) return Fail(EIO, -1);
     std::string event = "event lock " + d->device + ": ";
-    int result = 0;
-    if (d->role == Role::kBusy) {
-      result = Fail(EWOULDBLOCK, -1);
-    } else {
-      result = Next().flock(fd, operation);
-    }
+    // Whoever else holds it holds the lock file: other processes, and other descriptors of
+    // this one.
+    const int result = answer != 0 ? Fail(answer, -1) : Next().flock(fd, operation);
     const int error = errno;
     if (result == 0) {
       d->locked = true;
@@ -451,8 +439,7 @@ class State {
     if (request == TCGETS) {
       --calls_["ioctl " + name];
       ++calls_["tcgetattr"];
-      if (d->role == Role::kNotTty) return Fail(ENOTTY, -1);
-      if (Gone(*d)) return Fail(EIO, -1);
+      if (const int error = Answer(*d, Call::kTerminal); error != 0) return Fail(error, -1);
       *static_cast<termios*>(argument) = termios{};
       return 0;
     }
@@ -463,9 +450,9 @@ class State {
         (argument == nullptr || *static_cast<const int*>(argument) != TIOCM_DTR)) {
       return Unexpected("ioctl " + name + " of other lines than DTR", *d, EINVAL);
     }
-    if (d->role != Role::kBoard)
+    if (world_.RoleOf(d->device) != Role::kBoard)
       return Unexpected("ioctl " + name + " after a refused open", *d, ENOTTY);
-    if (Gone(*d)) return Fail(EIO, -1);
+    if (const int error = Answer(*d, Call::kLine); error != 0) return Fail(error, -1);
     sim::Board& board = board_;
     serial::Port& port = board.adapter();
     switch (request) {
@@ -546,7 +533,6 @@ class State {
  private:
   struct Descriptor {
     std::string device;
-    Role role = Role::kNone;
     bool locked = false;
   };
 
@@ -588,15 +574,15 @@ class State {
     return &found->second;
   }
 
-  // A call on a device that may have vanished: counts it, true once it has.
-  bool Gone(const Descriptor& d) {
-    if (d.role != Role::kBoard || config_.vanish_after == 0) return false;
-    if (++device_calls_[d.device] < config_.vanish_after) return false;
-    if (vanished_++ == 0) {
+  // How the device answers a call on d; the first call that finds a device gone is an event.
+  int Answer(const Descriptor& d, Call call) {
+    const int error = world_.Answer(d.device, call);
+    if (world_.vanished() > 0 && !vanish_recorded_) {
+      vanish_recorded_ = true;
       events_.push_back("event vanished " + d.device);
       WriteRecord();
     }
-    return true;
+    return error;
   }
 
   int Fail(int error, int result) {
@@ -653,7 +639,7 @@ class State {
     for (const auto& [kind, count] : calls_) {
       text += "call " + kind + " " + std::to_string(count) + "\n";
     }
-    text += "vanished " + std::to_string(vanished_) + "\n";
+    text += "vanished " + std::to_string(world_.vanished()) + "\n";
     text += "unexpected " + std::to_string(unexpected_.size()) + "\n";
     for (const std::string& what : unexpected_) text += "unexpected-call " + what + "\n";
     const sim::Expander& expander = board_.expander();
@@ -708,6 +694,7 @@ class State {
   std::mutex mutex_;
   Config config_;
   sim::Board board_;
+  sim::PortWorld world_;
   bool dtr_ = true;  // a port comes up with DTR raised
   bool used_ = false;
   bool record_failed_ = false;  // said once; later writes are still tried
@@ -716,10 +703,9 @@ class State {
   ino_t record_inode_ = 0;
   std::map<int, Descriptor> descriptors_;
   std::map<std::string, uint64_t> calls_;
-  std::map<std::string, long> device_calls_;
   std::vector<std::string> events_;
   std::vector<std::string> unexpected_;
-  uint64_t vanished_ = 0;
+  bool vanish_recorded_ = false;
   size_t recorded_transactions_ = 0;
 };
 

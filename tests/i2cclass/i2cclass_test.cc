@@ -4,68 +4,47 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "i2cclass/i2cWIN32.h"
+#include "sim/ports.h"
 #include "support/recording_port.h"
 
 namespace {
 
 using i2cWIN32::TI2C;
 
-// COM ports as another process and the object itself see them: a free port can be held by
-// one owner at a time, as the real opener's exclusive open makes it.
-class FakeComPorts {
+// The board's end of every free port: writes down the calls that reach it, and fails as a port
+// that stopped working does once told to.
+class Adapter final : public serial::Port {
  public:
-  enum class State { kFree, kBusy };
+  void SetBreak(bool on) override { calls += on ? "B1 " : "B0 "; }
+  void SetDtr(bool on) override { calls += on ? "D1 " : "D0 "; }
+  std::optional<uint8_t> ModemStatus() override {
+    calls += "M ";
+    return 0;
+  }
+  int failure() const override { return failed_with; }
 
-  // Writes its calls into the shared record of its name, and frees the name when destroyed.
-  class Port final : public serial::Port {
-   public:
-    Port(FakeComPorts& ports, std::string name) : ports_(ports), name_(std::move(name)) {}
-    ~Port() override { ports_.held_.erase(name_); }
-    void SetBreak(bool on) override { ports_.calls[name_] += on ? "B1 " : "B0 "; }
-    void SetDtr(bool on) override { ports_.calls[name_] += on ? "D1 " : "D0 "; }
-    std::optional<uint8_t> ModemStatus() override {
-      ports_.calls[name_] += "M ";
-      return 0;
-    }
-    int failure() const override { return ports_.failure; }
+  std::string calls;
+  // The system error the port has failed with; 0 while it works.
+  int failed_with = 0;
+};
 
-   private:
-    FakeComPorts& ports_;
-    std::string name_;
-  };
+using Role = sim::PortWorld::Role;
 
-  serial::Opener Opener() {
-    return [this](std::string_view name) { return Open(std::string(name)); };
+// COM ports as another process and the object itself see them: a free port is one the board
+// hangs on, and one owner at a time holds it, as the real opener's exclusive open makes it.
+struct ComPorts {
+  void Place(const std::map<std::string, Role>& roles) {
+    for (const auto& [name, role] : roles) world.Place(name, role);
   }
 
-  std::map<std::string, State> ports;
-  std::vector<std::string> tried;
-  std::map<std::string, std::string> calls;
-  // The system error every open port has failed with; 0 while they work.
-  int failure = 0;
-
-  bool Held(const std::string& name) const { return held_.contains(name); }
-
- private:
-  serial::OpenResult Open(const std::string& name) {
-    tried.push_back(name);
-    const auto it = ports.find(name);
-    if (it == ports.end()) return serial::Failed(serial::OpenError::kMissing, "/dev/" + name);
-    if (it->second == State::kBusy || held_.contains(name)) {
-      return serial::Failed(serial::OpenError::kBusy, "/dev/" + name);
-    }
-    held_.insert(name);
-    return serial::Opened(std::make_unique<Port>(*this, name), "/dev/" + name);
-  }
-
-  std::set<std::string> held_;
+  Adapter board;
+  sim::PortWorld world{board};
 };
 
 struct Box {
@@ -79,25 +58,24 @@ class OpenPortTest : public ::testing::Test {
   TI2C& Bus() {
     if (!bus_) {
       bus_ = std::make_unique<TI2C>(
-          ports.Opener(), [this](std::string_view caption, std::string_view text) {
+          ports.world.Opener(), [this](std::string_view caption, std::string_view text) {
             boxes.push_back({std::string(caption), std::string(text), bus_->Connected});
           });
     }
     return *bus_;
   }
 
-  FakeComPorts ports;
+  ComPorts ports;
   std::vector<Box> boxes;
   std::unique_ptr<TI2C> bus_;
 };
 
-using State = FakeComPorts::State;
 using Names = std::vector<std::string>;
 
 TEST(OpenPort, TriesTheNamesOfTheSearchOrTheGivenNameAlone) {
   const struct {
     const char* name;
-    std::map<std::string, State> ports;
+    std::map<std::string, Role> ports;
     Names tried;
     const char* box_caption;
     const char* box_text;
@@ -109,44 +87,44 @@ TEST(OpenPort, TriesTheNamesOfTheSearchOrTheGivenNameAlone) {
        "foutmelding",
        "Geen vrije compoort gevonden.."},
       {"",
-       {{"COM5", State::kFree}},
+       {{"COM5", Role::kBoard}},
        {"COM1", "COM2", "COM3", "COM4"},
        "foutmelding",
        "Geen vrije compoort gevonden.."},
       {"",
-       {{"COM1", State::kFree}, {"COM2", State::kFree}},
+       {{"COM1", Role::kBoard}, {"COM2", Role::kBoard}},
        {"COM1"},
        "KLAAR VOOR I2C communicatie:",
        "COM1"},
       {"",
-       {{"COM1", State::kBusy}, {"COM2", State::kFree}},
+       {{"COM1", Role::kBusy}, {"COM2", Role::kBoard}},
        {"COM1", "COM2"},
        "KLAAR VOOR I2C communicatie:",
        "COM2"},
       {"COM0",
-       {{"COM4", State::kFree}},
+       {{"COM4", Role::kBoard}},
        {"COM1", "COM2", "COM3", "COM4"},
        "KLAAR VOOR I2C communicatie:",
        "COM4"},
-      {"COM7", {{"COM1", State::kFree}}, {"COM7"}, "foutmelding", "Geen vrije compoort gevonden.."},
-      {"COM7", {{"COM7", State::kFree}}, {"COM7"}, "KLAAR VOOR I2C communicatie:", "COM7"},
-      {"com0", {{"COM1", State::kFree}}, {"com0"}, "foutmelding", "Geen vrije compoort gevonden.."},
+      {"COM7", {{"COM1", Role::kBoard}}, {"COM7"}, "foutmelding", "Geen vrije compoort gevonden.."},
+      {"COM7", {{"COM7", Role::kBoard}}, {"COM7"}, "KLAAR VOOR I2C communicatie:", "COM7"},
+      {"com0", {{"COM1", Role::kBoard}}, {"com0"}, "foutmelding", "Geen vrije compoort gevonden.."},
       {"COM2",
-       {{"COM1", State::kFree}, {"COM2", State::kBusy}},
+       {{"COM1", Role::kBoard}, {"COM2", Role::kBusy}},
        {"COM2"},
        "foutmelding",
        "Geen vrije compoort gevonden.."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("name \"") + c.name + "\", " + c.box_text);
-    FakeComPorts ports;
-    ports.ports = c.ports;
+    ComPorts ports;
+    ports.Place(c.ports);
     std::vector<Box> boxes;
-    TI2C bus(ports.Opener(), [&](std::string_view caption, std::string_view text) {
+    TI2C bus(ports.world.Opener(), [&](std::string_view caption, std::string_view text) {
       boxes.push_back({std::string(caption), std::string(text), false});
     });
     bus.OpenPort(c.name);
-    EXPECT_EQ(ports.tried, c.tried);
+    EXPECT_EQ(ports.world.tried(), c.tried);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, c.box_caption);
     EXPECT_EQ(boxes[0].text, c.box_text);
@@ -158,16 +136,16 @@ TEST(OpenPort, TriesTheNamesOfTheSearchOrTheGivenNameAlone) {
 }
 
 TEST_F(OpenPortTest, ShowsTheBoxBeforeConnectedAndIdlesTheBusAfterIt) {
-  ports.ports = {{"COM1", State::kFree}};
-  TI2C bus(ports.Opener(), [&](std::string_view, std::string_view) {
+  ports.Place({{"COM1", Role::kBoard}});
+  TI2C bus(ports.world.Opener(), [&](std::string_view, std::string_view) {
     boxes.push_back({"", "", bus.Connected});
-    EXPECT_EQ(ports.calls["COM1"], "");
+    EXPECT_EQ(ports.board.calls, "");
   });
   bus.OpenPort("");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_FALSE(boxes[0].connected_while_shown);
   EXPECT_TRUE(bus.Connected);
-  EXPECT_EQ(ports.calls["COM1"], "B1 D1 ");
+  EXPECT_EQ(ports.board.calls, "B1 D1 ");
 }
 
 TEST_F(OpenPortTest, ANewObjectHoldsNoPort) {
@@ -175,52 +153,52 @@ TEST_F(OpenPortTest, ANewObjectHoldsNoPort) {
   EXPECT_NE(dynamic_cast<serial::NullPort*>(bus.PortHandle.get()), nullptr);
   EXPECT_FALSE(bus.Connected);
   EXPECT_EQ(bus.Status, nullptr);
-  EXPECT_TRUE(ports.tried.empty());
+  EXPECT_TRUE(ports.world.tried().empty());
 }
 
 TEST_F(OpenPortTest, OpeningAgainReleasesTheObjectsOwnPortFirst) {
-  ports.ports = {{"COM1", State::kFree}};
+  ports.Place({{"COM1", Role::kBoard}});
   Bus().OpenPort("COM1");
   Bus().OpenPort("COM1");
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[1].caption, i2cWIN32::kKlaar);
   EXPECT_TRUE(Bus().Connected);
-  EXPECT_TRUE(ports.Held("COM1"));
+  EXPECT_TRUE(ports.world.Held("COM1"));
 
   // A failed open leaves nothing held either, and nothing connected.
   Bus().OpenPort("COM2");
-  EXPECT_FALSE(ports.Held("COM1"));
+  EXPECT_FALSE(ports.world.Held("COM1"));
   EXPECT_FALSE(Bus().Connected);
 }
 
 TEST_F(OpenPortTest, DestroyingTheObjectReleasesItsPort) {
-  ports.ports = {{"COM1", State::kFree}};
+  ports.Place({{"COM1", Role::kBoard}});
   Bus().OpenPort("");
-  EXPECT_TRUE(ports.Held("COM1"));
+  EXPECT_TRUE(ports.world.Held("COM1"));
   bus_.reset();
-  EXPECT_FALSE(ports.Held("COM1"));
+  EXPECT_FALSE(ports.world.Held("COM1"));
 }
 
 TEST_F(OpenPortTest, APortThatStoppedWorkingIsSaidInABoxAndLetGo) {
-  ports.ports = {{"COM1", State::kBusy}, {"COM2", State::kFree}};
+  ports.Place({{"COM1", Role::kBusy}, {"COM2", Role::kBoard}});
   Bus().OpenPort("");
   EXPECT_TRUE(Bus().CheckPort()) << "a working port";
   ASSERT_EQ(boxes.size(), 1u);
 
-  ports.failure = EIO;
+  ports.board.failed_with = EIO;
   EXPECT_FALSE(Bus().CheckPort());
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[1].caption, i2cWIN32::kFoutmelding);
-  EXPECT_EQ(boxes[1].text, "COM2 (/dev/COM2) werkt niet meer: Input/output error");
+  EXPECT_EQ(boxes[1].text, "COM2 (/dev/ttyS1) werkt niet meer: Input/output error");
   EXPECT_FALSE(Bus().Connected);
-  EXPECT_FALSE(ports.Held("COM2"));
+  EXPECT_FALSE(ports.world.Held("COM2"));
   EXPECT_NE(dynamic_cast<serial::NullPort*>(Bus().PortHandle.get()), nullptr);
   // Said once: the null port in its place has nothing more to say.
   EXPECT_TRUE(Bus().CheckPort());
   EXPECT_EQ(boxes.size(), 2u);
 
   // The next open searches again and finds the port back.
-  ports.failure = 0;
+  ports.board.failed_with = 0;
   Bus().OpenPort("");
   EXPECT_TRUE(Bus().Connected);
   EXPECT_EQ(boxes.back().text, "COM2");
