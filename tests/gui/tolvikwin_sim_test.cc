@@ -16,7 +16,7 @@ TEST(TolvikwinSim, AGoneReaderIsAFailedWriteNotASignal) {
   Streams help_to_a_gone_reader;
   help_to_a_gone_reader.output = Output::kBrokenPipe;
   Streams error_to_a_gone_reader;
-  error_to_a_gone_reader.error_reader_gone = true;
+  error_to_a_gone_reader.error = Output::kBrokenPipe;
   const struct {
     const char* what;
     std::vector<std::string> args;
