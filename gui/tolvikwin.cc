@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/text_out.h"
 #include "gui/i2cwin.h"
 #include "serial/opener.h"
 #include "serial/tty_port.h"
@@ -28,6 +29,7 @@ serial::OpenResult OpenAndSayWhyNot(std::string_view name) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  textio::GuardStandardDescriptors();
   // Standard error is a courtesy: a reader that has gone makes its writes fail, not the program.
   std::signal(SIGPIPE, SIG_IGN);
   QApplication application(argc, argv);

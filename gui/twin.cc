@@ -111,15 +111,16 @@ serial::OpenResult SimPorts::Open(std::string_view name) {
   return serial::Opened(std::make_unique<BoardPort>(*this), *device);
 }
 
-Twin::Twin(const TwinOptions& options, std::ostream* log, i2cWIN32::MessageBox box)
+Twin::Twin(const TwinOptions& options, Observer observer, i2cWIN32::MessageBox box)
     : board(options.board),
       ports(board.adapter(), options.port, options.busy),
       Form1(ports.Opener(), std::move(box)),
       view(board) {
-  board.SetTransactionObserver([this, log](const sim::Transaction& transaction) {
-    if (log) *log << sim::Format(transaction) << std::endl;
-    view.Refresh();
-  });
+  board.SetTransactionObserver(
+      [this, observer = std::move(observer)](const sim::Transaction& transaction) {
+        if (observer) observer(transaction);
+        view.Refresh();
+      });
   // Closing the board view leaves the program running; closing the form ends it.
   view.setAttribute(Qt::WA_QuitOnClose, false);
   const QRect form = Form1.frameGeometry();
