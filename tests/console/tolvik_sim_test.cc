@@ -292,7 +292,7 @@ TEST(TolvikSim, LogsEachTransactionAndTracesEveryCall) {
   EXPECT_EQ(step, calls);
 }
 
-// What a run straight through writes, for the runs below that stop part of the way.
+// What a run straight through writes, for the runs below that stop before the end.
 struct FullRun {
   std::string vcd;
   std::vector<std::string> log;  // the transactions, without the summary
