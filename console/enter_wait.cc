@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "driver/stop_signals.h"
 #include "driver/text_out.h"
 
 namespace tolvik {
@@ -12,6 +13,9 @@ namespace tolvik {
 EnterWait::EnterWait(int fd) : fd_(fd) {}
 
 void EnterWait::operator()() {
+  // A stop asked for while the program was busy ends the run at its next wait, at end of input
+  // too.
+  textio::StopIfSignalled();
   textio::Out().Flush();
   while (!at_end_) {
     if (begin_ == end_ && !Fill()) {
@@ -33,6 +37,12 @@ void EnterWait::operator()() {
 
 bool EnterWait::Fill() {
   for (;;) {
+    // Watched beside the input, the notice also catches a signal that comes just before the
+    // wait blocks, which an interrupted read alone would miss.
+    pollfd ready[2] = {{fd_, POLLIN, 0}, {textio::StopNotice(), POLLIN, 0}};
+    ::poll(ready, 2, -1);
+    // A signal that came with the input, or with its end, still comes first.
+    textio::StopIfSignalled();
     const ssize_t n = ::read(fd_, block_.data(), block_.size());
     if (n > 0) {
       begin_ = 0;
@@ -40,12 +50,9 @@ bool EnterWait::Fill() {
       return true;
     }
     if (n == 0) return false;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      // Someone left the terminal non-blocking; a wait still has to wait.
-      pollfd ready{fd_, POLLIN, 0};
-      if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-    }
+    // Someone left the terminal non-blocking, and another reader took what was there; a wait
+    // still has to wait.
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
     textio::FailIo("lezen van standaardinvoer", errno);
   }
 }

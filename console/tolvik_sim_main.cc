@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "console/demonstration.h"
 #include "console/enter_wait.h"
 #include "console/twin.h"
+#include "driver/stop_signals.h"
 #include "driver/text_out.h"
 #include "sim/board.h"
 #include "sim/trace_file.h"
@@ -17,13 +19,89 @@
 namespace {
 
 // Standard error carries the twin's own messages; when it is gone there is no one to tell.
-void Say(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
+void Say(std::string_view text) { textio::WriteStandardError(text); }
+
+// Thrown where output the person asked for (the trace, the log) can no longer be written: the
+// run stops at that point, as it does for a console write that fails.
+struct OutputLost {
+  std::string message;
+  bool log;  // else the trace
+};
+
+std::string TraceFailure(const std::string& path, int error) {
+  return "writing the trace " + path + " failed: " + std::strerror(error);
+}
+
+std::string LogFailure(int error) {
+  return std::string("writing the log to standard error failed: ") + std::strerror(error);
+}
+
+// One line of the log, or the summary; a stop signal that comes while a slow reader holds the
+// write up stops the run instead.
+void Log(std::string_view text) {
+  if (const int error = textio::WriteStandardError(text); error != 0) {
+    if (error == EINTR) textio::StopIfSignalled();
+    throw OutputLost{LogFailure(error), true};
   }
+}
+
+// Everything from the board to the closed trace. A stop signal ends the run at the next wait,
+// with the trace and the log finished as far as the run got; main then ends by the signal.
+int Run(const tolvik::TwinOptions& options) {
+  sim::Board board(options.board);
+  sim::TraceFile trace;
+  if (!options.trace.empty()) {
+    if (const std::string error = trace.Open(options.trace); !error.empty()) {
+      Say("tolvik-sim: " + error + "\n");
+      return 2;
+    }
+    trace.OnFailure([&options](int error) {
+      throw OutputLost{TraceFailure(options.trace, error), false};
+    });
+    board.StartTrace(trace.stream());
+    // A run the console cuts short still leaves its waveform up to that point.
+    textio::AtFailure([&trace] { trace.Close(); });
+  }
+  if (options.log) {
+    board.SetTransactionObserver(
+        [](const sim::Transaction& transaction) { Log(sim::Format(transaction) + "\n"); });
+  }
+
+  int code = 0;
+  bool log_lost = false;
+  bool trace_said = false;
+  try {
+    tolvik::StartUp(tolvik::BoardOpener(board), "tolvik-sim");
+    tolvik::EnterWait wait(STDIN_FILENO);
+    tolvik::Demonstration([&trace, &wait] {
+      // Whoever stops the program at a wait finds the trace whole up to this point, and the
+      // rows before it shown.
+      textio::Out().Flush();
+      trace.Flush();
+      wait();
+    });
+    textio::Out().Flush();
+  } catch (const textio::Stopped&) {
+    // main ends by the signal, once the trace and the log are finished here.
+  } catch (const OutputLost& lost) {
+    Say("tolvik-sim: " + lost.message + "\n");
+    code = 1;
+    log_lost = lost.log;
+    trace_said = !lost.log;
+  }
+
+  if (options.log && !log_lost) {
+    if (const int error = textio::WriteStandardError(sim::Summary(board.monitor(), "tolvik-sim"));
+        error != 0) {
+      Say("tolvik-sim: " + LogFailure(error) + "\n");
+      code = 1;
+    }
+  }
+  if (trace.is_open() && !trace.Close() && !trace_said) {
+    Say("tolvik-sim: " + TraceFailure(options.trace, trace.error()) + "\n");
+    code = 1;
+  }
+  return code;
 }
 
 }  // namespace
@@ -44,31 +122,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  sim::Board board(options.board);
-  sim::TraceFile trace;
-  if (!options.trace.empty()) {
-    if (const std::string error = trace.Open(options.trace); !error.empty()) {
-      Say("tolvik-sim: " + error + "\n");
-      return 2;
-    }
-    board.StartTrace(trace.stream());
-    // A run the console cuts short still leaves its waveform up to that point.
-    textio::AtFailure([&trace] { trace.Flush(); });
-  }
-  if (options.log) {
-    board.SetTransactionObserver(
-        [](const sim::Transaction& transaction) { Say(sim::Format(transaction) + "\n"); });
-  }
-
-  tolvik::StartUp(tolvik::BoardOpener(board), "tolvik-sim");
-  tolvik::EnterWait wait(STDIN_FILENO);
-  tolvik::Demonstration([&wait] { wait(); });
-  textio::Out().Flush();
-
-  if (options.log) Say(sim::Summary(board.monitor(), "tolvik-sim"));
-  if (trace.is_open() && !trace.Close()) {
-    Say("tolvik-sim: writing the trace " + options.trace + " failed\n");
-    return 1;
-  }
-  return 0;
+  textio::CatchStopSignals();
+  const int code = Run(options);
+  // Also for a signal that came after the last wait: whoever sent it sees that it was obeyed.
+  if (const int signal = textio::StopSignal(); signal != 0) textio::EndBySignal(signal);
+  return code;
 }

@@ -9,15 +9,19 @@
 #include <cstring>
 #include <utility>
 
+#include "driver/stop_signals.h"
+
 namespace textio {
 
 namespace {
 
+// A stop signal that interrupts a write blocked on a slow reader ends it with EINTR; any other
+// interruption is gone through.
 bool WriteAll(int fd, std::string_view text, int* error) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && StopSignal() == 0) continue;
       *error = errno;
       return false;
     }
@@ -50,6 +54,11 @@ void FailIo(std::string_view operation, int error) {
 }
 
 void AtFailure(std::function<void()> finish) { at_failure = std::move(finish); }
+
+int WriteStandardError(std::string_view text) {
+  int error = 0;
+  return WriteAll(STDERR_FILENO, text, &error) ? 0 : error;
+}
 
 void GuardStandardDescriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -86,7 +95,10 @@ void TextOut::Flush() {
   int error = 0;
   const bool ok = WriteAll(fd_, pending_, &error);
   pending_.clear();
-  if (!ok) FailIo("schrijven naar standaarduitvoer", error);
+  if (ok) return;
+  // The person stopped the run while the console held it up; that is no console fault.
+  if (error == EINTR) StopIfSignalled();
+  FailIo("schrijven naar standaarduitvoer", error);
 }
 
 TextOut& Out() {

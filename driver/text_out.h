@@ -15,8 +15,14 @@ namespace textio {
 // Something to finish before FailIo ends the process, such as a file the run was writing.
 void AtFailure(std::function<void()> finish);
 
+// Writes all of text to standard error at once, unbuffered, for output a person asked for (a
+// log) whose loss is a failure. Returns 0, or the errno of the write that failed; a stop signal
+// that interrupts a write blocked on a slow reader fails it with EINTR.
+int WriteStandardError(std::string_view text);
+
 // Lines end in CR LF. A terminal gets each line as it is written; a file or pipe gets them in
-// blocks, when the block fills and at Flush().
+// blocks, when the block fills and at Flush(). A stop signal (stop_signals.h) that comes while a
+// write is held up throws Stopped out of it.
 class TextOut {
  public:
   explicit TextOut(int fd);

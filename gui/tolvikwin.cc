@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/cli.h"
+#include "driver/text_out.h"
 #include "gui/i2cwin.h"
 #include "serial/opener.h"
 #include "serial/tty_port.h"
@@ -29,6 +30,7 @@ serial::OpenResult OpenAndSayWhyNot(std::string_view name) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  textio::GuardStandardDescriptors();
   // Standard error is a courtesy: a reader that has gone makes its writes fail, not the program.
   std::signal(SIGPIPE, SIG_IGN);
   // Read before any window or port exists: asking for help must never drive a bus.

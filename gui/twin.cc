@@ -76,15 +76,16 @@ SimPorts::SimPorts(serial::Port& adapter, const std::optional<std::string>& boar
   for (const std::string& name : busy) Place(name, Role::kBusy);
 }
 
-Twin::Twin(const TwinOptions& options, std::ostream* log, i2cWIN32::MessageBox box)
+Twin::Twin(const TwinOptions& options, Observer observer, i2cWIN32::MessageBox box)
     : board(options.board),
       ports(board.adapter(), options.port, options.busy),
       Form1(ports.Opener(), std::move(box)),
       view(board) {
-  board.SetTransactionObserver([this, log](const sim::Transaction& transaction) {
-    if (log) *log << sim::Format(transaction) << std::endl;
-    view.Refresh();
-  });
+  board.SetTransactionObserver(
+      [this, observer = std::move(observer)](const sim::Transaction& transaction) {
+        if (observer) observer(transaction);
+        view.Refresh();
+      });
   // Closing the board view leaves the program running; closing the form ends it.
   view.setAttribute(Qt::WA_QuitOnClose, false);
   const QRect form = Form1.frameGeometry();

@@ -2,8 +2,8 @@
 // and the other programs on the machine leave them, and the two windows on that board.
 #pragma once
 
+#include <functional>
 #include <optional>
-#include <ostream>
 #include <set>
 #include <span>
 #include <string>
@@ -53,8 +53,10 @@ class SimPorts : public sim::PortWorld {
 // transaction. The form comes first on the screen, the board view beside it.
 class Twin {
  public:
-  // log, when not null, gets one line per transaction.
-  explicit Twin(const TwinOptions& options, std::ostream* log = nullptr,
+  using Observer = std::function<void(const sim::Transaction&)>;
+
+  // observer, when set, hears of each transaction as it ends (for the log).
+  explicit Twin(const TwinOptions& options, Observer observer = {},
                 i2cWIN32::MessageBox box = i2cWIN32::ShowMessageBox);
   Twin(const Twin&) = delete;
   Twin& operator=(const Twin&) = delete;

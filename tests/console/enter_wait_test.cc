@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "driver/stop_signals.h"
 #include "driver/text_out.h"
 #include "gtest/gtest.h"
 #include "subprocess.h"
@@ -167,6 +170,35 @@ TEST(EnterWaitDeathTest, AFailedReadEndsTheProgramWithItsReport) {
       testing::ExitedWithCode(1), "lezen van standaardinvoer: Bad file descriptor");
   ::close(directory);
   ::close(write_only);
+}
+
+// A stop signal noted before a wait ends it with Stopped, even with a line there to be read,
+// and a wait with nothing to read does not block on past it.
+TEST(EnterWaitDeathTest, AStopSignalEndsTheWaitWithStopped) {
+  const struct {
+    const char* what;
+    const char* input;
+  } cases[] = {{"a line there", "\n"}, {"nothing to read", ""}};
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          // Should the wait block after all, the test ends rather than hangs.
+          ::alarm(60);
+          textio::CatchStopSignals();
+          Pipe pipe;
+          pipe.Write(c.input);
+          tolvik::EnterWait wait(pipe.reader());
+          ::raise(SIGTERM);
+          try {
+            wait();
+          } catch (const textio::Stopped& stopped) {
+            std::_Exit(stopped.signal == SIGTERM ? 0 : 3);
+          }
+          std::_Exit(4);
+        },
+        testing::ExitedWithCode(0), "")
+        << c.what;
+  }
 }
 
 }  // namespace

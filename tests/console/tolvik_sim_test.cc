@@ -2,21 +2,27 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "subprocess.h"
+#include "tests/support/vcd_reader.h"
 
 namespace {
 
 using console_test::Outcome;
 using console_test::Output;
+using console_test::Process;
 using console_test::ReadFile;
 using console_test::Run;
 using console_test::Streams;
+using console_test::TempDir;
 using console_test::TempPath;
+using testing_support::ReadVcd;
 
 Streams OutputTo(Output output) {
   Streams streams;
@@ -144,18 +150,15 @@ TEST(TolvikSim, StopsWithExitCode1WhenTheConsoleFails) {
 
 TEST(TolvikSim, AGoneReaderOfStandardErrorIsNoSignal) {
   Streams streams;
-  streams.error_reader_gone = true;
+  streams.error = Output::kBrokenPipe;
   const struct {
     std::vector<std::string> args;
     int exit_code;
-  } cases[] = {{{"--bogus"}, 2}, {{"--log"}, 0}};
+  } cases[] = {{{"--bogus"}, 2}, {{"--log"}, 1}};
   for (const auto& c : cases) {
     const Outcome run = Sim(c.args, streams);
     EXPECT_TRUE(run.exited) << c.args[0] << ": killed by signal " << run.signal;
     EXPECT_EQ(run.exit_code, c.exit_code) << c.args[0];
-    if (c.exit_code == 0) {
-      EXPECT_EQ(run.out, Golden("default.txt"));
-    }
   }
 }
 
@@ -287,6 +290,136 @@ TEST(TolvikSim, LogsEachTransactionAndTracesEveryCall) {
     }
   }
   EXPECT_EQ(step, calls);
+}
+
+// What a run straight through writes, for the runs below that stop before the end.
+struct FullRun {
+  std::string vcd;
+  std::vector<std::string> log;  // the transactions, without the summary
+  std::string out;
+};
+
+const FullRun& Full() {
+  static const FullRun full = [] {
+    TempDir dir("full");
+    const Outcome run = Sim({"--trace", dir / "full.vcd", "--log"});
+    FullRun result{ReadFile(dir / "full.vcd"), LinesOf(run.err), run.out};
+    if (!result.log.empty()) result.log.pop_back();
+    return result;
+  }();
+  return full;
+}
+
+// The counts in "tolvik-sim: N platform calls (...), M transactions, ...".
+struct Counts {
+  unsigned long calls = 0;
+  unsigned long transactions = 0;
+};
+
+bool ReadSummary(const std::string& line, Counts& counts) {
+  const std::string prefix = "tolvik-sim: ";
+  const size_t comma = line.find("), ");
+  if (!line.starts_with(prefix) || comma == std::string::npos) return false;
+  counts.calls = std::stoul(line.substr(prefix.size()));
+  counts.transactions = std::stoul(line.substr(comma + 3));
+  return true;
+}
+
+TEST(TolvikSim, AStopSignalAtAWaitFinishesTraceAndLogThenEndsByTheSignal) {
+  // The transactions done by each wait: the running light's 13 read-modify-writes before the
+  // first (26); the listing's read and the analog output's write by the third; the four single
+  // readings, a write and a read each, by the fourth; the transfer of all four by the fifth;
+  // stage D's and stage E's ten pairs by the seventh, the last.
+  const struct {
+    int presses;
+    size_t transactions;
+  } waits[] = {{0, 26}, {2, 28}, {3, 36}, {4, 38}, {6, 78}};
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  ASSERT_EQ(Full().log.size(), 78u);
+  for (const int signal : signals) {
+    for (const auto& wait : waits) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(wait.presses) +
+                   " presses");
+      TempDir dir("stopped");
+      const std::string path = dir / "c.vcd";
+      Streams streams;
+      streams.input_pipe = true;
+      Process sim(TOLVIK_SIM, {"--trace", path, "--log"}, streams);
+      sim.Type(std::string(static_cast<size_t>(wait.presses), '\n'));
+      ASSERT_TRUE(sim.WaitUntilWaiting());
+      // Whoever stops it now finds the trace on disk already.
+      const std::string at_the_wait = ReadFile(path);
+      sim.Signal(signal);
+      const Outcome run = sim.Wait();
+
+      EXPECT_FALSE(run.exited) << "exit code " << run.exit_code;
+      EXPECT_EQ(run.signal, signal);
+      std::vector<std::string> log = LinesOf(run.err);
+      ASSERT_FALSE(log.empty());
+      Counts counts;
+      ASSERT_TRUE(ReadSummary(log.back(), counts)) << log.back();
+      log.pop_back();
+      EXPECT_EQ(log.size(), wait.transactions);
+      EXPECT_EQ(counts.transactions, wait.transactions);
+      EXPECT_EQ(log, std::vector<std::string>(Full().log.begin(),
+                                              Full().log.begin() + static_cast<long>(log.size())));
+
+      const std::string vcd = ReadFile(path);
+      EXPECT_TRUE(vcd == at_the_wait)
+          << vcd.size() << " bytes now, " << at_the_wait.size() << " at the wait";
+      EXPECT_TRUE(Full().vcd.starts_with(vcd)) << "not the start of the run straight through";
+      const testing_support::ReadTrace trace = ReadVcd(vcd);
+      ASSERT_TRUE(trace.valid) << trace.problem;
+      EXPECT_EQ(trace.steps, counts.calls);
+      EXPECT_EQ(trace.transactions, log);
+      EXPECT_TRUE(Full().out.starts_with(run.out));
+    }
+  }
+}
+
+TEST(TolvikSim, AFailedTraceWriteStopsTheRunThereWithTheSystemsReason) {
+  // The trace goes out at each wait; 4 000 bytes are passed at the first, before any row, and
+  // 40 000 at the fourth, after stage B.
+  const long long limits[] = {4000, 40000};
+  for (const long long limit : limits) {
+    SCOPED_TRACE(limit);
+    TempDir dir("small");
+    const std::string path = dir / "x.vcd";
+    Streams streams;
+    streams.file_size_limit = limit;
+    const Outcome run = Sim({"--trace", path}, streams);
+    EXPECT_TRUE(run.exited) << "killed by signal " << run.signal;
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err,
+              "tolvik-sim: writing the trace " + path + " failed: " + std::strerror(EFBIG) + "\n");
+    EXPECT_LT(run.out.size(), Full().out.size()) << "the run went on after the failed write";
+    EXPECT_TRUE(Full().out.starts_with(run.out));
+    const std::string vcd = ReadFile(path);
+    EXPECT_EQ(vcd.size(), static_cast<size_t>(limit));
+    EXPECT_TRUE(Full().vcd.starts_with(vcd));
+  }
+}
+
+TEST(TolvikSim, ALostLogStopsTheRunWithExitCode1) {
+  const struct {
+    const char* what;
+    Output error;
+  } cases[] = {{"/dev/full", Output::kDevFull}, {"reader gone", Output::kBrokenPipe}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("lost");
+    Streams streams;
+    streams.error = c.error;
+    const Outcome run = Sim({"--log", "--trace", dir / "t.vcd"}, streams);
+    EXPECT_TRUE(run.exited) << "killed by signal " << run.signal;
+    EXPECT_EQ(run.exit_code, 1);
+    // The first transaction ends before the first row; its line was the one lost.
+    EXPECT_EQ(run.out, "");
+    const testing_support::ReadTrace trace = ReadVcd(ReadFile(dir / "t.vcd"));
+    ASSERT_TRUE(trace.valid) << trace.problem;
+    EXPECT_TRUE(trace.transactions.empty());
+    EXPECT_GT(trace.steps, 0u);
+  }
 }
 
 }  // namespace

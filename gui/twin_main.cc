@@ -1,0 +1,244 @@
+#include "gui/twin_main.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QString>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/stop_signals.h"
+#include "driver/text_out.h"
+#include "i2cclass/i2cWIN32.h"
+#include "sim/monitor.h"
+#include "sim/trace_file.h"
+
+namespace tolvikwin_sim {
+
+namespace {
+
+// The program's own messages; with no one to read standard error there is no one to tell.
+void Say(const std::string& line) { textio::WriteStandardError("tolvikwin-sim: " + line + "\n"); }
+
+std::string TraceFailure(const std::string& path, int error) {
+  return "writing the trace " + path + " failed: " + std::strerror(error);
+}
+
+std::string LogFailure(int error) {
+  return std::string("writing the log to standard error failed: ") + std::strerror(error);
+}
+
+// Qt ends the process inside QApplication's constructor when its platform cannot start, most
+// often for want of a display, after messages meant for Qt's own developers and the advice to
+// reinstall. While it starts, what it says is held back: a fatal message becomes one plain line
+// and exit code 1, and the rest is let through once it is up.
+struct HeldMessage {
+  QtMsgType type;
+  std::optional<std::string> file, function;
+  int line;
+  std::string category;
+  QString text;
+};
+
+std::vector<HeldMessage>* held = nullptr;
+
+std::optional<std::string> Copy(const char* text) {
+  return text == nullptr ? std::nullopt : std::optional<std::string>(text);
+}
+
+const char* Pointer(const std::optional<std::string>& text) {
+  return text ? text->c_str() : nullptr;
+}
+
+std::string NoDisplay(const std::vector<HeldMessage>& messages) {
+  for (const HeldMessage& message : messages) {
+    if (message.category == "qt.qpa.xcb" && message.text.startsWith("could not connect")) {
+      const QByteArray display = qgetenv("DISPLAY");
+      if (display.isEmpty()) return "DISPLAY is not set";
+      return "cannot connect to display " + display.toStdString();
+    }
+  }
+  for (const HeldMessage& message : messages) {
+    const qsizetype open = message.text.indexOf('"');
+    const qsizetype close = open < 0 ? -1 : message.text.indexOf('"', open + 1);
+    if (message.category == "qt.qpa.plugin" && close > open + 1) {
+      return "the Qt platform " + message.text.mid(open, close - open + 1).toStdString() +
+             " cannot start";
+    }
+  }
+  return "the Qt platform cannot start";
+}
+
+void HoldBack(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg) {
+    Say("no display to open the windows on: " + NoDisplay(*held));
+    std::_Exit(1);
+  }
+  held->push_back({type, Copy(context.file), Copy(context.function), context.line,
+                   context.category == nullptr ? "" : context.category, text});
+}
+
+std::unique_ptr<QApplication> StartQt(int& argc, char** argv) {
+  std::vector<HeldMessage> messages;
+  held = &messages;
+  const QtMessageHandler qt_own = qInstallMessageHandler(HoldBack);
+  auto application = std::make_unique<QApplication>(argc, argv);
+  qInstallMessageHandler(qt_own);
+  held = nullptr;
+  for (const HeldMessage& message : messages) {
+    const QMessageLogContext context(Pointer(message.file), message.line, Pointer(message.function),
+                                     message.category.c_str());
+    qt_own(message.type, context, message.text);
+  }
+  return application;
+}
+
+// What the person asked for beside the windows, the trace and the log, and how the run ends
+// for them: on disk whenever control goes back to the person, and finished once, whatever
+// ends the run.
+class Outputs {
+ public:
+  Outputs(const TwinOptions& options, sim::TraceFile& trace) : options_(options), trace_(trace) {}
+
+  void Watch(const sim::Monitor& monitor) { monitor_ = &monitor; }
+  bool finished() const { return finished_; }
+  bool failed() const { return failed_; }
+
+  void Logged(const sim::Transaction& transaction) {
+    if (finished_ || !options_.log) return;
+    const int error = textio::WriteStandardError(sim::Format(transaction) + "\n");
+    // A stop signal that cut a write to a slow reader short ends the run through its notice.
+    if (error != 0 && !(error == EINTR && textio::StopSignal() != 0)) {
+      Fail(LogFailure(error), true);
+    }
+  }
+
+  void Flush() {
+    if (finished_ || !trace_.is_open()) return;
+    if (!trace_.Flush()) Fail(TraceFailure(options_.trace, trace_.error()), false);
+  }
+
+  // The log's summary, and the trace closed.
+  void Finish() {
+    if (finished_) return;
+    finished_ = true;
+    if (options_.log && !log_lost_ && monitor_ != nullptr) {
+      if (const int error = textio::WriteStandardError(Summary(*monitor_)); error != 0) {
+        Say(LogFailure(error));
+        failed_ = true;
+      }
+    }
+    if (trace_.is_open() && !trace_.Close() && !trace_said_) {
+      Say(TraceFailure(options_.trace, trace_.error()));
+      failed_ = true;
+    }
+  }
+
+ private:
+  // Output asked for and lost ends the run, as soon as the press that lost it returns: every
+  // event loop, a box's included, is told to end.
+  void Fail(const std::string& what, bool log) {
+    Say(what);
+    failed_ = true;
+    log_lost_ = log;
+    trace_said_ = !log;
+    Finish();
+    QCoreApplication::exit(1);
+  }
+
+  const TwinOptions& options_;
+  sim::TraceFile& trace_;
+  const sim::Monitor* monitor_ = nullptr;
+  bool finished_ = false;
+  bool failed_ = false;
+  bool log_lost_ = false;
+  bool trace_said_ = false;
+};
+
+int Run(const TwinOptions& options, char* program, const std::function<void(Twin&)>& started) {
+  // Qt gets none of our words; its own settings come from the environment.
+  int qt_argc = 1;
+  char* qt_argv[] = {program, nullptr};
+  const std::unique_ptr<QApplication> application = StartQt(qt_argc, qt_argv);
+
+  // Only now that the program can run is an existing trace emptied.
+  sim::TraceFile trace;
+  if (!options.trace.empty()) {
+    if (const std::string error = trace.Open(options.trace); !error.empty()) {
+      Say(error);
+      return 2;
+    }
+  }
+  Outputs outputs(options, trace);
+  Twin twin(
+      options, [&outputs](const sim::Transaction& transaction) { outputs.Logged(transaction); },
+      [&outputs](std::string_view caption, std::string_view text) {
+        outputs.Flush();
+        if (!outputs.finished()) i2cWIN32::ShowMessageBox(caption, text);
+      });
+  outputs.Watch(twin.board.monitor());
+  if (trace.is_open()) twin.board.StartTrace(trace.stream());
+  // Connected after the form's own handler, so it runs once the press is done.
+  QObject::connect(twin.Form1.TestI2C, &QPushButton::clicked, [&outputs] { outputs.Flush(); });
+
+  std::optional<QSocketNotifier> stop;
+  if (textio::StopNotice() >= 0) {
+    stop.emplace(textio::StopNotice(), QSocketNotifier::Read);
+    QObject::connect(&*stop, &QSocketNotifier::activated, [&stop, &outputs] {
+      stop->setEnabled(false);
+      // Finished here, not after the loop: a press that a box held up goes on once the box
+      // is gone, and what it does comes after the signal.
+      outputs.Finish();
+      QCoreApplication::exit(128 + textio::StopSignal());
+    });
+  }
+
+  twin.Show();
+  outputs.Flush();
+  if (started) started(twin);
+  const int code = QApplication::exec();
+  outputs.Finish();
+  return outputs.failed() ? 1 : code;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv, const std::function<void(Twin&)>& started) {
+  // A reader of the help or the log that has gone makes those writes fail, not the program.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Everything is read before any window exists, so a wrong word never flashes one up.
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  TwinOptions options;
+  if (const std::string error = ParseTwinOptions(args, options); !error.empty()) {
+    std::cerr << "tolvikwin-sim: " << error << "\nTry 'tolvikwin-sim --help'.\n";
+    return 2;
+  }
+  if (options.help) {
+    std::cout << TwinUsage() << std::flush;
+    if (std::cout) return 0;
+    std::cerr << "tolvikwin-sim: writing the help to standard output failed\n";
+    return 1;
+  }
+  // Refused before anything shows; the file itself is left alone until the program can run.
+  if (!options.trace.empty()) {
+    if (const std::string error = sim::TraceFile::Check(options.trace); !error.empty()) {
+      std::cerr << "tolvikwin-sim: " << error << "\n";
+      return 2;
+    }
+  }
+
+  textio::CatchStopSignals();
+  const int code = Run(options, argv[0], started);
+  if (const int signal = textio::StopSignal(); signal != 0) textio::EndBySignal(signal);
+  return code;
+}
+
+}  // namespace tolvikwin_sim
