@@ -10,7 +10,7 @@
 
 #include "console/twin.h"
 #include "driver/i2cdriver1.h"
-#include "driver/text_out.h"
+#include "textio/text_out.h"
 #include "gtest/gtest.h"
 #include "sim/board.h"
 #include "subprocess.h"

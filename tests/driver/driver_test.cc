@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/i2cdriver1.h"
-#include "driver/text_out.h"
+#include "textio/text_out.h"
 #include "gtest/gtest.h"
 #include "sim/board.h"
 #include "support/recording_port.h"
