@@ -307,7 +307,8 @@ TEST(Demonstration, TraceHasOneStepPerPlatformCall) {
   }
   EXPECT_TRUE(scl && sda && definitions_ended);
   EXPECT_GT(steps, 0);
-  EXPECT_EQ(static_cast<uint64_t>(steps), board.monitor().calls().total());
+  // The last step is the close, one after the last call's.
+  EXPECT_EQ(static_cast<uint64_t>(steps), board.monitor().calls().total() + 1);
 }
 
 // Standard error for the length of a test, read back as text.

@@ -177,7 +177,8 @@ TEST(TolvikSim, ARunCutShortLeavesItsTraceUpToWhereItStopped) {
   const int calls = 2 + 13 * (113 + 120) + 113 + 48 * 20;
   EXPECT_NE(vcd.find("\n#" + std::to_string(calls) + "\n"), std::string::npos)
       << "the trace stops short of the last call made";
-  EXPECT_EQ(vcd.find("\n#" + std::to_string(calls + 1) + "\n"), std::string::npos);
+  // Closed even so: the step after the last call's ends it, and nothing later.
+  EXPECT_TRUE(vcd.ends_with("\n#" + std::to_string(calls + 1) + "\n"));
 }
 
 TEST(TolvikSim, RefusesBadOptionsBeforeAnythingRuns) {
@@ -286,7 +287,8 @@ TEST(TolvikSim, LogsEachTransactionAndTracesEveryCall) {
       EXPECT_TRUE(value || line == "$dumpvars" || line == "$end") << line;
     }
   }
-  EXPECT_EQ(step, calls);
+  // One step per call, and the close after the last.
+  EXPECT_EQ(step, calls + 1);
 }
 
 }  // namespace

@@ -245,8 +245,10 @@ TEST(Trace, OneStepPerPlatformCallWithTheBusLevels) {
   const Replay replay = ReadTrace(text);
   EXPECT_EQ(replay.vars,
             (std::vector<std::string>{"SCL", "SDA", "BRK", "DTR", "CTS", "DSR", "RI", "DCD"}));
-  EXPECT_EQ(replay.steps, board.monitor().calls().total());
+  // One step per call, and the close after the last.
+  EXPECT_EQ(replay.steps, board.monitor().calls().total() + 1);
   EXPECT_TRUE(replay.steps_in_order);
+  EXPECT_TRUE(text.ends_with("\n#" + std::to_string(replay.steps) + "\n"));
   EXPECT_EQ(replay.starts, static_cast<int>(board.monitor().transactions().size()));
 }
 
