@@ -259,20 +259,21 @@ TEST(Demonstration, PutsTheseTransactionsOnTheWire) {
   expected.push_back(Hex(samples) + " / A" + std::string(20, 'A') + "N P");
   expected.push_back("90 40 7F / AAA P");
   const char* channel[] = {"20", "60", "9F", "DF"};  // codes 32, 96, 159, 223
-  // Each read's first byte is the conversion before it, the one clocked by the previous read's
-  // closing not-acknowledge: 0x80 after power-up, then the channel read last.
+  // Each read's first byte is the conversion before it, the one the previous read's last
+  // acknowledge started: 0x80 after power-up, then the channel read last.
   const char* previous[] = {"80", "20", "60", "9F"};
   for (int c = 0; c < 4; ++c) {
     expected.push_back("90 0" + std::to_string(c) + " FF / AAA P");
     expected.push_back(std::string("91 ") + previous[c] + " " + channel[c] + " / AAN P");
   }
   expected.push_back("90 04 00 / AAA P");
-  // Stepping on after each conversion: the stale byte samples 0, then 1, 2, 3 and 0 go out,
-  // and the closing not-acknowledge samples 1, which is the stale byte of the next read.
+  // Stepping on after each conversion: the address's acknowledge samples 0, the master's four
+  // 1, 2, 3 and 0 again; 0, 1, 2, 3 go out, and the closing not-acknowledge samples nothing,
+  // so the last conversion, of channel 0, is the stale byte of the next read.
   expected.push_back("91 DF 20 60 9F DF / AAAAAN P");
   for (int i = 0; i < 10; ++i) {
     expected.push_back("90 00 FF / AAA P");
-    expected.push_back(std::string("91 ") + (i == 0 ? "60" : "20") + " 20 / AAN P");
+    expected.push_back("91 20 20 / AAN P");
   }
   for (int i = 0; i < 10; ++i) {
     expected.push_back("90 40 BF / AAA P");
