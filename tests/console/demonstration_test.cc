@@ -288,6 +288,28 @@ TEST(Demonstration, PutsTheseTransactionsOnTheWire) {
   EXPECT_TRUE(board.monitor().violations().empty());
 }
 
+// Of all the demonstration's transactions the monitor warns of one: the read of all four
+// inputs, which auto-increments with the analog output off (control 0x04).
+TEST(Demonstration, WarnsOnlyOfTheAutoIncrementReadWithTheOutputOff) {
+  sim::Board board;
+  Transcript(board);
+  const std::vector<sim::Transaction>& wire = board.monitor().transactions();
+  ASSERT_EQ(wire.size(), 78u);
+  for (size_t i = 0; i < wire.size(); ++i) {
+    if (i == 37) continue;
+    EXPECT_TRUE(wire[i].warnings.empty()) << i << ": " << sim::Format(wire[i]);
+  }
+  EXPECT_EQ(Shape(wire[36]), "90 04 00 / AAA P");
+  EXPECT_EQ(Shape(wire[37]), "91 DF 20 60 9F DF / AAAAAN P");
+  const std::string warning =
+      "converter auto-increments with its analog output off: on the internal oscillator its "
+      "conversions can go wrong";
+  EXPECT_EQ(wire[37].warnings, std::vector<std::string>{warning});
+  ASSERT_EQ(board.monitor().warnings().size(), 1u);
+  EXPECT_TRUE(board.monitor().warnings()[0].ends_with(": " + warning));
+  EXPECT_TRUE(board.monitor().violations().empty());
+}
+
 TEST(Demonstration, TraceHasOneStepPerPlatformCall) {
   sim::Board board;
   std::ostringstream trace;

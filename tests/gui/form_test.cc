@@ -125,6 +125,10 @@ TEST_F(FormTest, PressesWriteAllOnesThenAllZerosToTheExpander) {
       }
     }
     EXPECT_TRUE(twin->board.monitor().violations().empty());
+    // The program's writes warrant no warning; with nobody at 0x20 each press clocks its data
+    // byte after an unanswered address, which the monitor warns of, once a press.
+    const size_t warnings = c.reaches_board && !c.answered ? std::size(expected) : 0;
+    EXPECT_EQ(twin->board.monitor().warnings().size(), warnings);
   }
 }
 
