@@ -31,7 +31,7 @@ TEST(Expander, HeldPinReadsLowWhileItsLatchIsHigh) {
   EXPECT_EQ(rig.unanswered, 0);
 }
 
-// NXP's part overwrites the pins with every byte "sent and acknowledged", however many come in
+// NXP's chip overwrites the pins with every byte "sent and acknowledged", however many come in
 // one transaction; the last one stays.
 TEST(Expander, LatchesEachByteOfALongWrite) {
   Rig rig;
