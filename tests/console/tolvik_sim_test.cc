@@ -180,7 +180,8 @@ TEST(TolvikSim, ARunCutShortLeavesItsTraceUpToWhereItStopped) {
   const int calls = 2 + 13 * (113 + 120) + 113 + 48 * 20;
   EXPECT_NE(vcd.find("\n#" + std::to_string(calls) + "\n"), std::string::npos)
       << "the trace stops short of the last call made";
-  EXPECT_EQ(vcd.find("\n#" + std::to_string(calls + 1) + "\n"), std::string::npos);
+  // Closed even so: the step after the last call's ends it, and nothing later.
+  EXPECT_TRUE(vcd.ends_with("\n#" + std::to_string(calls + 1) + "\n"));
 }
 
 TEST(TolvikSim, RefusesBadOptionsBeforeAnythingRuns) {
@@ -251,18 +252,28 @@ TEST(TolvikSim, LogsEachTransactionAndTracesEveryCall) {
   EXPECT_EQ(run.out, Golden("default.txt"));
 
   // 13 read-modify-writes, the sample read, the output write, four reads of a write and a read
-  // each, the transfer of all four, and twice ten write-and-read pairs: 78 transactions.
+  // each, the transfer of all four, and twice ten write-and-read pairs: 78 transactions, then
+  // the summary and its one warning, of the transfer of all four.
   const std::vector<std::string> log = LinesOf(run.err);
-  ASSERT_EQ(log.size(), 79u) << run.err;
+  ASSERT_EQ(log.size(), 80u) << run.err;
   EXPECT_EQ(log[0], "S 0x20 R A | FF N | P");
   EXPECT_EQ(log[1], "S 0x20 W A | FF A | P");
   std::string samples = "S 0x20 R A";
   for (int k = 1; k <= 20; ++k) samples += " | FE A";
   EXPECT_EQ(log[26], samples + " | FE N | P");
   EXPECT_EQ(log[27], "S 0x48 W A | 40 A | 7F A | P");
-  const std::string& summary = log.back();
+  const std::string warning =
+      "converter auto-increments with its analog output off: on the internal oscillator its "
+      "conversions can go wrong";
+  EXPECT_EQ(log[36], "S 0x48 W A | 04 A | 00 A | P");
+  EXPECT_EQ(log[37],
+            "S 0x48 R A | DF A | 20 A | 60 A | 9F A | DF N | P  (warning: " + warning + ")");
+  const std::string& summary = log[78];
   ASSERT_EQ(summary.rfind("tolvik-sim: ", 0), 0u) << summary;
-  EXPECT_NE(summary.find(" 78 transactions, 0 protocol violations"), std::string::npos) << summary;
+  EXPECT_NE(summary.find(" 78 transactions, 0 protocol violations, 1 warnings"), std::string::npos)
+      << summary;
+  EXPECT_TRUE(log[79].starts_with("tolvik-sim: warning at call ")) << log[79];
+  EXPECT_TRUE(log[79].ends_with(": " + warning)) << log[79];
   const unsigned long calls = std::stoul(summary.substr(12));
 
   // Standard VCD: the header, then time 0 with every level, then one step per call.
@@ -289,7 +300,8 @@ TEST(TolvikSim, LogsEachTransactionAndTracesEveryCall) {
       EXPECT_TRUE(value || line == "$dumpvars" || line == "$end") << line;
     }
   }
-  EXPECT_EQ(step, calls);
+  // One step per call, and the close after the last.
+  EXPECT_EQ(step, calls + 1);
 }
 
 // What a run straight through writes, for the runs below that stop before the end.
