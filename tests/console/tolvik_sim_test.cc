@@ -316,7 +316,9 @@ const FullRun& Full() {
     TempDir dir("full");
     const Outcome run = Sim({"--trace", dir / "full.vcd", "--log"});
     FullRun result{ReadFile(dir / "full.vcd"), LinesOf(run.err), run.out};
-    if (!result.log.empty()) result.log.pop_back();
+    while (!result.log.empty() && result.log.back().starts_with("tolvik-sim: ")) {
+      result.log.pop_back();
+    }
     return result;
   }();
   return full;
@@ -367,10 +369,15 @@ TEST(TolvikSim, AStopSignalAtAWaitFinishesTraceAndLogThenEndsByTheSignal) {
       EXPECT_FALSE(run.exited) << "exit code " << run.exit_code;
       EXPECT_EQ(run.signal, signal);
       std::vector<std::string> log = LinesOf(run.err);
-      ASSERT_FALSE(log.empty());
+      // The summary, then a line for each warning the run had.
+      std::vector<std::string> summary;
+      while (!log.empty() && log.back().starts_with("tolvik-sim: ")) {
+        summary.insert(summary.begin(), log.back());
+        log.pop_back();
+      }
+      ASSERT_FALSE(summary.empty());
       Counts counts;
-      ASSERT_TRUE(ReadSummary(log.back(), counts)) << log.back();
-      log.pop_back();
+      ASSERT_TRUE(ReadSummary(summary.front(), counts)) << summary.front();
       EXPECT_EQ(log.size(), wait.transactions);
       EXPECT_EQ(counts.transactions, wait.transactions);
       EXPECT_EQ(log, std::vector<std::string>(Full().log.begin(),
@@ -382,7 +389,7 @@ TEST(TolvikSim, AStopSignalAtAWaitFinishesTraceAndLogThenEndsByTheSignal) {
       EXPECT_TRUE(Full().vcd.starts_with(vcd)) << "not the start of the run straight through";
       const testing_support::ReadTrace trace = ReadVcd(vcd);
       ASSERT_TRUE(trace.valid) << trace.problem;
-      EXPECT_EQ(trace.steps, counts.calls);
+      EXPECT_EQ(trace.steps, counts.calls + 1) << "one step per call, and the close";
       EXPECT_EQ(trace.transactions, log);
       EXPECT_TRUE(Full().out.starts_with(run.out));
     }
