@@ -1,0 +1,32 @@
+// The shortest times the bus's parts are rated for, as a timing floor keeps them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace serial {
+
+// Nanoseconds, each the least a phase of the bus may last.
+struct BusTiming {
+  int64_t scl_high = 0;     // tHIGH
+  int64_t scl_low = 0;      // tLOW
+  int64_t start_hold = 0;   // tHD;STA: SDA fallen under the high clock, until SCL falls
+  int64_t start_setup = 0;  // tSU;STA: SCL high before SDA falls for a (repeated) START
+  int64_t stop_setup = 0;   // tSU;STO: SCL high before SDA rises for a STOP
+  int64_t bus_free = 0;     // tBUF: from a STOP to the next START
+  int64_t data_setup = 0;   // tSU;DAT: SDA settled before SCL rises
+
+  bool operator==(const BusTiming&) const = default;
+};
+
+inline constexpr int kStandardModeKhz = 100;
+inline constexpr int kFastModeKhz = 400;
+
+// The minimums for a clock of at most khz kHz: standard mode up to 100 kHz, fast mode above it
+// up to 400. Each mode's own minimums for SCL high and low add up to less than the period of
+// its top clock (4.0 + 4.7 us against 10 us), so both are stretched in that proportion until
+// one period is 1 / khz; the set-up, hold and bus free times stay as the mode gives them.
+// nullopt for a khz outside 1 to 400.
+std::optional<BusTiming> TimingForKhz(int khz);
+
+}  // namespace serial

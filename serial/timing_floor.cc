@@ -1,0 +1,65 @@
+#include "serial/timing_floor.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace serial {
+
+namespace {
+
+constexpr int64_t kNoWait = std::numeric_limits<int64_t>::min();
+
+}  // namespace
+
+TimingFloor::TimingFloor(Port& port, const BusTiming& timing, Clock& clock)
+    : port_(port), timing_(timing), clock_(clock) {}
+
+void TimingFloor::SetBreak(bool on) {
+  if (scl_ == on) {
+    port_.SetBreak(on);
+    return;
+  }
+  int64_t deadline = kNoWait;
+  if (on) {
+    // SCL rises: the low half of the clock is over, and the data bit must have settled.
+    if (scl_) deadline = scl_since_ + timing_.scl_low;
+    if (sda_) deadline = std::max(deadline, sda_since_ + timing_.data_setup);
+  } else {
+    // SCL falls: the high half is over, and a START under it has been held.
+    if (scl_) deadline = scl_since_ + timing_.scl_high;
+    if (start_at_) deadline = std::max(deadline, *start_at_ + timing_.start_hold);
+  }
+  if (deadline != kNoWait) clock_.WaitUntil(deadline);
+  port_.SetBreak(on);
+  scl_since_ = clock_.Now();
+  scl_ = on;
+  if (!on) start_at_.reset();
+}
+
+void TimingFloor::SetDtr(bool on) {
+  if (sda_ == on) {
+    port_.SetDtr(on);
+    return;
+  }
+  // SDA changing under the high clock is a START (falling) or a STOP (rising); under a low
+  // clock it is data, which may change as soon as the clock is low.
+  const bool under_high_clock = scl_.value_or(false);
+  if (under_high_clock) {
+    int64_t deadline = on ? scl_since_ + timing_.stop_setup : scl_since_ + timing_.start_setup;
+    if (!on && stop_at_) deadline = std::max(deadline, *stop_at_ + timing_.bus_free);
+    clock_.WaitUntil(deadline);
+  }
+  port_.SetDtr(on);
+  sda_since_ = clock_.Now();
+  sda_ = on;
+  if (under_high_clock) {
+    if (on) {
+      stop_at_ = sda_since_;
+    } else {
+      start_at_ = sda_since_;
+      stop_at_.reset();
+    }
+  }
+}
+
+}  // namespace serial
