@@ -3,18 +3,21 @@
 namespace sim {
 
 void Adapter::SetBreak(bool on) {
+  TakeCallTime();
   brk_ = on;
   Settle();
   Done(on ? Call::kBreakOn : Call::kBreakOff);
 }
 
 void Adapter::SetDtr(bool on) {
+  TakeCallTime();
   dtr_ = on;
   Settle();
   Done(on ? Call::kDtrOn : Call::kDtrOff);
 }
 
 std::optional<uint8_t> Adapter::ModemStatus() {
+  TakeCallTime();
   uint8_t word = 0;
   if (sda_) word |= serial::kCts;
   if (dsr_) word |= serial::kDsr;
@@ -33,6 +36,15 @@ void Adapter::SetModemInputs(bool dsr, bool ring, bool dcd) {
   dsr_ = dsr;
   ring_ = ring;
   dcd_ = dcd;
+}
+
+void Adapter::SetCallTime(int64_t nanos, serial::Clock& clock) {
+  call_time_ = nanos;
+  clock_ = &clock;
+}
+
+void Adapter::TakeCallTime() {
+  if (call_time_ > 0) clock_->WaitUntil(clock_->Now() + call_time_);
 }
 
 LineLevels Adapter::levels() const {

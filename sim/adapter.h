@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "serial/clock.h"
 #include "serial/port.h"
 #include "sim/slave.h"
 
@@ -53,15 +54,22 @@ class Adapter final : public serial::Port {
   // At most one; nullptr removes it.
   void SetProbe(Probe* probe) { probe_ = probe; }
   void SetModemInputs(bool dsr, bool ring, bool dcd);
+  // From now on each call first waits this long on clock, then does what it does: a port whose
+  // line changes at the end of a call that takes that time. 0 for none. clock must outlive the
+  // adapter's calls.
+  void SetCallTime(int64_t nanos, serial::Clock& clock);
 
   LineLevels levels() const;
 
  private:
   void Settle();
   void Done(Call call);
+  void TakeCallTime();
 
   std::vector<SlaveEngine*> engines_;
   Probe* probe_ = nullptr;
+  int64_t call_time_ = 0;
+  serial::Clock* clock_ = nullptr;
   bool brk_ = true;
   bool dtr_ = true;
   bool scl_ = true;

@@ -19,6 +19,10 @@ void Board::StartTrace(std::ostream& out) {
   trace_ = std::make_unique<VcdWriter>(out, adapter_.levels());
 }
 
+void Board::StartTrace(std::ostream& out, serial::Clock& clock) {
+  trace_ = std::make_unique<VcdWriter>(out, adapter_.levels(), clock);
+}
+
 void Board::SetTransactionObserver(std::function<void(const Transaction&)> observer) {
   monitor_.SetTransactionObserver(std::move(observer));
 }

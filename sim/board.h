@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 
+#include "serial/clock.h"
 #include "serial/port.h"
 #include "sim/adapter.h"
 #include "sim/converter.h"
@@ -34,8 +35,14 @@ class Board final : private Probe {
   const BoardOptions& options() const { return options_; }
 
   // Starts a waveform trace from now on, replacing any earlier one; the stream must outlive
-  // the board or the next StartTrace.
+  // the board or the next StartTrace. One step per call; with a clock, in real time on it
+  // (which must outlive the trace as well).
   void StartTrace(std::ostream& out);
+  void StartTrace(std::ostream& out, serial::Clock& clock);
+  // Each platform call takes this long from now on, as on a slower port; 0 for none.
+  void SetCallTime(int64_t nanos, serial::Clock& clock = serial::SystemClock()) {
+    adapter_.SetCallTime(nanos, clock);
+  }
   // Called as each transaction ends, at its STOP or unstopped at a repeated START.
   void SetTransactionObserver(std::function<void(const Transaction&)> observer);
 

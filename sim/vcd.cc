@@ -32,8 +32,19 @@ void Value(std::ostream& out, const Signal& signal, const LineLevels& lines) {
 
 VcdWriter::VcdWriter(std::ostream& out, const LineLevels& now) : out_(out), last_(now) {
   // The time unit stands for one platform call, not for real time.
+  Begin("1 us", now);
+}
+
+VcdWriter::VcdWriter(std::ostream& out, const LineLevels& now, serial::Clock& clock)
+    : out_(out), clock_(&clock), origin_(clock.Now()), last_(now) {
+  Begin("1 ns", now);
+}
+
+void VcdWriter::Begin(const char* timescale, const LineLevels& now) {
   out_ << "$version tolvik simulated board $end\n"
-          "$timescale 1 us $end\n"
+          "$timescale "
+       << timescale
+       << " $end\n"
           "$scope module board $end\n";
   for (const Signal& signal : kSignals) {
     out_ << "$var wire 1 " << signal.id << ' ' << signal.name << " $end\n";
@@ -49,11 +60,22 @@ VcdWriter::VcdWriter(std::ostream& out, const LineLevels& now) : out_(out), last
 
 void VcdWriter::CallDone(Call, const LineLevels& lines) {
   ++step_;
+  // In steps a call's time is the close already written; in real time it is later, unless
+  // the call came within a nanosecond of the one before.
+  uint64_t time = end_;
+  if (clock_ != nullptr) {
+    const int64_t elapsed = clock_->Now() - origin_;
+    if (elapsed > 0 && static_cast<uint64_t>(elapsed) > end_) {
+      time = static_cast<uint64_t>(elapsed);
+      out_ << '#' << time << '\n';
+    }
+  }
   for (const Signal& signal : kSignals) {
     if (lines.*signal.level != last_.*signal.level) Value(out_, signal, lines);
   }
   last_ = lines;
-  out_ << '#' << step_ + 1 << '\n';
+  end_ = time + 1;
+  out_ << '#' << end_ << '\n';
 }
 
 }  // namespace sim
