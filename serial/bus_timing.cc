@@ -4,26 +4,6 @@ namespace serial {
 
 namespace {
 
-constexpr BusTiming kStandardMode{
-    .scl_high = 4000,
-    .scl_low = 4700,
-    .start_hold = 4000,
-    .start_setup = 4700,
-    .stop_setup = 4000,
-    .bus_free = 4700,
-    .data_setup = 250,
-};
-
-constexpr BusTiming kFastMode{
-    .scl_high = 600,
-    .scl_low = 1300,
-    .start_hold = 600,
-    .start_setup = 600,
-    .stop_setup = 600,
-    .bus_free = 1300,
-    .data_setup = 100,
-};
-
 // value x numerator / denominator, rounded up: a floor may only ever come out longer.
 int64_t ScaledUp(int64_t value, int64_t numerator, int64_t denominator) {
   return (value * numerator + denominator - 1) / denominator;

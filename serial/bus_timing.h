@@ -22,6 +22,26 @@ struct BusTiming {
 inline constexpr int kStandardModeKhz = 100;
 inline constexpr int kFastModeKhz = 400;
 
+// Each mode's own minimums, the parts' ratings.
+inline constexpr BusTiming kStandardMode{
+    .scl_high = 4000,
+    .scl_low = 4700,
+    .start_hold = 4000,
+    .start_setup = 4700,
+    .stop_setup = 4000,
+    .bus_free = 4700,
+    .data_setup = 250,
+};
+inline constexpr BusTiming kFastMode{
+    .scl_high = 600,
+    .scl_low = 1300,
+    .start_hold = 600,
+    .start_setup = 600,
+    .stop_setup = 600,
+    .bus_free = 1300,
+    .data_setup = 100,
+};
+
 // The minimums for a clock of at most khz kHz: standard mode up to 100 kHz, fast mode above it
 // up to 400. Each mode's own minimums for SCL high and low add up to less than the period of
 // its top clock (4.0 + 4.7 us against 10 us), so both are stretched in that proportion until

@@ -204,6 +204,8 @@ TEST(TimingFloor, TheBoardSeesTheSameRunBehindIt) {
 TEST(TimingForKhz, TheModesMinimumsWithTheClockStretchedToThePeriod) {
   const serial::BusTiming standard{4000, 4700, 4000, 4700, 4000, 4700, 250};
   const serial::BusTiming fast{600, 1300, 600, 600, 600, 1300, 100};
+  EXPECT_EQ(serial::kStandardMode, standard);
+  EXPECT_EQ(serial::kFastMode, fast);
   struct Case {
     int khz;
     serial::BusTiming base;
