@@ -3,10 +3,12 @@
 // calls per byte, and how near the floor comes to the clock it allows.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "bus/master.h"
 #include "serial/bus_timing.h"
@@ -139,12 +141,18 @@ BENCHMARK(CallsPerByte)->ArgName("skip")->Arg(0)->Arg(1);
 
 // The clock the floor gives at 100 kHz on a port whose calls take no time: SCL periods per
 // second over bytes written or read (nine clocks each, the acknowledge's included), against
-// the 100 kHz it allows. Arguments: skip (0/1), read (0/1).
+// the 100 kHz it allows. On a machine shared with other work a turn taken away in the middle
+// of a phase makes that phase longer, and the mean shows it; the median byte shows the floor
+// as it runs when nothing comes between. Arguments: skip (0/1), read (0/1).
 void FloorClock(benchmark::State& state) {
   Rig rig(0, true, state.range(0) != 0, state.range(1) != 0);
+  serial::Clock& clock = serial::SystemClock();
+  std::vector<int64_t> lengths;
   int64_t bytes = 0;
   for (auto _ : state) {
+    const int64_t begin = clock.Now();
     rig.Byte(static_cast<uint8_t>(bytes));
+    lengths.push_back(clock.Now() - begin);
     if (++bytes % Rig::kBytesPerTransaction == 0) {
       state.PauseTiming();
       rig.Renew();
@@ -152,10 +160,14 @@ void FloorClock(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(bytes);
-  state.counters["scl_khz"] =
-      benchmark::Counter(static_cast<double>(bytes) * 9 / 1000, benchmark::Counter::kIsRate);
-  state.counters["of_100_khz"] =
-      benchmark::Counter(static_cast<double>(bytes) * 9 / 100'000, benchmark::Counter::kIsRate);
+  const double clocks = static_cast<double>(bytes) * 9;
+  state.counters["scl_khz"] = benchmark::Counter(clocks / 1000, benchmark::Counter::kIsRate);
+  state.counters["of_100_khz"] = benchmark::Counter(clocks / 100'000, benchmark::Counter::kIsRate);
+  std::nth_element(lengths.begin(), lengths.begin() + static_cast<ptrdiff_t>(lengths.size() / 2),
+                   lengths.end());
+  const double median_ns = static_cast<double>(lengths[lengths.size() / 2]);
+  state.counters["median_scl_khz"] = 9 * 1e6 / median_ns;
+  state.counters["median_of_100_khz"] = 9 * 1e6 / median_ns / 100;
 }
 BENCHMARK(FloorClock)
     ->ArgNames({"skip", "read"})
