@@ -160,9 +160,11 @@ void FloorClock(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(bytes);
-  const double clocks = static_cast<double>(bytes) * 9;
-  state.counters["scl_khz"] = benchmark::Counter(clocks / 1000, benchmark::Counter::kIsRate);
-  state.counters["of_100_khz"] = benchmark::Counter(clocks / 100'000, benchmark::Counter::kIsRate);
+  double total_ns = 0;
+  for (const int64_t length : lengths) total_ns += static_cast<double>(length);
+  const double mean_khz = static_cast<double>(bytes) * 9 * 1e6 / total_ns;
+  state.counters["mean_scl_khz"] = mean_khz;
+  state.counters["mean_of_100_khz"] = mean_khz / 100;
   std::nth_element(lengths.begin(), lengths.begin() + static_cast<ptrdiff_t>(lengths.size() / 2),
                    lengths.end());
   const double median_ns = static_cast<double>(lengths[lengths.size() / 2]);
