@@ -49,6 +49,8 @@
 #include "sim/board.h"
 #include "sim/options.h"
 #include "sim/output_file.h"
+#include "twin/command_line.h"
+#include "twin/options.h"
 
 namespace {
 
@@ -178,33 +180,21 @@ struct Config {
   std::string error;  // what is wrong with the environment, "" when nothing
 };
 
-// Board options as tolvik-sim takes them: "--name value" or "--name=value", split on blanks.
+// Board options as tolvik-sim takes them, in words split at blanks.
 std::string ParseBoard(std::string_view text, sim::BoardOptions& options) {
-  std::vector<std::string_view> words;
+  std::vector<std::string> words;
   while (true) {
     const size_t begin = text.find_first_not_of(" \t\n");
     if (begin == std::string_view::npos) break;
     text.remove_prefix(begin);
     const size_t end = text.find_first_of(" \t\n");
-    words.push_back(text.substr(0, end));
+    words.emplace_back(text.substr(0, end));
     if (end == std::string_view::npos) break;
     text.remove_prefix(end);
   }
-  for (size_t i = 0; i < words.size(); ++i) {
-    std::string_view name = words[i];
-    std::string_view value;
-    if (const size_t equals = name.find('='); equals != std::string_view::npos) {
-      value = name.substr(equals + 1);
-      name = name.substr(0, equals);
-    } else if (i + 1 < words.size()) {
-      value = words[++i];
-    } else {
-      return std::string(name) + " needs a value";
-    }
-    if (!sim::IsBoardOption(name)) return "unknown board option '" + std::string(name) + "'";
-    if (std::string error = sim::ApplyOption(name, value, options); !error.empty()) return error;
-  }
-  return "";
+  twin::CommandLine line("with-sim-port", "");
+  twin::AddBoardOptions(line, options);
+  return line.Parse(words);
 }
 
 Config ReadConfig() {
