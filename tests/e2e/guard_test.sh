@@ -85,6 +85,14 @@ done
 expect_eq "files in the lock directory of another user" "$(ls -A "${work}/theirs")" ""
 [[ ! -e ${work}/record ]] || fail "a record was left without the library"
 
+# The library's own question is the guard's alone: asked in the command, it would end it unrun.
+case_name="check setting in the caller's environment"
+rm -f "${work}/ran"
+status=0
+TOLVIK_SIMPORT_CHECK_ONLY=1 guarded -- touch "${work}/ran" 2>"${work}/refusal.err" || status=$?
+expect_eq "exit status" "${status}" 0
+[[ -e ${work}/ran ]] || fail "the command did not run"
+
 # Board options set by hand, past the guard, are refused by the library as it loads into the
 # program that has them, before that program's main.
 case_name="board options past the guard"

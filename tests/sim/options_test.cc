@@ -85,7 +85,7 @@ TEST(Options, RepeatedOptionsAddUp) {
   EXPECT_FALSE(options.converter_present);
 }
 
-TEST(TwinArgs, SummaryNamesTheProgramOnEveryLine) {
+TEST(Summary, NamesTheProgramOnEveryLine) {
   sim::Monitor monitor;
   monitor.CallDone(sim::Call::kBreakOn, {});
   monitor.CallDone(sim::Call::kModemStatus, {});
