@@ -49,7 +49,7 @@ void CommandLine::AddFlag(const std::string& name, const std::string& help, bool
           name,
           [this, name, &given](const CLI::results_t&) {
             // CLI11 lets "--name=yes" (and "--name=no") through as a flag's value.
-            if (NamingWord(false, "") != name) throw Refused(name + " takes no value");
+            if (LastRead() != name) throw Refused(name + " takes no value");
             given = true;
             return true;
           },
@@ -85,18 +85,21 @@ std::string CommandLine::Parse(std::span<const std::string> words) {
   return refusal;
 }
 
-std::string_view CommandLine::NamingWord(bool with_value, std::string_view value) const {
+const std::string& CommandLine::LastRead() const {
+  return words_[words_.size() - unread_.size() - 1];
+}
+
+bool CommandLine::NamedEmpty(std::string_view value) const {
   const size_t read = words_.size() - unread_.size();
   // "--name=value" is one word and never the value itself; "--name value" are two, the
-  // second the value.
-  if (with_value && read >= 2 && words_[read - 1] == value) return words_[read - 2];
-  return words_[read - 1];
+  // second the value, and so are "--name=" and the next word.
+  return read >= 2 && words_[read - 1] == value && words_[read - 2].ends_with('=');
 }
 
 void CommandLine::Read(const std::string& name, Value& option, const std::string& value) {
   // CLI11 reads "--name=" as "--name" and takes the next word for the value; here the value
   // is empty, and the next word is read on its own.
-  const bool empty = NamingWord(true, value).ends_with('=');
+  const bool empty = NamedEmpty(value);
   if (std::string refusal = Apply(name, option, empty ? "" : value); !refusal.empty()) {
     throw Refused(refusal);
   }

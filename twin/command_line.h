@@ -48,9 +48,11 @@ class CommandLine {
     int seen = 0;
   };
 
-  // The word that named the option CLI11 has just read; for an option with a value, value is
-  // what CLI11 read as its value, and the word says whether it came after "=".
-  std::string_view NamingWord(bool with_value, std::string_view value) const;
+  // The word CLI11 has just read: for a flag, the word that named it.
+  const std::string& LastRead() const;
+  // Whether the option CLI11 has just read, with value, was named "--name=" with nothing after
+  // the "=", so that value is the next word.
+  bool NamedEmpty(std::string_view value) const;
   // Applies what CLI11 read as the value; throws the refusal.
   void Read(const std::string& name, Value& option, const std::string& value);
   // The refusal of value, or "".

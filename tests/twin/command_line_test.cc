@@ -59,6 +59,16 @@ TEST(CommandLine, ReadsBothFormsAndRepeats) {
        [](Options& o) { o.board.dsr = o.board.dcd = o.board.ring = true; }},
       {{"--trace", "run.vcd"}, [](Options& o) { o.trace = "run.vcd"; }},
       {{"--trace=a=b.vcd"}, [](Options& o) { o.trace = "a=b.vcd"; }},
+      {{"--trace=a=", "--log"},
+       [](Options& o) {
+         o.trace = "a=";
+         o.log = true;
+       }},
+      {{"--trace", "x=", "--ain=0=1"},
+       [](Options& o) {
+         o.trace = "x=";
+         o.board.ain[0] = 1.0;
+       }},
       // The word after an option is its value, whatever it looks like.
       {{"--trace", "--log"}, [](Options& o) { o.trace = "--log"; }},
       {{"--trace", "--"}, [](Options& o) { o.trace = "--"; }},
@@ -94,6 +104,7 @@ TEST(CommandLine, RefusesTheFirstWordItCannotUse) {
       {{"--trace=", "run.vcd"}, "--trace needs a file name"},
       {{"--absent=", "expander"}, "--absent: expected expander or converter, got ''"},
       {{"--ain=", "0=1"}, ain + "''"},
+      {{"--ain=0="}, ain + "'0='"},
       {{"--help=1"}, "--help takes no value"},
       {{"--log=yes"}, "--log takes no value"},
       {{"--log=no"}, "--log takes no value"},
