@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "bus/devices.h"
 #include "bus/master.h"
 #include "serial/port.h"
 #include "sim/board.h"
