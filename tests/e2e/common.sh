@@ -90,17 +90,18 @@ expect_no_port_call() {  # record
 # it answers or refuses before it opens one. The timeout only keeps a program that runs on
 # regardless (a window that opens) from hanging the test.
 argument_cases() {  # program name
-  local program=$1 name=$2 entry args expected_status expected_out words
-  # arguments | exit status | what standard output holds
+  local program=$1 name=$2 entry args expected_status expected_out expected_err words
+  # arguments | exit status | what standard output holds | what standard error says, worded
+  # as every program of ours words it
   local cases=(
-    "--help|0|Usage: ${name}"
-    "--version|0|${name} "
-    "--bogus|2|"
-    "extra words|2|"
-    "-x|2|"
+    "--help|0|Usage: ${name}|"
+    "--version|0|${name} |"
+    "--bogus|2||${name}: unknown option '--bogus'"
+    "extra words|2||${name}: unexpected argument 'extra'; ${name} takes options only"
+    "-x|2||${name}: unexpected argument '-x'; ${name} takes options only"
   )
   for entry in "${cases[@]}"; do
-    IFS='|' read -r args expected_status expected_out <<<"${entry}"
+    IFS='|' read -r args expected_status expected_out expected_err <<<"${entry}"
     case_name="${name} ${args}"
     read -r -a words <<<"${args}"
     status=0
@@ -112,6 +113,7 @@ argument_cases() {  # program name
       expect_eq "stderr" "$(cat "${work}/args.err")" ""
     else
       expect_eq "stdout" "$(cat "${work}/args.out")" ""
+      expect_contains "stderr" "${work}/args.err" "${expected_err}"
       expect_contains "stderr" "${work}/args.err" "Try '${name} --help'."
     fi
     expect_no_port_call "${work}/args.record"
