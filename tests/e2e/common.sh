@@ -3,6 +3,8 @@
 #   E2E_GUARD (scripts/with-sim-port), E2E_SIMPORT (the library), E2E_TOLVIK, E2E_TOLVIK_SIM,
 #   E2E_TOLVIKWIN.
 set -euo pipefail
+# A port of one's own from the caller's shell would move every case off the port it means.
+unset TOLVIK_PORT
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvik-e2e.XXXXXX")
 cleanup_hooks=()
