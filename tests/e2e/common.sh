@@ -100,6 +100,9 @@ argument_cases() {  # program name
     "--bogus|2|"
     "extra words|2|"
     "-x|2|"
+    "--port ttyUSB0|2|"
+    "--port COM0|2|"
+    "--port|2|"
   )
   for entry in "${cases[@]}"; do
     IFS='|' read -r args expected_status expected_out <<<"${entry}"
