@@ -3,6 +3,8 @@
 #   E2E_GUARD (scripts/with-sim-port), E2E_SIMPORT (the library), E2E_TOLVIK, E2E_TOLVIK_SIM,
 #   E2E_TOLVIKWIN.
 set -euo pipefail
+# A port of one's own from the caller's shell would move every case off the port it means.
+unset TOLVIK_PORT
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvik-e2e.XXXXXX")
 cleanup_hooks=()
@@ -99,6 +101,9 @@ argument_cases() {  # program name
     "--bogus|2||${name}: unknown option '--bogus'"
     "extra words|2||${name}: unexpected argument 'extra'; ${name} takes options only"
     "-x|2||${name}: unexpected argument '-x'; ${name} takes options only"
+    "--port ttyUSB0|2||${name}: --port: expected COMn (n from 1) or a path under /dev/"
+    "--port COM0|2||${name}: --port: expected COMn (n from 1) or a path under /dev/"
+    "--port|2||${name}: --port"
   )
   for entry in "${cases[@]}"; do
     IFS='|' read -r args expected_status expected_out expected_err <<<"${entry}"
