@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/demonstration.h"
-#include "console/twin.h"
+#include "console/tolvik_sim.h"
 #include "driver/i2cdriver1.h"
 #include "serial/port_stack.h"
 #include "sim/board.h"

@@ -55,7 +55,7 @@
 #include "serial/com_name.h"
 #include "sim/board.h"
 #include "sim/options.h"
-#include "sim/output_file.h"
+#include "twin/output_file.h"
 #include "sim/ports.h"
 #include "twin/command_line.h"
 #include "twin/options.h"
@@ -348,7 +348,7 @@ class State {
     if (config_.record.empty()) return "";
     // Its open would come back to this library as a port call.
     if (IsSerialPath(config_.record)) return "a serial device name";
-    return sim::CheckOutputPath(config_.record);
+    return twin::CheckOutputPath(config_.record);
   }
 
   int Open(const std::string& path, int flags) {
@@ -653,7 +653,7 @@ class State {
       record_fd_ = -1;
     }
     if (record_fd_ < 0) {
-      sim::OutputFile file = sim::OpenOutputFile(config_.record);
+      twin::OutputFile file = twin::OpenOutputFile(config_.record);
       if (file.fd < 0) return file.error;
       struct stat st {};
       if (::fstat(file.fd, &st) != 0) {
