@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bus/master.h"
+#include "bus/transfer.h"
 #include "serial/bus_timing.h"
 #include "serial/timing_floor.h"
 #include "sim/board.h"
@@ -129,6 +130,51 @@ TEST(SkipUnchanged, TheWireCarriesTheSameBytesAndAnswers) {
     EXPECT_TRUE(board.monitor().violations().empty());
     EXPECT_LT(board.monitor().calls().total(), exact_board.monitor().calls().total() * 6 / 10);
     EXPECT_EQ(board.monitor().calls().modem_status, exact_board.monitor().calls().modem_status);
+  }
+}
+
+bus::Message Write(uint8_t address, std::vector<uint8_t> data) {
+  return {.read = false,
+          .address = address,
+          .length = static_cast<uint16_t>(data.size()),
+          .data = std::move(data)};
+}
+
+bus::Message Read(uint8_t address, uint16_t length) {
+  return {.read = true, .address = address, .length = length, .data = {}};
+}
+
+// Transfers of the shapes a bus tool makes, and its scan's probes: the same results and the
+// same wire with the skip as without.
+TEST(SkipUnchanged, TransfersAndProbesGoOverTheWireAsWithEveryCall) {
+  const std::vector<std::vector<bus::Message>> transfers = {
+      {Write(0x20, {0x55}), Read(0x20, 1)},
+      {Write(0x48, {0x44}), Read(0x48, 5)},
+      {Write(0x48, {0x40, 0x00, 0xFF, 0x80, 0x7F})},
+      {Read(0x20, 3), Write(0x20, {0xF0}), Read(0x20, 2)},
+      {Write(0x21, {0x01}), Read(0x20, 1)},  // nobody at 0x21: the transfer ends there
+      {Read(0x48, 1)},
+      {Write(0x20, {})},
+  };
+  for (const sim::BoardOptions& options :
+       {sim::BoardOptions{}, sim::BoardOptions{.pins_held_low = 0x81}}) {
+    sim::Board exact_board(options);
+    bus::Master exact(exact_board.adapter());
+    sim::Board board(options);
+    serial::SkipUnchanged skip(board.adapter());
+    bus::Master master(skip);
+    for (const std::vector<bus::Message>& transfer : transfers) {
+      const bus::TransferResult expected = bus::Transfer(exact, transfer);
+      const bus::TransferResult got = bus::Transfer(master, transfer);
+      EXPECT_EQ(got.unanswered, expected.unanswered);
+      EXPECT_EQ(got.read, expected.read);
+    }
+    for (uint8_t address = 0x08; address < 0x78; ++address) {
+      EXPECT_EQ(bus::QuickWrite(master, address), bus::QuickWrite(exact, address)) << +address;
+      EXPECT_EQ(bus::ReadProbe(master, address), bus::ReadProbe(exact, address)) << +address;
+    }
+    EXPECT_EQ(board.monitor().transactions(), exact_board.monitor().transactions());
+    EXPECT_GT(skip.skipped(), 0u);
   }
 }
 
