@@ -12,7 +12,7 @@
 #include "console/enter_wait.h"
 #include "console/twin.h"
 #include "driver/i2cdriver1.h"
-#include "driver/text_out.h"
+#include "textio/text_out.h"
 #include "serial/port.h"
 #include "sim/board.h"
 

@@ -6,7 +6,7 @@
 
 #include "console/formats.h"
 #include "driver/i2cdriver1.h"
-#include "driver/text_out.h"
+#include "textio/text_out.h"
 
 namespace tolvik {
 

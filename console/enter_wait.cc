@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "driver/stop_signals.h"
-#include "driver/text_out.h"
+#include "textio/stop_signals.h"
+#include "textio/text_out.h"
 
 namespace tolvik {
 

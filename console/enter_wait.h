@@ -10,7 +10,7 @@ namespace tolvik {
 // A wait ends at CR or LF; an LF right after a CR belongs to the same line, even when it only
 // arrives with the next read. Lines typed ahead are kept for later waits; a line of any length
 // costs no more than the block. At end of input this wait and every later one return at once.
-// A failed read ends the program with exit code 1. A stop signal (driver/stop_signals.h), noted
+// A failed read ends the program with exit code 1. A stop signal (textio/stop_signals.h), noted
 // before or during a wait, throws textio::Stopped out of it.
 class EnterWait {
  public:

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -10,8 +11,8 @@
 #include "console/demonstration.h"
 #include "console/enter_wait.h"
 #include "console/twin.h"
-#include "driver/stop_signals.h"
-#include "driver/text_out.h"
+#include "textio/stop_signals.h"
+#include "textio/text_out.h"
 #include "sim/board.h"
 #include "sim/trace_file.h"
 #include "sim/twin_args.h"
@@ -59,8 +60,6 @@ int Run(const tolvik::TwinOptions& options) {
       throw OutputLost{TraceFailure(options.trace, error), false};
     });
     board.StartTrace(trace.stream());
-    // A run the console cuts short still leaves its waveform up to that point.
-    textio::AtFailure([&trace] { trace.Close(); });
   }
   if (options.log) {
     board.SetTransactionObserver(
@@ -81,6 +80,11 @@ int Run(const tolvik::TwinOptions& options) {
       wait();
     });
     textio::Out().Flush();
+  } catch (const textio::IoFailure& failure) {
+    // A run the console cuts short still leaves its waveform up to that point: the trace is
+    // closed below, as for any other end.
+    textio::Report(failure);
+    code = 1;
   } catch (const textio::Stopped&) {
     // main ends by the signal, once the trace and the log are finished here.
   } catch (const OutputLost& lost) {
@@ -108,8 +112,9 @@ int Run(const tolvik::TwinOptions& options) {
 
 int main(int argc, char** argv) {
   textio::GuardStandardDescriptors();
-  // Made first, so that even a refused option meets a gone reader as an error, not a signal.
-  textio::Out();
+  // A reader that went away must show up as a failed write, not as death by signal, even for
+  // a refused option.
+  std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   tolvik::TwinOptions options;
   if (const std::string error = tolvik::ParseTwinOptions(args, options); !error.empty()) {

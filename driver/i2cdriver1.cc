@@ -9,7 +9,7 @@
 
 #include "bus/session.h"
 #include "bus/texts.h"
-#include "driver/text_out.h"
+#include "textio/text_out.h"
 
 namespace i2cdriver1 {
 

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <optional>
 
 namespace tolvikwin_sim {
 
@@ -74,12 +75,14 @@ void BoardView::Refresh() {
   if (!board_.options().expander_present) pins_text += QStringLiteral(" (niet op de bus)");
   pins_->setText(pins_text);
 
-  const sim::Converter& converter = board_.converter();
-  std::array<char, 32> volts{};
-  std::snprintf(volts.data(), volts.size(), "%.2f V", converter.output_volts());
-  QString output_text =
-      QStringLiteral("analoge uitgang: %1").arg(QString::fromLatin1(volts.data()));
-  if (!converter.output_enabled()) output_text += QStringLiteral(" (uitgang uit)");
+  // With output-enable off the output is high-impedance: no voltage to show, not 0 V.
+  QString output = QStringLiteral("uit");
+  if (const std::optional<double> volts = board_.converter().output_volts()) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%.2f V", *volts);
+    output = QString::fromLatin1(text.data());
+  }
+  QString output_text = QStringLiteral("analoge uitgang: %1").arg(output);
   if (!board_.options().converter_present) output_text += QStringLiteral(" (niet op de bus)");
   output_->setText(output_text);
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "cli/cli.h"
-#include "driver/text_out.h"
+#include "textio/text_out.h"
 #include "gui/i2cwin.h"
 #include "serial/opener.h"
 #include "serial/tty_port.h"

@@ -1,6 +1,6 @@
 // tolvikwin-sim: the window program, unchanged, on the simulated board, with a view of that
 // board beside it.
-#include "driver/text_out.h"
+#include "textio/text_out.h"
 #include "gui/twin_main.h"
 
 int main(int argc, char** argv) {

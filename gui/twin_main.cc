@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/stop_signals.h"
-#include "driver/text_out.h"
+#include "textio/stop_signals.h"
+#include "textio/text_out.h"
 #include "i2cclass/i2cWIN32.h"
 #include "sim/monitor.h"
 #include "sim/trace_file.h"

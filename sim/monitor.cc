@@ -2,7 +2,17 @@
 
 #include <cstdio>
 
+#include "sim/converter.h"
+
 namespace sim {
+
+namespace {
+
+constexpr const char* kReadEndedAfterAcknowledge =
+    "read ended after an acknowledge: the slave was sending its next byte; the last byte read "
+    "takes a not-acknowledge";
+
+}  // namespace
 
 std::string Format(const Transaction& transaction) {
   std::string line = "S";
@@ -19,6 +29,7 @@ std::string Format(const Transaction& transaction) {
     line += text;
   }
   if (transaction.stopped) line += " | P";
+  for (const std::string& warning : transaction.warnings) line += "  (warning: " + warning + ")";
   return line;
 }
 
@@ -41,7 +52,10 @@ void Monitor::BusChanged(bool scl, bool sda) {
   }
 }
 
-void Monitor::CallDone(Call call, const LineLevels&) {
+void Monitor::CallDone(Call call, const LineLevels& lines) {
+  // Still counted as the call in progress, as everything the bus did during it.
+  if (call == Call::kDtrOn && !dtr_ && lines.dtr && lines.scl) MasterReleasedSda(lines);
+  dtr_ = lines.dtr;
   switch (call) {
     case Call::kBreakOn:
       ++calls_.break_on;
@@ -75,7 +89,29 @@ void Monitor::OnStop() {
   // A STOP on a bus already idle is how a master makes sure of it; nothing to decode.
   if (state_ == State::kFindStart) return;
   CheckCondition("STOP");
+  if (state_ == State::kFindAddress && bits_ < 2) {
+    Warn(Warning::kEmptyMessage, "START followed at once by a STOP: an empty message");
+  }
+  if (ReadGoingOnAfterAcknowledge()) {
+    Warn(Warning::kReadEndedAfterAcknowledge, kReadEndedAfterAcknowledge);
+  }
   End(true);
+}
+
+// The STOP itself, when it happens, is seen as a bus change before this; here only the one
+// that did not happen is left.
+void Monitor::MasterReleasedSda(const LineLevels& lines) {
+  if (lines.sda) return;
+  if (ReadGoingOnAfterAcknowledge()) {
+    Warn(Warning::kReadEndedAfterAcknowledge, kReadEndedAfterAcknowledge);
+  }
+  Warn(Warning::kStopNotSeen,
+       "STOP not seen: the master let SDA go while SCL was high, but a device held SDA low");
+}
+
+bool Monitor::ReadGoingOnAfterAcknowledge() const {
+  return state_ == State::kFindData && bits_ < 2 && !current_.bytes.empty() &&
+         (current_.bytes[0] & 1) != 0 && current_.acked.back();
 }
 
 // A whole clock pulse with no START is data nobody can receive; flagged once per idle
@@ -104,11 +140,37 @@ void Monitor::OnFindAck(Edge edge) {
   if (edge == Edge::kRise) {
     current_.bytes.push_back(shift_);
     current_.acked.push_back(!watch_.sda());
+    ByteDone();
     return;
   }
   bits_ = 0;
   shift_ = 0;
   state_ = State::kFindData;
+}
+
+void Monitor::ByteDone() {
+  const size_t index = current_.bytes.size() - 1;
+  const uint8_t address = current_.bytes[0] >> 1;
+  const bool read = (current_.bytes[0] & 1) != 0;
+  if (index > 0 && !current_.acked[0]) {
+    Warn(Warning::kBytesAfterUnansweredAddress,
+         "byte clocked after an address nobody acknowledged");
+  }
+  if (address != kConverterAddress || !current_.acked[index]) return;
+  // Every read of the converter converts, from its address's acknowledge on.
+  if (index == 0 && read && (converter_control_ & kAutoIncrement) != 0 &&
+      (converter_control_ & kOutputEnable) == 0) {
+    Warn(Warning::kAutoIncrementWithOutputOff,
+         "converter auto-increments with its analog output off: on the internal oscillator "
+         "its conversions can go wrong");
+  }
+  if (index == 1 && !read && current_.acked[0]) {
+    converter_control_ = current_.bytes[1];
+    if ((converter_control_ & kReservedBits) != 0) {
+      Warn(Warning::kReservedControlBits,
+           "converter control byte sets reserved bit 7 or 3: what the chip does is undefined");
+    }
+  }
 }
 
 // Between bytes the master raises SCL once to set up a START or STOP, so exactly one clock
@@ -124,6 +186,7 @@ void Monitor::CheckCondition(const char* condition) {
 
 void Monitor::Begin() {
   current_ = Transaction{};
+  warned_ = 0;
   bits_ = 0;
   shift_ = 0;
   stray_flagged_ = false;
@@ -133,6 +196,7 @@ void Monitor::Begin() {
 void Monitor::End(bool stopped) {
   current_.stopped = stopped;
   transactions_.push_back(current_);
+  warned_ = 0;
   bits_ = 0;
   shift_ = 0;
   stray_flagged_ = false;
@@ -142,6 +206,14 @@ void Monitor::End(bool stopped) {
 
 void Monitor::Flag(const std::string& what) {
   violations_.push_back("call " + std::to_string(calls_.total() + 1) + ": " + what);
+}
+
+void Monitor::Warn(Warning kind, const std::string& what) {
+  const unsigned bit = 1u << static_cast<unsigned>(kind);
+  if ((warned_ & bit) != 0) return;
+  warned_ |= bit;
+  warnings_.push_back("call " + std::to_string(calls_.total() + 1) + ": " + what);
+  if (state_ != State::kFindStart) current_.warnings.push_back(what);
 }
 
 }  // namespace sim

@@ -63,9 +63,13 @@ std::string Summary(const Monitor& monitor, std::string_view program) {
                      std::to_string(calls.dtr_off) + " off; modem status " +
                      std::to_string(calls.modem_status) + "), " +
                      std::to_string(monitor.transactions().size()) + " transactions, " +
-                     std::to_string(monitor.violations().size()) + " protocol violations\n";
+                     std::to_string(monitor.violations().size()) + " protocol violations, " +
+                     std::to_string(monitor.warnings().size()) + " warnings\n";
   for (const std::string& violation : monitor.violations()) {
     text += prefix + "violation at " + violation + "\n";
+  }
+  for (const std::string& warning : monitor.warnings()) {
+    text += prefix + "warning at " + warning + "\n";
   }
   return text;
 }

@@ -34,8 +34,8 @@ struct ExtraOptions {
 std::string ParseTwinArgs(std::span<const std::string_view> args, std::string_view program,
                           TwinArgs& options, const ExtraOptions& extra = {});
 
-// One line on the platform calls, transactions and violations of the whole run, then a line
-// for each violation, every line starting with the program's name.
+// One line on the platform calls, transactions, violations and warnings of the whole run, then
+// a line for each violation and each warning, every line starting with the program's name.
 std::string Summary(const Monitor& monitor, std::string_view program);
 
 }  // namespace sim

@@ -43,16 +43,17 @@ VcdWriter::VcdWriter(std::ostream& out, const LineLevels& now) : out_(out), last
           "#0\n"
           "$dumpvars\n";
   for (const Signal& signal : kSignals) Value(out_, signal, now);
-  out_ << "$end\n";
+  out_ << "$end\n"
+          "#1\n";
 }
 
 void VcdWriter::CallDone(Call, const LineLevels& lines) {
   ++step_;
-  out_ << '#' << step_ << '\n';
   for (const Signal& signal : kSignals) {
     if (lines.*signal.level != last_.*signal.level) Value(out_, signal, lines);
   }
   last_ = lines;
+  out_ << '#' << step_ + 1 << '\n';
 }
 
 }  // namespace sim

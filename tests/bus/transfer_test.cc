@@ -40,13 +40,13 @@ TEST(Transfer, JoinsMessagesWithRepeatedStartsUnderOneStop) {
        {Write(0x20, {0x55}), Read(0x20, 1)},
        {{}, {0x55}},
        {"S 0x20 W A | 55 A", "S 0x20 R A | 55 N | P"}},
-      // Control 0x04: auto-increment from channel 0. The first byte read is the conversion
-      // made before (0x80 after power-up), then inputs 0 to 3 at 0.5, 1.5, 2.5, 3.5 V:
+      // Control 0x44: output on, auto-increment from channel 0. The first byte read is the
+      // conversion made before (0x80 after power-up), then inputs 0 to 3 at 0.5, 1.5, 2.5, 3.5 V:
       // round(v x 255 / 4) = 32, 96, 159, 223.
       {"converter: control byte, then five bytes",
-       {Write(0x48, {0x04}), Read(0x48, 5)},
+       {Write(0x48, {0x44}), Read(0x48, 5)},
        {{}, {0x80, 32, 96, 159, 223}},
-       {"S 0x48 W A | 04 A", "S 0x48 R A | 80 A | 20 A | 60 A | 9F A | DF N | P"}},
+       {"S 0x48 W A | 44 A", "S 0x48 R A | 80 A | 20 A | 60 A | 9F A | DF N | P"}},
       {"two writes to the expander, the last one stays",
        {Write(0x20, {0xF0}), Write(0x20, {0x0F, 0x3C})},
        {{}, {}},

@@ -10,7 +10,7 @@
 
 #include "console/twin.h"
 #include "driver/i2cdriver1.h"
-#include "driver/text_out.h"
+#include "textio/text_out.h"
 #include "gtest/gtest.h"
 #include "sim/board.h"
 #include "subprocess.h"
@@ -259,20 +259,21 @@ TEST(Demonstration, PutsTheseTransactionsOnTheWire) {
   expected.push_back(Hex(samples) + " / A" + std::string(20, 'A') + "N P");
   expected.push_back("90 40 7F / AAA P");
   const char* channel[] = {"20", "60", "9F", "DF"};  // codes 32, 96, 159, 223
-  // Each read's first byte is the conversion before it, the one clocked by the previous read's
-  // closing not-acknowledge: 0x80 after power-up, then the channel read last.
+  // Each read's first byte is the conversion before it, the one the previous read's last
+  // acknowledge started: 0x80 after power-up, then the channel read last.
   const char* previous[] = {"80", "20", "60", "9F"};
   for (int c = 0; c < 4; ++c) {
     expected.push_back("90 0" + std::to_string(c) + " FF / AAA P");
     expected.push_back(std::string("91 ") + previous[c] + " " + channel[c] + " / AAN P");
   }
   expected.push_back("90 04 00 / AAA P");
-  // Stepping on after each conversion: the stale byte samples 0, then 1, 2, 3 and 0 go out,
-  // and the closing not-acknowledge samples 1, which is the stale byte of the next read.
+  // Stepping on after each conversion: the address's acknowledge samples 0, the master's four
+  // 1, 2, 3 and 0 again; 0, 1, 2, 3 go out, and the closing not-acknowledge samples nothing,
+  // so the last conversion, of channel 0, is the stale byte of the next read.
   expected.push_back("91 DF 20 60 9F DF / AAAAAN P");
   for (int i = 0; i < 10; ++i) {
     expected.push_back("90 00 FF / AAA P");
-    expected.push_back(std::string("91 ") + (i == 0 ? "60" : "20") + " 20 / AAN P");
+    expected.push_back("91 20 20 / AAN P");
   }
   for (int i = 0; i < 10; ++i) {
     expected.push_back("90 40 BF / AAA P");
@@ -284,6 +285,28 @@ TEST(Demonstration, PutsTheseTransactionsOnTheWire) {
   std::vector<std::string> seen;
   for (const sim::Transaction& t : board.monitor().transactions()) seen.push_back(Shape(t));
   EXPECT_EQ(seen, expected);
+  EXPECT_TRUE(board.monitor().violations().empty());
+}
+
+// Of all the demonstration's transactions the monitor warns of one: the read of all four
+// inputs, which auto-increments with the analog output off (control 0x04).
+TEST(Demonstration, WarnsOnlyOfTheAutoIncrementReadWithTheOutputOff) {
+  sim::Board board;
+  Transcript(board);
+  const std::vector<sim::Transaction>& wire = board.monitor().transactions();
+  ASSERT_EQ(wire.size(), 78u);
+  for (size_t i = 0; i < wire.size(); ++i) {
+    if (i == 37) continue;
+    EXPECT_TRUE(wire[i].warnings.empty()) << i << ": " << sim::Format(wire[i]);
+  }
+  EXPECT_EQ(Shape(wire[36]), "90 04 00 / AAA P");
+  EXPECT_EQ(Shape(wire[37]), "91 DF 20 60 9F DF / AAAAAN P");
+  const std::string warning =
+      "converter auto-increments with its analog output off: on the internal oscillator its "
+      "conversions can go wrong";
+  EXPECT_EQ(wire[37].warnings, std::vector<std::string>{warning});
+  ASSERT_EQ(board.monitor().warnings().size(), 1u);
+  EXPECT_TRUE(board.monitor().warnings()[0].ends_with(": " + warning));
   EXPECT_TRUE(board.monitor().violations().empty());
 }
 
@@ -307,7 +330,8 @@ TEST(Demonstration, TraceHasOneStepPerPlatformCall) {
   }
   EXPECT_TRUE(scl && sda && definitions_ended);
   EXPECT_GT(steps, 0);
-  EXPECT_EQ(static_cast<uint64_t>(steps), board.monitor().calls().total());
+  // The last step is the close, one after the last call's.
+  EXPECT_EQ(static_cast<uint64_t>(steps), board.monitor().calls().total() + 1);
 }
 
 // Standard error for the length of a test, read back as text.

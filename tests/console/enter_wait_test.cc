@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "driver/stop_signals.h"
-#include "driver/text_out.h"
+#include "textio/stop_signals.h"
+#include "textio/text_out.h"
 #include "gtest/gtest.h"
 #include "subprocess.h"
 
@@ -152,22 +152,26 @@ TEST(EnterWait, ShowsWhatCameBeforeItFirst) {
   ::close(fd);
 }
 
+// The failure travels up to main, which reports it and ends with exit code 1, as this child does.
+void WaitAsMainWould(int fd) {
+  try {
+    tolvik::EnterWait wait(fd);
+    wait();
+  } catch (const textio::IoFailure& failure) {
+    textio::Report(failure);
+    std::_Exit(1);
+  }
+  std::_Exit(0);
+}
+
 TEST(EnterWaitDeathTest, AFailedReadEndsTheProgramWithItsReport) {
   const int directory = ::open("/", O_RDONLY | O_DIRECTORY);
   ASSERT_GE(directory, 0);
-  EXPECT_EXIT(
-      {
-        tolvik::EnterWait wait(directory);
-        wait();
-      },
-      testing::ExitedWithCode(1), "lezen van standaardinvoer: Is a directory");
+  EXPECT_EXIT(WaitAsMainWould(directory), testing::ExitedWithCode(1),
+              "lezen van standaardinvoer: Is a directory");
   const int write_only = ::open("/dev/null", O_WRONLY);
-  EXPECT_EXIT(
-      {
-        tolvik::EnterWait wait(write_only);
-        wait();
-      },
-      testing::ExitedWithCode(1), "lezen van standaardinvoer: Bad file descriptor");
+  EXPECT_EXIT(WaitAsMainWould(write_only), testing::ExitedWithCode(1),
+              "lezen van standaardinvoer: Bad file descriptor");
   ::close(directory);
   ::close(write_only);
 }

@@ -180,7 +180,8 @@ TEST(TolvikSim, ARunCutShortLeavesItsTraceUpToWhereItStopped) {
   const int calls = 2 + 13 * (113 + 120) + 113 + 48 * 20;
   EXPECT_NE(vcd.find("\n#" + std::to_string(calls) + "\n"), std::string::npos)
       << "the trace stops short of the last call made";
-  EXPECT_EQ(vcd.find("\n#" + std::to_string(calls + 1) + "\n"), std::string::npos);
+  // Closed even so: the step after the last call's ends it, and nothing later.
+  EXPECT_TRUE(vcd.ends_with("\n#" + std::to_string(calls + 1) + "\n"));
 }
 
 TEST(TolvikSim, RefusesBadOptionsBeforeAnythingRuns) {
@@ -251,18 +252,28 @@ TEST(TolvikSim, LogsEachTransactionAndTracesEveryCall) {
   EXPECT_EQ(run.out, Golden("default.txt"));
 
   // 13 read-modify-writes, the sample read, the output write, four reads of a write and a read
-  // each, the transfer of all four, and twice ten write-and-read pairs: 78 transactions.
+  // each, the transfer of all four, and twice ten write-and-read pairs: 78 transactions, then
+  // the summary and its one warning, of the transfer of all four.
   const std::vector<std::string> log = LinesOf(run.err);
-  ASSERT_EQ(log.size(), 79u) << run.err;
+  ASSERT_EQ(log.size(), 80u) << run.err;
   EXPECT_EQ(log[0], "S 0x20 R A | FF N | P");
   EXPECT_EQ(log[1], "S 0x20 W A | FF A | P");
   std::string samples = "S 0x20 R A";
   for (int k = 1; k <= 20; ++k) samples += " | FE A";
   EXPECT_EQ(log[26], samples + " | FE N | P");
   EXPECT_EQ(log[27], "S 0x48 W A | 40 A | 7F A | P");
-  const std::string& summary = log.back();
+  const std::string warning =
+      "converter auto-increments with its analog output off: on the internal oscillator its "
+      "conversions can go wrong";
+  EXPECT_EQ(log[36], "S 0x48 W A | 04 A | 00 A | P");
+  EXPECT_EQ(log[37],
+            "S 0x48 R A | DF A | 20 A | 60 A | 9F A | DF N | P  (warning: " + warning + ")");
+  const std::string& summary = log[78];
   ASSERT_EQ(summary.rfind("tolvik-sim: ", 0), 0u) << summary;
-  EXPECT_NE(summary.find(" 78 transactions, 0 protocol violations"), std::string::npos) << summary;
+  EXPECT_NE(summary.find(" 78 transactions, 0 protocol violations, 1 warnings"), std::string::npos)
+      << summary;
+  EXPECT_TRUE(log[79].starts_with("tolvik-sim: warning at call ")) << log[79];
+  EXPECT_TRUE(log[79].ends_with(": " + warning)) << log[79];
   const unsigned long calls = std::stoul(summary.substr(12));
 
   // Standard VCD: the header, then time 0 with every level, then one step per call.
@@ -289,7 +300,8 @@ TEST(TolvikSim, LogsEachTransactionAndTracesEveryCall) {
       EXPECT_TRUE(value || line == "$dumpvars" || line == "$end") << line;
     }
   }
-  EXPECT_EQ(step, calls);
+  // One step per call, and the close after the last.
+  EXPECT_EQ(step, calls + 1);
 }
 
 // What a run straight through writes, for the runs below that stop before the end.
@@ -304,7 +316,9 @@ const FullRun& Full() {
     TempDir dir("full");
     const Outcome run = Sim({"--trace", dir / "full.vcd", "--log"});
     FullRun result{ReadFile(dir / "full.vcd"), LinesOf(run.err), run.out};
-    if (!result.log.empty()) result.log.pop_back();
+    while (!result.log.empty() && result.log.back().starts_with("tolvik-sim: ")) {
+      result.log.pop_back();
+    }
     return result;
   }();
   return full;
@@ -355,10 +369,15 @@ TEST(TolvikSim, AStopSignalAtAWaitFinishesTraceAndLogThenEndsByTheSignal) {
       EXPECT_FALSE(run.exited) << "exit code " << run.exit_code;
       EXPECT_EQ(run.signal, signal);
       std::vector<std::string> log = LinesOf(run.err);
-      ASSERT_FALSE(log.empty());
+      // The summary, then a line for each warning the run had.
+      std::vector<std::string> summary;
+      while (!log.empty() && log.back().starts_with("tolvik-sim: ")) {
+        summary.insert(summary.begin(), log.back());
+        log.pop_back();
+      }
+      ASSERT_FALSE(summary.empty());
       Counts counts;
-      ASSERT_TRUE(ReadSummary(log.back(), counts)) << log.back();
-      log.pop_back();
+      ASSERT_TRUE(ReadSummary(summary.front(), counts)) << summary.front();
       EXPECT_EQ(log.size(), wait.transactions);
       EXPECT_EQ(counts.transactions, wait.transactions);
       EXPECT_EQ(log, std::vector<std::string>(Full().log.begin(),
@@ -370,7 +389,7 @@ TEST(TolvikSim, AStopSignalAtAWaitFinishesTraceAndLogThenEndsByTheSignal) {
       EXPECT_TRUE(Full().vcd.starts_with(vcd)) << "not the start of the run straight through";
       const testing_support::ReadTrace trace = ReadVcd(vcd);
       ASSERT_TRUE(trace.valid) << trace.problem;
-      EXPECT_EQ(trace.steps, counts.calls);
+      EXPECT_EQ(trace.steps, counts.calls + 1) << "one step per call, and the close";
       EXPECT_EQ(trace.transactions, log);
       EXPECT_TRUE(Full().out.starts_with(run.out));
     }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/i2cdriver1.h"
-#include "driver/text_out.h"
+#include "textio/text_out.h"
 #include "gtest/gtest.h"
 #include "sim/board.h"
 #include "support/recording_port.h"
@@ -72,8 +72,9 @@ class DriverTest : public ::testing::Test {
   std::vector<std::string> notices_;
 };
 
-Transaction T(std::vector<uint8_t> bytes, std::vector<bool> acked) {
-  return Transaction{std::move(bytes), std::move(acked), true};
+Transaction T(std::vector<uint8_t> bytes, std::vector<bool> acked,
+              std::vector<std::string> warnings = {}) {
+  return Transaction{std::move(bytes), std::move(acked), true, std::move(warnings)};
 }
 
 TEST_F(DriverTest, StartUpOpensCom1AndIdlesTheBus) {
@@ -96,7 +97,8 @@ TEST_F(DriverTest, WriteDeviceSendsTheControlByteOnlyToTheConverter) {
   ASSERT_EQ(Wire().size(), 3u);
   EXPECT_EQ(Wire()[0], T({0x40, 0xA5}, {true, true}));
   EXPECT_EQ(Wire()[1], T({0x90, 0x40, 0x7F}, {true, true, true}));
-  EXPECT_EQ(Wire()[2], T({0x92, 0x22}, {false, false}));
+  EXPECT_EQ(Wire()[2],
+            T({0x92, 0x22}, {false, false}, {"byte clocked after an address nobody acknowledged"}));
   EXPECT_EQ(board_->expander().latch(), 0xA5);
   EXPECT_EQ(board_->converter().dac(), 0x7F);
   EXPECT_EQ(NoAnswerLines(), 2) << "one per unanswered byte";
@@ -160,7 +162,10 @@ TEST_F(DriverTest, ReadAllAnalogFillsAnalogValuesInOneTransfer) {
   i2cdriver1::ReadAllAnalog();
   ASSERT_EQ(Wire().size(), 2u);
   EXPECT_EQ(Wire()[0], T({0x90, 0x04, 0x00}, {true, true, true}));
-  EXPECT_EQ(Wire()[1], T({0x91, 0x80, 32, 96, 159, 223}, {true, true, true, true, true, false}));
+  // Auto-increment with the output off, which the monitor warns of.
+  EXPECT_EQ(Wire()[1], T({0x91, 0x80, 32, 96, 159, 223}, {true, true, true, true, true, false},
+                         {"converter auto-increments with its analog output off: on the "
+                          "internal oscillator its conversions can go wrong"}));
   const double expected[] = {32 * 4.0 / 255, 96 * 4.0 / 255, 159 * 4.0 / 255, 223 * 4.0 / 255};
   for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(i2cdriver1::AnalogValues[i], expected[i]);
 }

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "bus/devices.h"
 #include "bus/master.h"
 #include "serial/port.h"
 #include "sim/board.h"
@@ -33,7 +34,7 @@ namespace {
 using fuzz::Require;
 
 // Discards the trace but counts its time steps: one "#" per platform call, after the "#0" of
-// the header.
+// the header, and the close after the last.
 class StepCounter final : public std::streambuf {
  public:
   uint64_t steps() const { return steps_; }
@@ -287,8 +288,8 @@ class Run {
     Require(lines.dtr || !lines.sda, "SDA is low while DTR pulls it low");
     Require(lines.cts == lines.sda, "CTS follows SDA");
     if (trace_) {
-      Require(trace_buffer_->steps() == 1 + port_.counts().total() - trace_start_,
-              "the trace has one time step per call");
+      Require(trace_buffer_->steps() == 2 + port_.counts().total() - trace_start_,
+              "the trace has one time step per call, and the close");
     }
   }
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "console/enter_wait.h"
-#include "driver/text_out.h"
+#include "textio/text_out.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {

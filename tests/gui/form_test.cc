@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bus/master.h"
 #include "gtest/gtest.h"
 #include "gui/i2cwin.h"
 #include "gui/twin.h"
@@ -124,6 +125,44 @@ TEST_F(FormTest, PressesWriteAllOnesThenAllZerosToTheExpander) {
       }
     }
     EXPECT_TRUE(twin->board.monitor().violations().empty());
+    // The program's writes warrant no warning; with nobody at 0x20 each press clocks its data
+    // byte after an unanswered address, which the monitor warns of, once a press.
+    const size_t warnings = c.reaches_board && !c.answered ? std::size(expected) : 0;
+    EXPECT_EQ(twin->board.monitor().warnings().size(), warnings);
+  }
+}
+
+// With output-enable off the converter's output is high-impedance: the view says "uit", not a
+// voltage, whatever the DAC holds.
+TEST_F(FormTest, TheBoardViewShowsTheAnalogOutputOffRatherThanZeroVolts) {
+  const struct {
+    std::vector<std::string_view> args;
+    const char* suffix;
+  } boards[] = {{{}, ""}, {{"--absent", "converter"}, " (niet op de bus)"}};
+  for (const auto& b : boards) {
+    SCOPED_TRACE(b.suffix);
+    auto twin = MakeTwin(b.args);
+    const QString off = QStringLiteral("analoge uitgang: uit") + QString::fromUtf8(b.suffix);
+    EXPECT_EQ(twin->view.OutputText(), off) << "power-up: output-enable off";
+    bus::Master master(twin->board.adapter());
+    const struct {
+      uint8_t control;
+      uint8_t data;
+      const char* shown;
+    } writes[] = {
+        {0x40, 0x7F, "1.99 V"},  // 127 x 4 / 255 = 1.992
+        {0x00, 0x7F, "uit"},
+        {0x44, 0x00, "0.00 V"},  // on, and at code 0: a real 0 V
+        {0x04, 0x00, "uit"},
+    };
+    for (const auto& w : writes) {
+      master.WriteDevice(0x48, w.control, w.data);
+      // An absent converter takes nothing: its output stays off.
+      const QString shown = twin->board.options().converter_present
+                                ? QStringLiteral("analoge uitgang: ") + QString::fromUtf8(w.shown)
+                                : off;
+      EXPECT_EQ(twin->view.OutputText(), shown) << int{w.control};
+    }
   }
 }
 

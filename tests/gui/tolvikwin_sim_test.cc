@@ -153,7 +153,7 @@ TEST(TolvikwinSim, WithStandardDescriptorsClosedTheTraceStaysPureVcd) {
     EXPECT_TRUE(vcd.starts_with("$version ")) << vcd.substr(0, 300);
     const testing_support::ReadTrace trace = ReadVcd(vcd);
     EXPECT_TRUE(trace.valid) << trace.problem;
-    EXPECT_EQ(trace.steps, 0u);
+    EXPECT_EQ(trace.steps, 1u) << "no call, and the close";
   }
 }
 
@@ -433,7 +433,7 @@ TEST(TolvikwinSimDriven, EveryEndOfARunLeavesTraceAndLogWhole) {
     const testing_support::ReadTrace trace = ReadVcd(vcd);
     ASSERT_TRUE(trace.valid) << trace.problem;
     EXPECT_EQ(trace.transactions, log);
-    EXPECT_EQ(trace.steps, counts.calls);
+    EXPECT_EQ(trace.steps, counts.calls + 1) << "one step per call, and the close";
   }
 }
 

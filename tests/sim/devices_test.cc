@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ TEST(Expander, HeldPinReadsLowWhileItsLatchIsHigh) {
   EXPECT_EQ(rig.unanswered, 0);
 }
 
+// NXP's chip overwrites the pins with every byte "sent and acknowledged", however many come in
+// one transaction; the last one stays.
 TEST(Expander, LatchesEachByteOfALongWrite) {
   Rig rig;
   rig.master.I2CStart();
@@ -57,8 +60,9 @@ TEST(Converter, InputCodeRoundsHalfUpAndLimits) {
   }
 }
 
-// After power-up, and after every read, the first byte is the conversion the last
-// acknowledge clock started: the closing not-acknowledge clocks one too.
+// After power-up 0x80, and after every read the conversion its last acknowledge started: the
+// closing not-acknowledge starts none, so an input moved just before it is not in the next
+// read's first byte.
 TEST(Converter, FirstByteOfEachReadIsThePreviousConversion) {
   Rig rig;
   auto read_two = [&rig](double volts_before_nack) {
@@ -72,42 +76,165 @@ TEST(Converter, FirstByteOfEachReadIsThePreviousConversion) {
     rig.master.I2CStop();
     return std::pair<int, int>{stale, fresh};
   };
-  EXPECT_EQ(read_two(1.0), (std::pair<int, int>{0x80, 32}));  // 0.50 V: 31.875
-  EXPECT_EQ(read_two(3.0), (std::pair<int, int>{64, 64}));    // sampled at 1.0 V
-  EXPECT_EQ(read_two(3.0), (std::pair<int, int>{191, 191}));
+  // Input 0 at 0.50 V: 0.5 x 255/4 = 31.875 -> 32; both conversions of the first read sample
+  // it, and the 1.0 V set before the not-acknowledge is sampled only by the next read's own
+  // acknowledges: 1.0 x 255/4 = 63.75 -> 64. Then 3.0 V: 191.25 -> 191.
+  EXPECT_EQ(read_two(1.0), (std::pair<int, int>{0x80, 32}));
+  EXPECT_EQ(read_two(3.0), (std::pair<int, int>{32, 64}));
+  EXPECT_EQ(read_two(3.0), (std::pair<int, int>{64, 191}));
   EXPECT_TRUE(rig.board.monitor().violations().empty());
+}
+
+// START, the read address, `count` bytes each acknowledged but the last, STOP: the bytes read.
+std::vector<uint8_t> ReadConverter(Rig& rig, int count) {
+  rig.master.I2CStart();
+  rig.WriteByte(0x91);
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < count; ++i) {
+    bytes.push_back(rig.master.ReadByte());
+    if (i + 1 < count) {
+      rig.master.MasterAck();
+    } else {
+      rig.master.MasterNack();
+    }
+  }
+  rig.master.I2CStop();
+  return bytes;
 }
 
 TEST(Converter, AutoIncrementFiveByteReadIsStaleThenEachChannel) {
   Rig rig;
   rig.WriteDevice(0x48, 0x04, 0x00);
-  rig.master.I2CStart();
-  rig.WriteByte(0x91);
-  for (int i = 0; i < 4; ++i) {
-    rig.master.ReadByte();
-    rig.master.MasterAck();
-  }
-  rig.master.ReadByte();
-  rig.master.MasterNack();
-  rig.master.I2CStop();
+  ReadConverter(rig, 5);
   // Defaults 0.50, 1.50, 2.50, 3.50 V: 31.875, 95.625, 159.375, 223.125.
-  EXPECT_EQ(
-      rig.Last(),
-      (Transaction{{0x91, 0x80, 32, 96, 159, 223}, {true, true, true, true, true, false}, true}));
+  EXPECT_EQ(rig.Last().bytes, (std::vector<uint8_t>{0x91, 0x80, 32, 96, 159, 223}));
+  EXPECT_EQ(rig.Last().acked, (std::vector<bool>{true, true, true, true, true, false}));
+  EXPECT_TRUE(rig.Last().stopped);
+}
+
+// The data sheet names the acknowledge clock, and a conversion "executed while transmitting the
+// result of the previous conversion": one starts at each acknowledge that leads into a byte
+// sent. Reading five bytes from channel 0 converts at the address's acknowledge (channel 0)
+// and at the four master acknowledges (1, 2, 3, and 0 again), so the conversion of channel 0
+// is left unsent and the next read starts with it, then goes on with 1, 2, 3 and 0. Were the
+// closing not-acknowledge to convert too, the second read would start with channel 1 (96).
+TEST(Converter, SecondAutoIncrementReadStartsWithTheConversionOfItsLastAcknowledge) {
+  Rig rig;
+  rig.WriteDevice(0x48, 0x04, 0x00);
+  EXPECT_EQ(ReadConverter(rig, 5), (std::vector<uint8_t>{0x80, 32, 96, 159, 223}));
+  EXPECT_EQ(rig.board.converter().channel(), 1);
+  EXPECT_EQ(ReadConverter(rig, 5), (std::vector<uint8_t>{32, 96, 159, 223, 32}));
+  EXPECT_EQ(ReadConverter(rig, 1), (std::vector<uint8_t>{96}));
+}
+
+// Input programming by the data sheet's rules, with AIN0..AIN3 at 2.0, 0.5, 1.0 and 1.5 V. A
+// code is round(volts x 255 / 4), halves up; a difference goes out in two's complement:
+//   AIN0 2.0 V: 127.5 -> 128 = 0x80     AIN0-AIN3 +0.5 V: 31.875 -> 32 = 0x20
+//   AIN1 0.5 V: 31.875 -> 32 = 0x20     AIN1-AIN3 -1.0 V: -63.75 -> -64 = 256 - 64 = 0xC0
+//   AIN2 1.0 V: 63.75 -> 64 = 0x40      AIN2-AIN3 -0.5 V: -31.875 -> -32 = 256 - 32 = 0xE0
+//   AIN3 1.5 V: 95.625 -> 96 = 0x60     AIN0-AIN1 +1.5 V: 95.625 -> 96 = 0x60
+// A channel number the mode does not have selects the mode's highest channel.
+constexpr sim::BoardOptions kDataSheetInputs{.ain = {2.0, 0.5, 1.0, 1.5}};
+
+TEST(Converter, EachInputModeReadsItsChannelsAsTheDataSheetSays) {
+  struct Case {
+    uint8_t control;
+    int channel;   // the channel of the mode it selects
+    uint8_t code;  // what the read after it sends, after the stale byte
+    const char* why;
+  };
+  const Case cases[] = {
+      // Four single-ended inputs.
+      {0x00, 0, 0x80, "AIN0"},
+      {0x01, 1, 0x20, "AIN1"},
+      {0x02, 2, 0x40, "AIN2"},
+      {0x03, 3, 0x60, "AIN3"},
+      // Three differential inputs against AIN3.
+      {0x10, 0, 0x20, "AIN0-AIN3"},
+      {0x11, 1, 0xC0, "AIN1-AIN3"},
+      {0x12, 2, 0xE0, "AIN2-AIN3"},
+      {0x13, 2, 0xE0, "no channel 3: the highest, AIN2-AIN3, not AIN3 (0x60)"},
+      // AIN0 and AIN1 single-ended, AIN2-AIN3 differential.
+      {0x20, 0, 0x80, "AIN0"},
+      {0x21, 1, 0x20, "AIN1"},
+      {0x22, 2, 0xE0, "AIN2-AIN3, not AIN2 (0x40)"},
+      {0x23, 2, 0xE0, "no channel 3: the highest, AIN2-AIN3"},
+      // Two differential inputs.
+      {0x30, 0, 0x60, "AIN0-AIN1"},
+      {0x31, 1, 0xE0, "AIN2-AIN3"},
+      {0x32, 1, 0xE0, "no channel 2: the highest, AIN2-AIN3, not AIN2 (0x40)"},
+      {0x33, 1, 0xE0, "no channel 3: the highest, AIN2-AIN3, not AIN3 (0x60)"},
+      // The output and auto-increment bits leave the input programming alone.
+      {0x71, 1, 0xE0, "output on, two differential: AIN2-AIN3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Rig rig(kDataSheetInputs);
+    rig.WriteDevice(0x48, c.control, 0x00);
+    EXPECT_EQ(static_cast<int>(rig.board.converter().mode()), (c.control >> 4) & 3);
+    EXPECT_EQ(rig.board.converter().channel(), c.channel);
+    EXPECT_EQ(ReadConverter(rig, 2), (std::vector<uint8_t>{0x80, c.code}));
+  }
+}
+
+// Auto-increment steps over the mode's channels and wraps after its last one; from a channel
+// the mode does not have it starts on the highest, so the next is channel 0. Each read begins
+// with 0x80, the power-up byte.
+TEST(Converter, AutoIncrementWrapsOverTheModesChannels) {
+  struct Case {
+    uint8_t control;
+    std::vector<uint8_t> bytes;
+    const char* why;
+  };
+  const Case cases[] = {
+      {0x34, {0x80, 0x60, 0xE0, 0x60, 0xE0}, "two differential: +1.5 V, -0.5 V, twice"},
+      {0x37, {0x80, 0xE0, 0x60, 0xE0}, "two differential from 3: channel 1, then 0, 1"},
+      {0x14, {0x80, 0x20, 0xC0, 0xE0, 0x20}, "three differential: 0, 1, 2, then 0"},
+      {0x27, {0x80, 0xE0, 0x80, 0x20, 0xE0}, "mixed from 3: channel 2, then 0, 1, 2"},
+      {0x06, {0x80, 0x40, 0x60, 0x80, 0x20, 0x40}, "four single-ended from 2: 2, 3, 0, 1, 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Rig rig(kDataSheetInputs);
+    rig.WriteDevice(0x48, c.control, 0x00);
+    EXPECT_EQ(ReadConverter(rig, static_cast<int>(c.bytes.size())), c.bytes);
+  }
+}
+
+TEST(Converter, DifferenceCodeIsTwosComplementRoundedHalfUpAndLimited) {
+  struct Case {
+    double volts;
+    uint8_t code;
+  };
+  const Case cases[] = {
+      {0.0, 0x00},
+      {0.0078, 0x00},   // +0.497 -> 0
+      {-0.0078, 0x00},  // -0.497 -> 0
+      {-0.0079, 0xFF},  // -0.504 -> -1
+      {1.5, 0x60},      // 95.625 -> 96
+      {-1.5, 0xA0},     // -95.625 -> -96 = 256 - 96 = 160
+      {1.99, 0x7F},     // 126.86 -> 127
+      {2.0, 0x7F},      // 127.5 is past the top, 127
+      {-2.0, 0x81},     // -127.5 -> -127 = 256 - 127 = 129
+      {-2.1, 0x80},     // -133.9: past the bottom, -128
+      {4.0, 0x7F},      // 255: limited to 127
+      {-4.0, 0x80},     // -255: limited to -128
+      {std::numeric_limits<double>::quiet_NaN(), 0x00},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Converter::DifferenceCode(c.volts), c.code) << c.volts << " V";
+  }
 }
 
 TEST(Converter, WriteSetsControlAndLatchesEachDacValue) {
   struct Case {
     uint8_t control;
     uint8_t data;
-    bool enabled;
-    double volts;
+    std::optional<double> volts;  // none: output-enable off, the output high-impedance
   };
   const Case cases[] = {
-      {0x40, 0x7F, true, 127 * 4.0 / 255},
-      {0x43, 0xFF, true, 4.0},
-      {0x00, 0xFF, false, 0.0},
-      {0x04, 0x00, false, 0.0},
+      {0x40, 0x7F, 127 * 4.0 / 255}, {0x43, 0xFF, 4.0}, {0x00, 0xFF, std::nullopt},
+      {0x04, 0x00, std::nullopt},    {0x44, 0x00, 0.0},
   };
   Rig rig;
   for (const Case& c : cases) {
@@ -116,8 +243,11 @@ TEST(Converter, WriteSetsControlAndLatchesEachDacValue) {
     EXPECT_EQ(converter.control(), c.control);
     EXPECT_EQ(converter.channel(), c.control & 3);
     EXPECT_EQ(converter.dac(), c.data);
-    EXPECT_EQ(converter.output_enabled(), c.enabled);
-    EXPECT_DOUBLE_EQ(converter.output_volts(), c.volts);
+    EXPECT_EQ(converter.output_enabled(), c.volts.has_value());
+    ASSERT_EQ(converter.output_volts().has_value(), c.volts.has_value());
+    if (c.volts) {
+      EXPECT_DOUBLE_EQ(*converter.output_volts(), *c.volts);
+    }
   }
 
   rig.master.I2CStart();

@@ -133,10 +133,15 @@ TEST(TwinArgs, SummaryNamesTheProgramOnEveryLine) {
     monitor.BusChanged(true, true);
   }
   monitor.BusChanged(false, true);
+  // Then a START and a STOP at once: a warning, counted apart.
+  monitor.BusChanged(true, true);
+  monitor.BusChanged(true, false);
+  monitor.BusChanged(true, true);
   EXPECT_EQ(sim::Summary(monitor, "demo-sim"),
             "demo-sim: 2 platform calls (break 1 on, 0 off; DTR 0 on, 0 off; modem status 1), "
-            "0 transactions, 1 protocol violations\n"
-            "demo-sim: violation at call 3: SCL clocked with no START\n");
+            "1 transactions, 1 protocol violations, 1 warnings\n"
+            "demo-sim: violation at call 3: SCL clocked with no START\n"
+            "demo-sim: warning at call 3: START followed at once by a STOP: an empty message\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The adapter's lines, and what the monitor and the trace make of the wire.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -48,7 +49,8 @@ TEST(Monitor, DecodesTheProgramsTransactions) {
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "S 0x48 W A | 40 A | 7F A | P",
                        "S 0x20 R A | FF N | P",
-                       "S 0x49 W N | A5 N | P",
+                       "S 0x49 W N | A5 N | P  (warning: byte clocked after an address nobody "
+                       "acknowledged)",
                        "S 0x48 R A | 80 A | 20 A | 20 A | 20 N | P",
                    }));
   EXPECT_TRUE(rig.board.monitor().violations().empty());
@@ -163,6 +165,169 @@ TEST(Monitor, FlagsConditionsThatCutIntoBitsAndStrayClocks) {
   }
 }
 
+// Each warning with the transaction that causes it. A warning is said once per kind and
+// transaction, in the transaction (and its --log line) as well as the monitor's list, and
+// leaves the violations alone: every one of these keeps the bus protocol.
+TEST(Monitor, WarnsOfTransactionsThatKeepTheProtocolButGoWrong) {
+  struct Case {
+    const char* name;
+    sim::BoardOptions options;
+    std::function<void(Rig&)> sequence;
+    std::vector<std::string> warnings;  // in order
+    bool on_last = true;                // the last transaction carries them all
+  };
+  const std::string auto_increment =
+      "converter auto-increments with its analog output off: on the internal oscillator its "
+      "conversions can go wrong";
+  const std::string reserved =
+      "converter control byte sets reserved bit 7 or 3: what the chip does is undefined";
+  const std::string read_ended =
+      "read ended after an acknowledge: the slave was sending its next byte; the last byte read "
+      "takes a not-acknowledge";
+  const std::string stop_not_seen =
+      "STOP not seen: the master let SDA go while SCL was high, but a device held SDA low";
+  const std::string empty = "START followed at once by a STOP: an empty message";
+  const std::string unanswered = "byte clocked after an address nobody acknowledged";
+  // A read of the expander's pins acknowledged, then the master's STOP at once.
+  const auto read_acked_then_stop = [](Rig& rig) {
+    rig.master.I2CStart();
+    rig.WriteByte(0x41);
+    rig.master.ReadByte();
+    rig.master.MasterAck();
+    rig.master.I2CStop();
+  };
+  const Case cases[] = {
+      {"auto-increment read with the output off",
+       {},
+       [](Rig& rig) {
+         rig.WriteDevice(0x48, 0x04, 0x00);
+         rig.master.ReadDevice(0x48, 4, rig.slots);
+       },
+       {auto_increment}},
+      {"the same from channel 3 in another mode",
+       {},
+       [](Rig& rig) {
+         rig.WriteDevice(0x48, 0x37, 0x00);
+         rig.Read(0x48);
+       },
+       {auto_increment}},
+      {"auto-increment read with the output on",
+       {},
+       [](Rig& rig) {
+         rig.WriteDevice(0x48, 0x44, 0x00);
+         rig.master.ReadDevice(0x48, 4, rig.slots);
+       },
+       {}},
+      {"auto-increment set, then cleared before the read",
+       {},
+       [](Rig& rig) {
+         rig.WriteDevice(0x48, 0x04, 0x00);
+         rig.WriteDevice(0x48, 0x00, 0x00);
+         rig.Read(0x48);
+       },
+       {}},
+      {"auto-increment set with no read",
+       {},
+       [](Rig& rig) { rig.WriteDevice(0x48, 0x04, 0x00); },
+       {}},
+      {"reserved bit 7", {}, [](Rig& rig) { rig.WriteDevice(0x48, 0x80, 0x00); }, {reserved}},
+      {"reserved bit 3", {}, [](Rig& rig) { rig.WriteDevice(0x48, 0x08, 0x00); }, {reserved}},
+      {"every defined bit, none reserved",
+       {},
+       [](Rig& rig) { rig.WriteDevice(0x48, 0x77, 0x00); },
+       {}},
+      {"reserved bits in a data byte", {}, [](Rig& rig) { rig.WriteDevice(0x48, 0x40, 0x88); }, {}},
+      // Pin 7 reads 1, so SDA is released when the master lets go and the STOP happens.
+      {"read acknowledged to the end, STOP seen", {}, read_acked_then_stop, {read_ended}},
+      // Pin 7 reads 0: the expander holds SDA low through the master's STOP.
+      {"read acknowledged to the end, STOP not seen",
+       {.pins_held_low = 0x80},
+       read_acked_then_stop,
+       {read_ended, stop_not_seen},
+       false},
+      {"read address only, then STOP",
+       {},
+       [](Rig& rig) {
+         rig.master.I2CStart();
+         rig.WriteByte(0x41);
+         rig.master.I2CStop();
+       },
+       {read_ended}},
+      {"read ended by a not-acknowledge", {}, [](Rig& rig) { rig.Read(0x20); }, {}},
+      {"START and STOP with nothing between",
+       {},
+       [](Rig& rig) {
+         rig.master.LineControl(2);
+         rig.master.LineControl(3);
+       },
+       {empty}},
+      {"START and STOP with the clock low between",
+       {},
+       [](Rig& rig) {
+         rig.master.I2CStart();
+         rig.master.I2CStop();
+       },
+       {empty}},
+      {"write after an unanswered address",
+       {},
+       [](Rig& rig) { rig.WriteDevice(0x49, 0x00, 0xA5); },
+       {unanswered}},
+      {"read after an unanswered address", {}, [](Rig& rig) { rig.Read(0x21); }, {unanswered}},
+      {"address alone, unanswered: a probe",
+       {},
+       [](Rig& rig) {
+         rig.master.I2CStart();
+         rig.WriteByte(0x92);
+         rig.master.I2CStop();
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(c.options);
+    c.sequence(rig);
+    const sim::Monitor& monitor = rig.board.monitor();
+    std::vector<std::string> found;
+    for (const std::string& warning : monitor.warnings()) {
+      const size_t colon = warning.find(": ");
+      ASSERT_EQ(warning.rfind("call ", 0), 0u) << warning;
+      ASSERT_NE(colon, std::string::npos) << warning;
+      found.push_back(warning.substr(colon + 2));
+    }
+    EXPECT_EQ(found, c.warnings);
+    EXPECT_TRUE(monitor.violations().empty()) << monitor.violations().front();
+    if (c.on_last && !c.warnings.empty()) {
+      ASSERT_FALSE(monitor.transactions().empty());
+      EXPECT_EQ(rig.Last().warnings, c.warnings);
+      std::string line = Format(rig.Last());
+      EXPECT_NE(line.find("  (warning: " + c.warnings[0] + ")"), std::string::npos) << line;
+    }
+    for (size_t i = 0; c.on_last && i + 1 < monitor.transactions().size(); ++i) {
+      EXPECT_TRUE(monitor.transactions()[i].warnings.empty()) << Format(monitor.transactions()[i]);
+    }
+  }
+}
+
+// The STOP that a device's low SDA swallows leaves the transaction open, so the next one
+// misfires; the warnings are said at the master's STOP, the call where it went wrong.
+TEST(Monitor, WarnsOfASwallowedStopAtTheCallThatTriedIt) {
+  Rig rig({.pins_held_low = 0x80});
+  rig.master.I2CStart();
+  rig.WriteByte(0x41);
+  EXPECT_EQ(rig.master.ReadByte(), 0x7F);
+  rig.master.MasterAck();
+  rig.master.I2CStop();
+  const uint64_t stop_call = rig.board.monitor().calls().total();
+  EXPECT_FALSE(rig.SdaHigh()) << "the expander still sends its 0";
+  EXPECT_TRUE(rig.board.monitor().transactions().empty()) << "no STOP: still open";
+  const std::vector<std::string>& warnings = rig.board.monitor().warnings();
+  ASSERT_EQ(warnings.size(), 2u);
+  for (const std::string& warning : warnings) {
+    EXPECT_EQ(warning.rfind("call " + std::to_string(stop_call) + ": ", 0), 0u) << warning;
+  }
+  EXPECT_TRUE(rig.board.monitor().violations().empty());
+}
+
 using testing_support::CountingPort;
 
 // The console program's analog stages, in miniature: some of everything.
@@ -245,8 +410,10 @@ TEST(Trace, OneStepPerPlatformCallWithTheBusLevels) {
   const Replay replay = ReadTrace(text);
   EXPECT_EQ(replay.vars,
             (std::vector<std::string>{"SCL", "SDA", "BRK", "DTR", "CTS", "DSR", "RI", "DCD"}));
-  EXPECT_EQ(replay.steps, board.monitor().calls().total());
+  // One step per call, and the close after the last.
+  EXPECT_EQ(replay.steps, board.monitor().calls().total() + 1);
   EXPECT_TRUE(replay.steps_in_order);
+  EXPECT_TRUE(text.ends_with("\n#" + std::to_string(replay.steps) + "\n"));
   EXPECT_EQ(replay.starts, static_cast<int>(board.monitor().transactions().size()));
 }
 

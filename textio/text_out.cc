@@ -1,4 +1,4 @@
-#include "driver/text_out.h"
+#include "textio/text_out.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "driver/stop_signals.h"
+#include "textio/stop_signals.h"
 
 namespace textio {
 
@@ -31,29 +31,23 @@ bool WriteAll(int fd, std::string_view text, int* error) {
 }
 
 TextOut* current = nullptr;
-std::function<void()> at_failure;
 
 }  // namespace
 
 void FailIo(std::string_view operation, int error) {
-  std::string report = "I/O-fout bij ";
-  report += operation;
-  report += ": ";
-  report += std::strerror(error);
-  report += " (errno ";
-  report += std::to_string(error);
-  report += ")\r\n";
+  throw IoFailure{std::string(operation), error};
+}
+
+void Report(const IoFailure& failure) {
+  const std::string report = "I/O-fout bij " + failure.operation + ": " +
+                             std::strerror(failure.error) + " (errno " +
+                             std::to_string(failure.error) + ")\r\n";
   int ignored = 0;
   // Standard output first, as the program's own report; standard error so it survives when
   // standard output is what failed.
   WriteAll(STDOUT_FILENO, report, &ignored);
   WriteAll(STDERR_FILENO, report, &ignored);
-  // Taken out first, so a failure inside it cannot come back here.
-  if (const std::function<void()> finish = std::exchange(at_failure, nullptr)) finish();
-  std::_Exit(1);
 }
-
-void AtFailure(std::function<void()> finish) { at_failure = std::move(finish); }
 
 int WriteStandardError(std::string_view text) {
   int error = 0;
@@ -70,10 +64,7 @@ void GuardStandardDescriptors() {
   }
 }
 
-TextOut::TextOut(int fd) : fd_(fd), line_by_line_(::isatty(fd) != 0) {
-  // A reader that went away must show up as a failed write, not as death by signal.
-  std::signal(SIGPIPE, SIG_IGN);
-}
+TextOut::TextOut(int fd) : fd_(fd), line_by_line_(::isatty(fd) != 0) {}
 
 TextOut::~TextOut() {
   if (current == this) current = nullptr;

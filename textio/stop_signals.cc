@@ -1,4 +1,4 @@
-#include "driver/stop_signals.h"
+#include "textio/stop_signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
