@@ -150,7 +150,7 @@ TEST(ToolGetSet, WhatIsSetIsWhatIsGot) {
        {{false, {"0x48", "0x40"}, Printed("0x80\n")},
         {true, {"0x48", "0x40", "0x7f"}, Printed("")}}},
       // Low byte first: the stale 0x80, then input 0's code, 0x20.
-      {"a word from the converter", {}, {{false, {"0x48", "0x04", "w"}, Printed("0x2080\n")}}},
+      {"a word from the converter", {}, {{false, {"0x48", "0x44", "w"}, Printed("0x2080\n")}}},
       {"nothing there",
        {.expander_present = false},
        {{false, {"0x20"}, Failed("address 0x20 not acknowledged")},
@@ -328,7 +328,7 @@ TEST(ToolTransfer, ReadsWhatEachReadMessageGotAndSaysWhereABytesWentUnanswered) 
     Result expected;
   };
   const Case cases[] = {
-      {"the converter's inputs", {"w1@0x48", "0x04", "r5"}, Printed("0x80 0x20 0x60 0x9f 0xdf\n")},
+      {"the converter's inputs", {"w1@0x48", "0x44", "r5"}, Printed("0x80 0x20 0x60 0x9f 0xdf\n")},
       {"two reads", {"r1@0x20", "r2"}, Printed("0xff\n0xff 0xff\n")},
       {"a write alone", {"w2@0x20", "0x00", "0x5a"}, Printed("")},
       {"the first address", {"w1@0x50", "0x00", "r1"}, Failed("address 0x50 not acknowledged")},
@@ -366,13 +366,13 @@ TEST(ToolTransfer, ReadsWhatEachReadMessageGotAndSaysWhereABytesWentUnanswered) 
 TEST(ToolTransfer, TheMonitorSeesARepeatedStartBetweenMessages) {
   sim::Board board;
   std::vector<bus::Message> messages;
-  const std::vector<std::string_view> args = {"w1@0x48", "0x04", "r5"};
+  const std::vector<std::string_view> args = {"w1@0x48", "0x44", "r5"};
   ASSERT_EQ(tool::ParseTransfer(args, false, messages), "");
   tool::Transfer(board.adapter(), messages);
   ASSERT_EQ(board.monitor().transactions().size(), 2u);
   EXPECT_FALSE(board.monitor().transactions()[0].stopped) << "ended by the repeated START";
   EXPECT_EQ(Log(board),
-            (std::vector<std::string>{"S 0x48 W A | 04 A",
+            (std::vector<std::string>{"S 0x48 W A | 44 A",
                                       "S 0x48 R A | 80 A | 20 A | 60 A | 9F A | DF N | P"}));
   EXPECT_EQ(board.monitor().violations(), std::vector<std::string>{});
 }
