@@ -240,13 +240,13 @@ Result Check(serial::Port& port) {
     result.out += "CTS following DTR: not tested, since SDA reads low already\n";
   } else {
     result.out += "SDA with the bus idle: high, ok\n";
-    // SCL goes low first, so that SDA moves while no chip takes it for a START or a STOP.
-    master.LineControl(bus::Lines(bus::kLow, bus::kHigh));
+    // SDA driven low while SCL is low, then released while SCL is high: a STOP on an idle bus,
+    // which no chip takes for anything, and after which no clock is left half made.
     master.LineControl(bus::Lines(bus::kLow, bus::kLow));
     const std::optional<uint8_t> driven = port.ModemStatus();
-    master.LineControl(bus::Lines(bus::kLow, bus::kHigh));
-    const std::optional<uint8_t> released = port.ModemStatus();
+    master.LineControl(bus::Lines(bus::kHigh, bus::kLow));
     master.LineControl(bus::kIdle);
+    const std::optional<uint8_t> released = port.ModemStatus();
     if (!driven || !released) {
       fault("CTS following DTR: unreadable: " + std::string(kUnreadable));
     } else if ((*driven & serial::kCts) != 0) {

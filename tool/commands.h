@@ -40,9 +40,10 @@ Result Dump(serial::Port& port, const DumpRequest& request, const Checkpoint& ch
 Result Transfer(serial::Port& port, std::span<const bus::Message> messages,
                 const Checkpoint& checkpoint = {});
 
-// The adapter's own test: SDA with the bus idle, then CTS following DTR (SDA driven low with SCL
-// low, so no chip sees a condition, then released), and the levels of DSR, ring and DCD. Each
-// finding is a line of the result; a fault also fails the command.
+// The adapter's own test: SDA with the bus idle, then CTS following DTR (SDA driven low while SCL
+// is low, then released while it is high, a STOP on an idle bus that no chip takes for
+// anything), and the levels of DSR, ring and DCD. Each finding is a line of the result; a fault
+// also fails the command.
 Result Check(serial::Port& port);
 
 // The bus clear: while SDA reads low, up to nine clocks with SDA released, then a STOP.

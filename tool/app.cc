@@ -1,0 +1,249 @@
+#include "tool/app.h"
+
+#include <span>
+#include <utility>
+#include <variant>
+
+#include "bus/session.h"
+#include "tool/confirm.h"
+#include "tool/numbers.h"
+#include "tool/transfer.h"
+
+namespace tool {
+
+namespace {
+
+struct CheckCommand {};
+struct RecoverCommand {};
+using Command = std::variant<DetectRequest, GetRequest, SetRequest, DumpRequest,
+                             std::vector<bus::Message>, CheckCommand, RecoverCommand>;
+
+struct CommandText {
+  const char* name;
+  const char* words;  // how its positional words go, empty for none
+  const char* about;
+  bool takes_all;  // -a
+};
+
+constexpr CommandText kCommands[] = {
+    {"detect", "[FIRST LAST]",
+     "Probes every address (0x08 to 0x77, or FIRST to LAST) and shows the grid of those that "
+     "answered: a one-byte read at 0x30-0x37 and 0x50-0x5f, a quick write elsewhere",
+     true},
+    {"get", "ADDR [REG [b|w|c]]",
+     "Reads a byte from the chip at ADDR; with REG, the register (b), the 16-bit word at it, low "
+     "byte first (w), or REG written and then a byte read on its own (c)",
+     true},
+    {"set", "ADDR REG [VALUE]... [b|w|i]",
+     "Writes REG alone, or REG then a byte (b), a 16-bit word, low byte first (w), or 1 to 32 "
+     "bytes (i)",
+     true},
+    {"dump", "ADDR [b|w|c|i]",
+     "Shows 256 registers (or -r FIRST-LAST) as hex and characters, XX where a read failed: each "
+     "read as get reads it (b, w), one after another from the first (c), or 32 at a time (i)",
+     true},
+    {"transfer", "DESC [DATA]...",
+     "Sends messages {r|w}LENGTH[@ADDR], each write followed by its data (a value ending in =, +, "
+     "- or p fills the rest of its message), with a repeated START between them and one STOP; "
+     "prints what each read got",
+     true},
+    {"check", "",
+     "Tests the adapter: SDA with the bus idle, CTS following DTR, and the levels of DSR, ring "
+     "and DCD",
+     false},
+    {"recover", "",
+     "Frees a bus whose SDA a device holds low: up to nine clocks until SDA is released, then a "
+     "STOP",
+     false},
+};
+
+std::string Usage(const std::string& program, const std::string& command,
+                  const std::string& error) {
+  return "Error: " + error + "\nTry '" + program + " " + command + " --help'.\n";
+}
+
+std::string Read(const Invocation& invocation, Command& command) {
+  const std::vector<std::string_view> words(invocation.words.begin(), invocation.words.end());
+  const std::string& name = invocation.command;
+  std::string error;
+  if (name == "detect") {
+    DetectRequest request;
+    error = ParseDetect(words, invocation.quick, invocation.read, invocation.all, request);
+    command = request;
+  } else if (name == "get") {
+    GetRequest request;
+    error = ParseGet(words, invocation.all, request);
+    command = request;
+  } else if (name == "set") {
+    SetRequest request;
+    error = ParseSet(words, invocation.all, request);
+    command = std::move(request);
+  } else if (name == "dump") {
+    DumpRequest request;
+    std::optional<std::string_view> range;
+    if (invocation.range) range = *invocation.range;
+    error = ParseDump(words, range, invocation.all, request);
+    command = request;
+  } else if (name == "transfer") {
+    std::vector<bus::Message> messages;
+    error = ParseTransfer(words, invocation.all, messages);
+    if (!error.empty()) error = "transfer: " + error;
+    command = std::move(messages);
+  } else if (name == "check") {
+    command = CheckCommand{};
+  } else if (name == "recover") {
+    command = RecoverCommand{};
+  } else {
+    error = "unknown command '" + name + "'";
+  }
+  return error;
+}
+
+std::string Of(uint8_t address) { return "the chip at " + Hex2(address); }
+
+struct ActionText {
+  const std::string& port;
+
+  std::string operator()(const DetectRequest& r) const {
+    std::string how;
+    if (r.probe == DetectProbe::kQuickWrite) how = " with quick writes";
+    if (r.probe == DetectProbe::kRead) how = " with one-byte reads";
+    return "probe addresses " + Hex2(r.range.first) + " to " + Hex2(r.range.last) + " on " + port +
+           how;
+  }
+  std::string operator()(const GetRequest& r) const {
+    switch (r.mode) {
+      case GetMode::kByte:
+        return "read a byte from " + Of(r.address) + " on " + port;
+      case GetMode::kByteData:
+        return "read register " + Hex2(r.reg) + " of " + Of(r.address) + " on " + port;
+      case GetMode::kWordData:
+        return "read the word at register " + Hex2(r.reg) + " of " + Of(r.address) + " on " + port;
+      case GetMode::kWriteRead:
+        break;
+    }
+    return "write " + Hex2(r.reg) + " to " + Of(r.address) + " on " + port +
+           ", then read a byte from it";
+  }
+  std::string operator()(const SetRequest& r) const {
+    const std::string where = "register " + Hex2(r.reg) + " of " + Of(r.address) + " on " + port;
+    switch (r.mode) {
+      case SetMode::kRegisterOnly:
+        return "write " + Hex2(r.reg) + " to " + Of(r.address) + " on " + port;
+      case SetMode::kByte:
+        return "write " + Hex2(r.data[0]) + " to " + where;
+      case SetMode::kWord: {
+        char word[8];
+        std::snprintf(word, sizeof word, "0x%04x", r.data[0] | (r.data[1] << 8));
+        return "write the word " + std::string(word) + " to " + where;
+      }
+      case SetMode::kBlock:
+        break;
+    }
+    return "write " + std::to_string(r.data.size()) + (r.data.size() == 1 ? " byte" : " bytes") +
+           " to " + where;
+  }
+  std::string operator()(const DumpRequest& r) const {
+    return "read registers " + Hex2(r.range.first) + " to " + Hex2(r.range.last) + " of " +
+           Of(r.address) + " on " + port;
+  }
+  std::string operator()(const std::vector<bus::Message>& messages) const {
+    return "send a transfer of " + std::to_string(messages.size()) +
+           (messages.size() == 1 ? " message" : " messages") + " on " + port;
+  }
+  std::string operator()(const CheckCommand&) const {
+    return "drive SDA and SCL on " + port + " to test the adapter";
+  }
+  std::string operator()(const RecoverCommand&) const {
+    return "clock SCL up to nine times and send a STOP on " + port;
+  }
+};
+
+struct Running {
+  serial::Port& port;
+  const Checkpoint& checkpoint;
+
+  Result operator()(const DetectRequest& r) const { return Detect(port, r, checkpoint); }
+  Result operator()(const GetRequest& r) const { return Get(port, r, checkpoint); }
+  Result operator()(const SetRequest& r) const { return Set(port, r, checkpoint); }
+  Result operator()(const DumpRequest& r) const { return Dump(port, r, checkpoint); }
+  Result operator()(const std::vector<bus::Message>& messages) const {
+    return Transfer(port, messages, checkpoint);
+  }
+  Result operator()(const CheckCommand&) const { return Check(port); }
+  Result operator()(const RecoverCommand&) const { return Recover(port); }
+};
+
+}  // namespace
+
+std::string DefaultPort(const char* variable_value) {
+  return variable_value != nullptr && *variable_value != '\0' ? variable_value : kDefaultPort;
+}
+
+void AddCommandLine(CLI::App& app, Invocation& invocation) {
+  app.require_subcommand(1, 1);
+  // -y, --port and the others may come after the command's name too.
+  app.fallthrough();
+  app.add_option("--port", invocation.port,
+                 "The port the adapter is on: COMn or a device under /dev/ (default $" +
+                     std::string(kPortVariable) + ", else COM1); now " + invocation.port)
+      ->type_name("NAME");
+  app.add_flag("-y,--yes", invocation.yes,
+               "Drive the bus without asking first (without a terminal to ask on, nothing runs "
+               "unless it is given)");
+  app.add_option("--trace", invocation.trace,
+                 "Write the waveform of the run to FILE (VCD: SCL, SDA and the port lines, one "
+                 "step per call)")
+      ->type_name("FILE");
+  app.add_flag("--log", invocation.log,
+               "The bus transactions on standard error, one line each, and the count of "
+               "platform calls at the end");
+  for (const CommandText& text : kCommands) {
+    CLI::App* command = app.add_subcommand(text.name, text.about);
+    const std::string name = text.name;
+    command->callback([&invocation, name] { invocation.command = name; });
+    if (*text.words != '\0') {
+      command->add_option("words", invocation.words, "")->type_name(text.words);
+    }
+    if (text.takes_all) {
+      command->add_flag("-a", invocation.all,
+                        "Allow every address, 0x00 to 0x7f, not only 0x08 to 0x77");
+    }
+  }
+  CLI::App* detect = app.get_subcommand("detect");
+  detect->add_flag("-q", invocation.quick, "Probe every address with a quick write");
+  detect->add_flag("-r", invocation.read, "Probe every address with a one-byte read");
+  app.get_subcommand("dump")
+      ->add_option_function<std::string>(
+          "-r", [&invocation](const std::string& value) { invocation.range = value; },
+          "Only registers FIRST to LAST")
+      ->type_name("FIRST-LAST");
+}
+
+Result Run(const Invocation& invocation, const Surroundings& surroundings) {
+  Command command;
+  if (const std::string error = Read(invocation, command); !error.empty()) {
+    return {kExitUsage, "", Usage(surroundings.program, invocation.command, error)};
+  }
+  const Confirmation confirmation = Confirm(invocation.yes, surroundings.input_is_terminal);
+  if (confirmation == Confirmation::kRefuse) {
+    return {kExitUsage, "", "Error: " + std::string(RefusalText()) + "\n"};
+  }
+  bus::Session session(surroundings.opener);
+  if (!session.Open(invocation.port)) {
+    return {kExitFailed, "", surroundings.program + ": " + session.Failure() + "\n"};
+  }
+  if (confirmation == Confirmation::kAsk) {
+    const std::optional<std::string> answer =
+        surroundings.ask(ConfirmPrompt(std::visit(ActionText{invocation.port}, command)));
+    if (!Confirmed(answer))
+      return {kExitFailed, "", "Error: " + std::string(DeclinedText()) + "\n"};
+  }
+  Result result = std::visit(Running{*session.port, surroundings.checkpoint}, command);
+  if (const std::string loss = session.Loss(); !loss.empty()) {
+    return {kExitFailed, "", surroundings.program + ": " + loss + "\n"};
+  }
+  return result;
+}
+
+}  // namespace tool
