@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
+
+#include "cli/words.h"
 
 namespace cli {
 
@@ -31,9 +34,15 @@ bool Say(std::string_view text) { return WriteAll(STDERR_FILENO, text); }
 
 std::optional<int> Parse(CLI::App& app, int argc, const char* const* argv) {
   const std::string name = app.get_name();
+  // Words it has no use for are left over rather than thrown at us in CLI11's own wording, so
+  // that the refusal names the first of them as every program of ours does.
+  app.allow_extras();
   try {
     app.parse(argc, argv);
-    return std::nullopt;
+    const std::vector<std::string> left = app.remaining();
+    if (left.empty()) return std::nullopt;
+    Say(name + ": " + Unexpected(left.front(), name) + "\nTry '" + name + " --help'.\n");
+    return 2;
   } catch (const CLI::CallForHelp&) {
     if (WriteAll(STDOUT_FILENO, app.help())) return 0;
   } catch (const CLI::CallForAllHelp&) {

@@ -16,7 +16,8 @@ void AddVersion(CLI::App& app);
 
 // Reads argv with app. nullopt: go on. Otherwise the exit code to end with at once: --help and
 // --version print on standard output and give 0 (1 when standard output fails); anything
-// refused is one line on standard error, a hint at --help, and 2. Nothing else is printed.
+// refused is one line on standard error, a hint at --help, and 2. Nothing else is printed. A
+// word the app does not take is refused as Unexpected (cli/words.h) words it.
 std::optional<int> Parse(CLI::App& app, int argc, const char* const* argv);
 
 // Writes all of text to standard error; false when it could not.

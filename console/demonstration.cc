@@ -57,10 +57,10 @@ void SayPortLoss() {
 
 }  // namespace
 
-void StartUp(const serial::Opener& opener, std::string_view program) {
+void StartUp(const serial::Opener& opener, std::string_view program, std::string_view port) {
   program_name = program;
   loss_said = false;
-  i2cdriver1::Initialize(opener);
+  i2cdriver1::Initialize(opener, port);
   if (!i2cdriver1::OpenFailure.empty()) SayOnStandardError(i2cdriver1::OpenFailure);
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "driver/i2cdriver1.h"
 #include "serial/opener.h"
 
 namespace tolvik {
@@ -22,9 +23,11 @@ void RunningLight();
 // What paces the run between stages; the program's own is an EnterWait on standard input.
 using Wait = std::function<void()>;
 
-// The driver's start-up: opens "COM1" through the opener and, when it does not open, says so
-// in one line on standard error, "<program>: " before the driver's reason. The run goes on.
-void StartUp(const serial::Opener& opener, std::string_view program);
+// The driver's start-up: opens port (COMn or a /dev/ path) through the opener and, when it
+// does not open, says so in one line on standard error, "<program>: " before the driver's
+// reason, which names the port as given. The run goes on.
+void StartUp(const serial::Opener& opener, std::string_view program,
+             std::string_view port = i2cdriver1::kDefaultPort);
 
 // Everything after the start-up: the digital stages, then the analog ones, seven waits. A port
 // that stops working does not stop the run (the sequence is what it shows), but is said once

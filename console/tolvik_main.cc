@@ -1,11 +1,15 @@
-// tolvik: the demonstration on COM1.
+// tolvik: the demonstration on COM1, or on the port --port or TOLVIK_PORT names.
 #include <unistd.h>
 
 #include <csignal>
+#include <string>
+#include <vector>
 
 #include "cli/cli.h"
 #include "console/demonstration.h"
 #include "console/enter_wait.h"
+#include "driver/i2cdriver1.h"
+#include "driver/port_option.h"
 #include "textio/text_out.h"
 #include "serial/tty_port.h"
 
@@ -20,10 +24,16 @@ int main(int argc, char** argv) {
       "Press Enter between the stages; at the end of standard input it runs straight through.",
       "tolvik"};
   cli::AddVersion(app);
+  std::vector<std::string> port;
+  port_option::Add(app, port, false,
+                   "the port instead of COM1: COMn (COM1 is /dev/ttyS0)\n"
+                   "or a device such as /dev/ttyUSB0; default $TOLVIK_PORT");
   if (const std::optional<int> code = cli::Parse(app, argc, argv)) return *code;
+  if (const std::optional<int> code = port_option::TakeVariable(app, port)) return *code;
 
   try {
-    tolvik::StartUp(serial::OpenTty, "tolvik");
+    tolvik::StartUp(serial::OpenTty, "tolvik",
+                    port.empty() ? i2cdriver1::kDefaultPort : port.front());
     tolvik::EnterWait wait(STDIN_FILENO);
     tolvik::Demonstration([&wait] { wait(); });
     textio::Out().Flush();

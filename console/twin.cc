@@ -1,29 +1,46 @@
 #include "console/twin.h"
 
 #include <memory>
+#include <utility>
 
 #include "serial/port.h"
 #include "sim/ports.h"
+#include "twin/command_line.h"
 
 namespace tolvik {
 
+namespace {
+
+// The command line, its options writing into options.
+void Describe(twin::CommandLine& line, TwinOptions& options) {
+  twin::AddBoardOptions(line, options.board);
+  twin::AddRunOptions(line, options.trace, options.log);
+  twin::AddHelp(line, options.help);
+}
+
+constexpr char kProgram[] = "tolvik-sim";
+constexpr char kAbout[] =
+    "Runs the tolvik demonstration on a simulated board: a port expander at 0x20 and an\n"
+    "A/D and D/A converter at 0x48, behind the adapter on COM1. Press Enter between the\n"
+    "stages; with standard input at its end it runs straight through. Each option also\n"
+    "takes the form --name=value.";
+
+}  // namespace
+
 std::string ParseTwinOptions(std::span<const std::string_view> args, TwinOptions& options) {
-  return sim::ParseTwinArgs(args, "tolvik-sim", options);
+  TwinOptions parsed = options;
+  twin::CommandLine line(kProgram, kAbout);
+  Describe(line, parsed);
+  if (std::string error = line.Parse(args); !error.empty()) return error;
+  options = std::move(parsed);
+  return "";
 }
 
 std::string TwinUsage() {
-  return "usage: tolvik-sim [options]\n"
-         "Runs the tolvik demonstration on a simulated board: a port expander at 0x20 and an\n"
-         "A/D and D/A converter at 0x48, behind the adapter on COM1. Press Enter between the\n"
-         "stages; with standard input at its end it runs straight through.\n"
-         "\n"
-         "options (each also as --name=value):\n" +
-         sim::OptionsUsage() +
-         "  --trace FILE                 write the waveform of the whole run to FILE (VCD:\n"
-         "                               SCL, SDA and the port lines, one step per call)\n"
-         "  --log                        the decoded bus transactions on standard error, one\n"
-         "                               line each, and the count of platform calls at the end\n"
-         "  --help                       this text\n";
+  TwinOptions unused;
+  twin::CommandLine line(kProgram, kAbout);
+  Describe(line, unused);
+  return line.Help();
 }
 
 serial::Opener BoardOpener(sim::Board& board) {

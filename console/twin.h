@@ -8,15 +8,16 @@
 
 #include "serial/opener.h"
 #include "sim/board.h"
-#include "sim/twin_args.h"
+#include "twin/options.h"
 
 namespace tolvik {
 
 // tolvik-sim takes the shared options and nothing else.
-using TwinOptions = sim::TwinArgs;
+using TwinOptions = twin::Options;
 
 // Reads the arguments after the program name, as "--name value" or "--name=value". Returns what
-// is wrong with them, or "" when every one was understood.
+// is wrong with them, or "" when every one was understood; on an error the options stay as
+// they were.
 std::string ParseTwinOptions(std::span<const std::string_view> args, TwinOptions& options);
 
 // The --help text, lines ending in a newline.

@@ -44,9 +44,9 @@ std::string& OpenFailure = state.open_failure;
 
 void Reset() { state = State{}; }
 
-void Initialize(serial::Opener program_opener) {
+void Initialize(serial::Opener program_opener, std::string_view port) {
   state.session = bus::Session(std::move(program_opener));
-  OpenPort("COM1");
+  OpenPort(port);
 }
 
 void SetNotice(Notice program_notice) { state.notice = std::move(program_notice); }

@@ -46,8 +46,12 @@ void Reset();
 // port that never opened (OpenFailure says that).
 std::string PortLoss();
 
-// The start-up of the module: opens "COM1" through the opener the program hands it.
-void Initialize(serial::Opener opener = serial::OpenTty);
+// The port the module opens when the program names none.
+inline constexpr char kDefaultPort[] = "COM1";
+
+// The start-up of the module: opens port (COMn or a /dev/ path) through the opener the
+// program hands it.
+void Initialize(serial::Opener opener = serial::OpenTty, std::string_view port = kDefaultPort);
 
 // What codes 5 to 7 show when their line is on ("DSR aan", "RLS aan", "DCD aan"). The default
 // writes it to standard error and waits for Enter on the controlling terminal, if any.

@@ -29,8 +29,8 @@ QFont FormFont() {
 
 }  // namespace
 
-TForm1::TForm1(serial::Opener opener, i2cWIN32::MessageBox box)
-    : opener_(std::move(opener)), box_(std::move(box)) {
+TForm1::TForm1(serial::Opener opener, i2cWIN32::MessageBox box, i2cWIN32::PortSearch search)
+    : opener_(std::move(opener)), box_(std::move(box)), search_(std::move(search)) {
   setWindowTitle(QStringLiteral("Testen I2C Class"));
   setFont(FormFont());
   move(kLeft, kTop);
@@ -53,7 +53,7 @@ TForm1::TForm1(serial::Opener opener, i2cWIN32::MessageBox box)
   FormCreate();
 }
 
-void TForm1::FormCreate() { I2CBus = std::make_unique<i2cWIN32::TI2C>(opener_, box_); }
+void TForm1::FormCreate() { I2CBus = std::make_unique<i2cWIN32::TI2C>(opener_, box_, search_); }
 
 void TForm1::TestI2CClick() {
   // A press that comes in while a box of the bus object is still open must not open a port

@@ -25,9 +25,11 @@ class TForm1 : public QWidget {
   Q_OBJECT
 
  public:
-  // The bus object made by FormCreate opens its port with the opener and reports with the box.
+  // The bus object made by FormCreate opens its port with the opener, searches the ports of
+  // search in their order, and reports with the box.
   explicit TForm1(serial::Opener opener = serial::OpenTty,
-                  i2cWIN32::MessageBox box = i2cWIN32::ShowMessageBox);
+                  i2cWIN32::MessageBox box = i2cWIN32::ShowMessageBox,
+                  i2cWIN32::PortSearch search = i2cWIN32::ComSearch());
 
   void FormCreate();
   void TestI2CClick();
@@ -47,6 +49,7 @@ class TForm1 : public QWidget {
 
   serial::Opener opener_;
   i2cWIN32::MessageBox box_;
+  i2cWIN32::PortSearch search_;
   // Set while a box of the bus object waits: the press that started it is still running.
   bool opening_ = false;
   bool close_pending_ = false;

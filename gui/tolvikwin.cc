@@ -1,12 +1,15 @@
-// The window program: the test form on the first free port of COM1 to COM4.
+// The window program: the test form on the first free port of COM1 to COM4, or of the ports
+// --port or TOLVIK_PORT names.
 #include <unistd.h>
 
 #include <QApplication>
 #include <csignal>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/cli.h"
+#include "driver/port_option.h"
 #include "textio/text_out.h"
 #include "gui/i2cwin.h"
 #include "serial/opener.h"
@@ -39,12 +42,19 @@ int main(int argc, char* argv[]) {
       "the port expander at 0x20, on the first free port of COM1 to COM4.",
       "tolvikwin"};
   cli::AddVersion(app);
+  std::vector<std::string> ports;
+  port_option::Add(app, ports, true,
+                   "a port to search instead of COM1 to COM4, tried in the order\n"
+                   "given (may be repeated): COMn (COM1 is /dev/ttyS0) or a device\n"
+                   "such as /dev/ttyUSB0; default $TOLVIK_PORT");
   if (const std::optional<int> code = cli::Parse(app, argc, argv)) return *code;
+  if (const std::optional<int> code = port_option::TakeVariable(app, ports)) return *code;
+  if (ports.empty()) ports = i2cWIN32::ComSearch();
 
   // Qt gets none of the words; its own settings come from the environment.
   int qt_argc = 1;
   QApplication application(qt_argc, argv);
-  i2cwin::TForm1 Form1(OpenAndSayWhyNot);
+  i2cwin::TForm1 Form1(OpenAndSayWhyNot, i2cWIN32::ShowMessageBox, ports);
   Form1.show();
   return application.exec();
 }

@@ -4,68 +4,72 @@
 #include <memory>
 #include <utility>
 
+#include "cli/words.h"
 #include "serial/com_name.h"
 #include "serial/port.h"
+#include "twin/command_line.h"
 
 namespace tolvikwin_sim {
 
 namespace {
-
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 // COMn with n from 1, letters in any case: the names a person gives a port on the command line.
 bool IsComName(std::string_view name) {
   return !name.starts_with("/dev/") && serial::DevicePath(name).has_value();
 }
 
+// The command line, its options writing into options.
+void Describe(twin::CommandLine& line, TwinOptions& options) {
+  twin::AddBoardOptions(line, options.board);
+  line.AddValue("--port", "COMn|none",
+                "the port the board hangs on (default COM1); with none\n"
+                "no port opens, so the search finds nothing",
+                twin::CommandLine::Times::kOnce, [&options](std::string_view value) -> std::string {
+                  if (value == "none") {
+                    options.port.reset();
+                  } else if (IsComName(value)) {
+                    options.port = std::string(value);
+                  } else {
+                    return "--port: expected COMn (n from 1) or none, got " + cli::Quoted(value);
+                  }
+                  return "";
+                });
+  line.AddValue("--busy", "COMn", "that port is held by another program (may be repeated)",
+                twin::CommandLine::Times::kRepeatable,
+                [&options](std::string_view value) -> std::string {
+                  if (!IsComName(value)) {
+                    return "--busy: expected COMn (n from 1), got " + cli::Quoted(value);
+                  }
+                  options.busy.emplace_back(value);
+                  return "";
+                });
+  twin::AddRunOptions(line, options.trace, options.log);
+  twin::AddHelp(line, options.help);
+}
+
+constexpr char kProgram[] = "tolvikwin-sim";
+constexpr char kAbout[] =
+    "Runs the window program tolvikwin on a simulated board: a port expander at 0x20 and\n"
+    "an A/D and D/A converter at 0x48, behind the adapter on a COM port. A second window\n"
+    "shows the expander's pins and the analog output after every transaction. Each option\n"
+    "also takes the form --name=value.";
+
 }  // namespace
 
 std::string ParseTwinOptions(std::span<const std::string_view> args, TwinOptions& options) {
   TwinOptions parsed = options;
-  bool port_given = false;
-  const sim::ExtraOptions extra{
-      [](std::string_view name) { return name == "--port" || name == "--busy"; },
-      [&parsed, &port_given](std::string_view name, std::string_view value) -> std::string {
-        if (name == "--busy") {
-          if (!IsComName(value)) return "--busy: expected COMn (n from 1), got " + Quoted(value);
-          parsed.busy.emplace_back(value);
-          return "";
-        }
-        if (port_given) return "--port given twice";
-        port_given = true;
-        if (value == "none") {
-          parsed.port.reset();
-        } else if (IsComName(value)) {
-          parsed.port = std::string(value);
-        } else {
-          return "--port: expected COMn (n from 1) or none, got " + Quoted(value);
-        }
-        return "";
-      }};
-  if (std::string error = sim::ParseTwinArgs(args, "tolvikwin-sim", parsed, extra);
-      !error.empty()) {
-    return error;
-  }
+  twin::CommandLine line(kProgram, kAbout);
+  Describe(line, parsed);
+  if (std::string error = line.Parse(args); !error.empty()) return error;
   options = std::move(parsed);
   return "";
 }
 
 std::string TwinUsage() {
-  return "usage: tolvikwin-sim [options]\n"
-         "Runs the window program tolvikwin on a simulated board: a port expander at 0x20 and\n"
-         "an A/D and D/A converter at 0x48, behind the adapter on a COM port. A second window\n"
-         "shows the expander's pins and the analog output after every transaction.\n"
-         "\n"
-         "options (each also as --name=value):\n" +
-         sim::OptionsUsage() +
-         "  --port COMn|none             the port the board hangs on (default COM1); with none\n"
-         "                               no port opens, so the search finds nothing\n"
-         "  --busy COMn                  that port is held by another program (may be repeated)\n"
-         "  --trace FILE                 write the waveform of the whole run to FILE (VCD:\n"
-         "                               SCL, SDA and the port lines, one step per call)\n"
-         "  --log                        the decoded bus transactions on standard error, one\n"
-         "                               line each, and the count of platform calls at the end\n"
-         "  --help                       this text\n";
+  TwinOptions unused;
+  twin::CommandLine line(kProgram, kAbout);
+  Describe(line, unused);
+  return line.Help();
 }
 
 SimPorts::SimPorts(serial::Port& adapter, const std::optional<std::string>& board_port,

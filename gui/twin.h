@@ -16,11 +16,12 @@
 #include "sim/board.h"
 #include "sim/ports.h"
 #include "sim/twin_args.h"
+#include "twin/options.h"
 
 namespace tolvikwin_sim {
 
 // The shared options, and where the board and the other programs' ports are.
-struct TwinOptions : sim::TwinArgs {
+struct TwinOptions : twin::Options {
   // The port the board hangs on; nullopt when it hangs on none.
   std::optional<std::string> port = "COM1";
   // Ports another process holds.

@@ -5,8 +5,10 @@
 
 namespace i2cWIN32 {
 
-TI2C::TI2C(serial::Opener opener, MessageBox box)
-    : session_(std::move(opener)), box_(std::move(box)) {}
+PortSearch ComSearch() { return {"COM1", "COM2", "COM3", "COM4"}; }
+
+TI2C::TI2C(serial::Opener opener, MessageBox box, PortSearch search)
+    : session_(std::move(opener)), box_(std::move(box)), search_(std::move(search)) {}
 
 bool TI2C::LineControl(uint8_t code) {
   static constexpr const char* kLineOn[] = {kCtsAan, kDsrAan, kRlsAan, kDcdAan};
@@ -29,8 +31,8 @@ void TI2C::OpenPort(std::string_view name) {
   if (!name.empty() && name != "COM0") {
     session_.Open(name);
   } else {
-    for (int n = 1; n <= 4; ++n) {
-      opened = "COM" + std::to_string(n);
+    for (const std::string& port : search_) {
+      opened = port;
       if (session_.Open(opened)) break;
     }
   }

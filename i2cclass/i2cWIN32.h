@@ -1,5 +1,6 @@
-// The window program's bus: one object with its own port, a port search over COM1 to COM4,
-// message boxes for a person at the screen, and a status text instead of console lines.
+// The window program's bus: one object with its own port, a port search over COM1 to COM4 or
+// the names the program gives, message boxes for a person at the screen, and a status text
+// instead of console lines.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bus/session.h"
 #include "bus/texts.h"
@@ -34,14 +36,22 @@ using MessageBox = std::function<void(std::string_view caption, std::string_view
 // A modal Qt box with no owner window; needs a QApplication.
 void ShowMessageBox(std::string_view caption, std::string_view text);
 
+// The ports a search tries, in order.
+using PortSearch = std::vector<std::string>;
+// COM1 to COM4, the search when the program names no ports.
+PortSearch ComSearch();
+
 class TI2C {
  public:
-  explicit TI2C(serial::Opener opener = serial::OpenTty, MessageBox box = ShowMessageBox);
+  explicit TI2C(serial::Opener opener = serial::OpenTty, MessageBox box = ShowMessageBox,
+                PortSearch search = ComSearch());
   TI2C(const TI2C&) = delete;
   TI2C& operator=(const TI2C&) = delete;
 
   bool LineControl(uint8_t code);
-  // An empty name or exactly "COM0" searches COM1 to COM4; any other name is tried alone.
+  // An empty name or exactly "COM0" searches: tries each port of the search in order and
+  // stops at the first that opens. Any other name is tried alone. The box that says a port
+  // opened names it as it was given.
   void OpenPort(std::string_view name);
   void I2CStart();
   void I2CStop();
@@ -63,6 +73,7 @@ class TI2C {
 
   bus::Session session_;
   MessageBox box_;
+  PortSearch search_;
 
  public:
   // Never null: without an open port it is a NullPort, so every sequence runs and changes nothing.

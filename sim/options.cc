@@ -3,6 +3,8 @@
 #include <charconv>
 #include <optional>
 
+#include "cli/words.h"
+
 namespace sim {
 
 namespace {
@@ -33,15 +35,13 @@ std::optional<int> Digit(std::string_view text, int max) {
   return text[0] - '0';
 }
 
-std::string Quoted(std::string_view value) { return "'" + std::string(value) + "'"; }
-
 std::string Absent(std::string_view value, BoardOptions& options) {
   if (value == "expander") {
     options.expander_present = false;
   } else if (value == "converter") {
     options.converter_present = false;
   } else {
-    return "--absent: expected expander or converter, got " + Quoted(value);
+    return "--absent: expected expander or converter, got " + cli::Quoted(value);
   }
   return "";
 }
@@ -49,7 +49,7 @@ std::string Absent(std::string_view value, BoardOptions& options) {
 std::string Ain(std::string_view value, BoardOptions& options) {
   const size_t equals = value.find('=');
   const std::string wrong =
-      "--ain: expected CH=VOLTS, CH 0 to 3 and VOLTS 0 to 4, got " + Quoted(value);
+      "--ain: expected CH=VOLTS, CH 0 to 3 and VOLTS 0 to 4, got " + cli::Quoted(value);
   if (equals == std::string_view::npos) return wrong;
   const std::optional<int> channel = Digit(value.substr(0, equals), 3);
   const std::optional<double> volts = PlainDecimal(value.substr(equals + 1));
@@ -61,7 +61,7 @@ std::string Ain(std::string_view value, BoardOptions& options) {
 std::string Pin(std::string_view value, BoardOptions& options) {
   const std::optional<int> pin =
       value.size() == 3 && value.substr(1) == "=0" ? Digit(value.substr(0, 1), 7) : std::nullopt;
-  if (!pin) return "--pin: expected N=0 with N 0 to 7, got " + Quoted(value);
+  if (!pin) return "--pin: expected N=0 with N 0 to 7, got " + cli::Quoted(value);
   options.pins_held_low = static_cast<uint8_t>(options.pins_held_low | (1u << *pin));
   return "";
 }
@@ -79,7 +79,7 @@ std::string Lines(std::string_view value, BoardOptions& options) {
     } else if (line == "dcd") {
       changed.dcd = true;
     } else {
-      return "--lines: expected a comma list of dsr, ring, dcd, got " + Quoted(value);
+      return "--lines: expected a comma list of dsr, ring, dcd, got " + cli::Quoted(value);
     }
     if (comma == std::string_view::npos) break;
     rest = rest.substr(comma + 1);
@@ -90,25 +90,12 @@ std::string Lines(std::string_view value, BoardOptions& options) {
 
 }  // namespace
 
-bool IsBoardOption(std::string_view name) {
-  return name == "--absent" || name == "--ain" || name == "--pin" || name == "--lines";
-}
-
 std::string ApplyOption(std::string_view name, std::string_view value, BoardOptions& options) {
   if (name == "--absent") return Absent(value, options);
   if (name == "--ain") return Ain(value, options);
   if (name == "--pin") return Pin(value, options);
   if (name == "--lines") return Lines(value, options);
-  return "unknown option " + Quoted(name);
-}
-
-std::string OptionsUsage() {
-  return "  --absent expander|converter  leave that device off the bus (may be repeated)\n"
-         "  --ain CH=VOLTS               analog input CH (0 to 3) at VOLTS (0 to 4);\n"
-         "                               defaults 0.50 1.50 2.50 3.50 V\n"
-         "  --pin N=0                    hold expander pin N (0 to 7) low from outside\n"
-         "                               (may be repeated; default none)\n"
-         "  --lines LINE[,LINE...]       hold modem inputs on: dsr, ring, dcd (default none)\n";
+  return "unknown option " + cli::Quoted(name);
 }
 
 }  // namespace sim

@@ -1,5 +1,6 @@
-// How the simulated board is set up, and the command-line options that set it up, shared by
-// the twins and the test harness so they all read the same words the same way.
+// How the simulated board is set up, and what each of the options that set it up takes: the
+// rules twin/ reads them by on every command line that has them, the twins' and the test
+// harness's, so they all read the same words the same way.
 #pragma once
 
 #include <array>
@@ -39,16 +40,11 @@ struct BoardOptions {
   CtsWire cts = CtsWire::kSda;
 };
 
-// True for the names ApplyOption knows: --absent, --ain, --pin, --lines.
-bool IsBoardOption(std::string_view name);
-
 // Applies one option with its value. Returns what is wrong with it, or "" when it was applied;
 // on an error the options are left as they were.
 //   --absent expander|converter   --ain CH=VOLTS (CH 0..3, VOLTS 0..4)
 //   --pin N=0 (N 0..7)            --lines a comma list of dsr, ring, dcd
+// Any other name is refused as unknown.
 std::string ApplyOption(std::string_view name, std::string_view value, BoardOptions& options);
-
-// The help lines for those four options, each ending in a newline.
-std::string OptionsUsage();
 
 }  // namespace sim

@@ -13,6 +13,7 @@
 #include "textio/text_out.h"
 #include "gtest/gtest.h"
 #include "sim/board.h"
+#include "sim/ports.h"
 #include "subprocess.h"
 
 namespace {
@@ -386,6 +387,62 @@ TEST(StartUp, SaysOnStandardErrorWhyCom1DidNotOpenAndRunsOnRegardless) {
   sim::Board board;
   Transcript(board);
   EXPECT_EQ(quiet.Text(), "");
+}
+
+TEST(StartUp, OpensThePortGivenAndNamesItInWhatItSays) {
+  using Role = sim::PortWorld::Role;
+  const struct {
+    const char* port;
+    Role role;
+    long vanish_after;  // 0: never
+    const char* said;
+  } cases[] = {
+      {"/dev/ttyUSB0", Role::kBoard, 0, ""},
+      {"/dev/ttyUSB0", Role::kBusy, 0,
+       "tolvik: /dev/ttyUSB0 (/dev/ttyUSB0) kan niet geopend worden: in gebruik door een ander "
+       "proces (Resource temporarily unavailable)\n"},
+      {"/dev/ttyACM0", Role::kMissing, 0,
+       "tolvik: /dev/ttyACM0 (/dev/ttyACM0) kan niet geopend worden: het apparaat bestaat niet "
+       "(No such file or directory)\n"},
+      // Gone after the open's own calls and a few hundred line calls: said once, at the wait.
+      {"com2", Role::kBoard, 300,
+       "tolvik: com2 (/dev/ttyS1) werkt niet meer: Input/output error\n"},
+  };
+  sim::BoardOptions empty;
+  empty.expander_present = false;
+  empty.converter_present = false;
+  const std::string no_port = Transcript(empty);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.port) + ", " + c.said);
+    sim::Board board;
+    sim::PortWorld world(board.adapter());
+    // The board also hangs on COM1, the port a start-up that ignored its name would open.
+    world.Place("COM1", Role::kBoard);
+    world.Place(c.port, c.role, c.vanish_after);
+    std::string transcript;
+    std::string said;
+    bool worked = false;
+    {
+      StderrCapture err;
+      FreshProcess();
+      Capture capture;
+      tolvik::StartUp(world.Opener(), "tolvik", c.port);
+      tolvik::Demonstration([] { textio::Out().Line(kWait); });
+      transcript = capture.Text();
+      said = err.Text();
+      worked = tolvik::PortWorked();
+      i2cdriver1::PortHandle = std::make_unique<serial::NullPort>();  // before the world goes
+    }
+    EXPECT_EQ(world.tried(), std::vector<std::string>{c.port});
+    EXPECT_EQ(said, c.said);
+    EXPECT_EQ(worked, std::string_view(c.said).empty());
+    if (c.role == Role::kBoard && c.vanish_after == 0) {
+      sim::Board fresh;
+      EXPECT_EQ(transcript, Transcript(fresh));
+    } else if (c.role != Role::kBoard) {
+      EXPECT_EQ(transcript, no_port);
+    }
+  }
 }
 
 }  // namespace

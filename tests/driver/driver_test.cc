@@ -11,6 +11,7 @@
 #include "textio/text_out.h"
 #include "gtest/gtest.h"
 #include "sim/board.h"
+#include "sim/ports.h"
 #include "support/recording_port.h"
 
 namespace {
@@ -24,10 +25,12 @@ class DriverTest : public ::testing::Test {
 
   void Use(const sim::BoardOptions& options) {
     board_ = std::make_unique<sim::Board>(options);
+    const int previous = fd_;
     fd_ = ::memfd_create("driver-out", 0);
     ASSERT_GE(fd_, 0);
     out_ = std::make_unique<textio::TextOut>(fd_);
     textio::SetOut(out_.get());
+    if (previous >= 0) ::close(previous);
     notices_.clear();
     i2cdriver1::SetNotice([this](std::string_view text) { notices_.emplace_back(text); });
     i2cdriver1::ReadBuffer.Clear();
@@ -88,6 +91,52 @@ TEST_F(DriverTest, StartUpOpensCom1AndIdlesTheBus) {
   EXPECT_EQ(i2cdriver1::OpenFailure, "");
   EXPECT_EQ(port.calls, "B1 D1") << "line code 3, and nothing else";
   i2cdriver1::PortHandle = std::make_unique<serial::NullPort>();  // before port goes
+}
+
+TEST_F(DriverTest, StartUpOpensThePortItIsGiven) {
+  using Role = sim::PortWorld::Role;
+  const struct {
+    const char* port;
+    const char* board_on;
+    const char* failure;  // empty: it opened
+  } cases[] = {
+      {"/dev/ttyUSB0", "/dev/ttyUSB0", ""},
+      {"/dev/ttyACM0", "/dev/ttyACM0", ""},
+      {"com3", "COM3", ""},
+      {"/dev/ttyUSB1", "/dev/ttyUSB0",
+       "/dev/ttyUSB1 (/dev/ttyUSB1) kan niet geopend worden: het apparaat bestaat niet "
+       "(No such file or directory)"},
+      {"COM1", "/dev/ttyUSB0",
+       "COM1 (/dev/ttyS0) kan niet geopend worden: het apparaat bestaat niet "
+       "(No such file or directory)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.port) + " with the board on " + c.board_on);
+    Use(sim::BoardOptions{});
+    sim::PortWorld world(board_->adapter());
+    world.Place(c.board_on, Role::kBoard);
+    i2cdriver1::Initialize(world.Opener(), c.port);
+    EXPECT_EQ(world.tried(), std::vector<std::string>{c.port}) << "that port alone, once";
+    EXPECT_EQ(i2cdriver1::OpenFailure, c.failure);
+    // The bus runs on the port that opened, and on nothing when none did.
+    i2cdriver1::WriteDevice(0x20, 0, 0x5A);
+    const bool opened = std::string_view(c.failure).empty();
+    EXPECT_EQ(Wire().size(), opened ? 1u : 0u);
+    EXPECT_EQ(board_->expander().latch(), opened ? 0x5A : 0xFF);
+    EXPECT_EQ(NoAnswerLines(), opened ? 0 : 2);
+    i2cdriver1::PortHandle = std::make_unique<serial::NullPort>();  // before the world goes
+  }
+}
+
+TEST_F(DriverTest, APortThatStopsWorkingIsNamedAsItWasGiven) {
+  sim::PortWorld world(board_->adapter());
+  // The open's own three calls go through; the first line call, idling the bus, fails.
+  world.Place("/dev/ttyUSB0", sim::PortWorld::Role::kBoard, 4);
+  i2cdriver1::Initialize(world.Opener(), "/dev/ttyUSB0");
+  EXPECT_EQ(i2cdriver1::OpenFailure, "");
+  EXPECT_EQ(i2cdriver1::PortLoss(),
+            "/dev/ttyUSB0 (/dev/ttyUSB0) werkt niet meer: Input/output error");
+  i2cdriver1::PortHandle = std::make_unique<serial::NullPort>();
 }
 
 TEST_F(DriverTest, WriteDeviceSendsTheControlByteOnlyToTheConverter) {

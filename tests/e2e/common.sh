@@ -3,6 +3,8 @@
 #   E2E_GUARD (scripts/with-sim-port), E2E_SIMPORT (the library), E2E_TOLVIK, E2E_TOLVIK_SIM,
 #   E2E_TOLVIKWIN.
 set -euo pipefail
+# A port of one's own from the caller's shell would move every case off the port it means.
+unset TOLVIK_PORT
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvik-e2e.XXXXXX")
 cleanup_hooks=()
@@ -90,17 +92,21 @@ expect_no_port_call() {  # record
 # it answers or refuses before it opens one. The timeout only keeps a program that runs on
 # regardless (a window that opens) from hanging the test.
 argument_cases() {  # program name
-  local program=$1 name=$2 entry args expected_status expected_out words
-  # arguments | exit status | what standard output holds
+  local program=$1 name=$2 entry args expected_status expected_out expected_err words
+  # arguments | exit status | what standard output holds | what standard error says, worded
+  # as every program of ours words it
   local cases=(
-    "--help|0|Usage: ${name}"
-    "--version|0|${name} "
-    "--bogus|2|"
-    "extra words|2|"
-    "-x|2|"
+    "--help|0|Usage: ${name}|"
+    "--version|0|${name} |"
+    "--bogus|2||${name}: unknown option '--bogus'"
+    "extra words|2||${name}: unexpected argument 'extra'; ${name} takes options only"
+    "-x|2||${name}: unexpected argument '-x'; ${name} takes options only"
+    "--port ttyUSB0|2||${name}: --port: expected COMn (n from 1) or a path under /dev/"
+    "--port COM0|2||${name}: --port: expected COMn (n from 1) or a path under /dev/"
+    "--port|2||${name}: --port"
   )
   for entry in "${cases[@]}"; do
-    IFS='|' read -r args expected_status expected_out <<<"${entry}"
+    IFS='|' read -r args expected_status expected_out expected_err <<<"${entry}"
     case_name="${name} ${args}"
     read -r -a words <<<"${args}"
     status=0
@@ -112,6 +118,7 @@ argument_cases() {  # program name
       expect_eq "stderr" "$(cat "${work}/args.err")" ""
     else
       expect_eq "stdout" "$(cat "${work}/args.out")" ""
+      expect_contains "stderr" "${work}/args.err" "${expected_err}"
       expect_contains "stderr" "${work}/args.err" "Try '${name} --help'."
     fi
     expect_no_port_call "${work}/args.record"

@@ -58,6 +58,13 @@ refusals=(
   "library path with a colon|--lib;${work}/a:b.so;--|cannot preload '${work}/a:b.so'"
   "default lock directory others may write to|--lib;${E2E_SIMPORT};--|others may write to the lock directory ${work}/tmp/tolvik-simport-${UID}"
   "record without the library|--no-preload;--lock-dir;${work}/locks;--record;${work}/record;--|--record needs the library"
+  # Board options and device lists are the library's to read, and to refuse.
+  "board option's value|--absent;both;--|--absent: expected expander or converter, got 'both'"
+  "board option with no value|--pin=3=0;--ain;--|--ain needs a value"
+  "board option after its own|--absent;expander;converter;--|unexpected argument 'converter'; with-sim-port takes options only"
+  "device of no serial port|--devices;COM1,/dev/null;--|not a serial device: /dev/null"
+  "board word with a blank|--ain;0=1 2;--|cannot hand '0=1 2' to the library"
+  "board options without the library|--no-preload;--lock-dir;${work}/locks;--absent;expander;--|with --no-preload nothing reads '--absent'"
 )
 # Only root can hand a directory to somebody else.
 if ((EUID == 0)) && chown 65534 "${work}/theirs"; then
@@ -72,10 +79,30 @@ for entry in "${refusals[@]}"; do
     2>"${work}/refusal.err" || status=$?
   expect_eq "exit status" "${status}" 125
   [[ ! -e ${work}/ran ]] || fail "the command ran"
+  expect_eq "lines on stderr" "$(wc -l <"${work}/refusal.err")" 1
   expect_contains "stderr" "${work}/refusal.err" "with-sim-port: ${message}"
 done
 expect_eq "files in the lock directory of another user" "$(ls -A "${work}/theirs")" ""
 [[ ! -e ${work}/record ]] || fail "a record was left without the library"
+
+# The library's own question is the guard's alone: asked in the command, it would end it unrun.
+case_name="check setting in the caller's environment"
+rm -f "${work}/ran"
+status=0
+TOLVIK_SIMPORT_CHECK_ONLY=1 guarded -- touch "${work}/ran" 2>"${work}/refusal.err" || status=$?
+expect_eq "exit status" "${status}" 0
+[[ -e ${work}/ran ]] || fail "the command did not run"
+
+# Board options set by hand, past the guard, are refused by the library as it loads into the
+# program that has them, before that program's main.
+case_name="board options past the guard"
+rm -f "${work}/ran"
+status=0
+guarded -- env TOLVIK_SIMPORT_BOARD=--bogus touch "${work}/ran" 2>"${work}/refusal.err" || status=$?
+expect_eq "exit status" "${status}" 125
+[[ ! -e ${work}/ran ]] || fail "the command ran"
+expect_eq "lines on stderr" "$(wc -l <"${work}/refusal.err")" 1
+expect_contains "stderr" "${work}/refusal.err" "simport: TOLVIK_SIMPORT_BOARD: unknown option '--bogus'"
 
 # Where the record may be written: a regular file or a new one in a folder that exists, never on
 # a kernel file system. Anything else stops the command before it starts, and leaves the target

@@ -3,9 +3,11 @@
 // device paths and passes every other call through. Nothing it answers ever reaches a device:
 // a simulated descriptor is a lock file of its own.
 //
-// Configured from the environment:
-//   TOLVIK_SIMPORT_DEVICES=/dev/ttyS0,...  the devices that carry the board (one board for all)
-//   TOLVIK_SIMPORT_BOARD="--absent converter --ain 0=1.2"  board options as tolvik-sim reads them
+// Configured from the environment, each list of devices a comma list of COMn (COM1 is
+// /dev/ttyS0) or serial device paths:
+//   TOLVIK_SIMPORT_DEVICES=COM1,...  the devices that carry the board (one board for all)
+//   TOLVIK_SIMPORT_BOARD="--absent converter --ain=0=1.2"  board options as tolvik-sim reads
+//                                them, in words split at blanks
 //   TOLVIK_SIMPORT_BUSY=...      held by someone else: flock fails with EWOULDBLOCK
 //   TOLVIK_SIMPORT_MISSING=...   open fails with ENOENT
 //   TOLVIK_SIMPORT_DENIED=...    open fails with EACCES
@@ -18,6 +20,10 @@
 //                                change; FILE must be a regular file or a new one in a folder
 //                                that exists, never on a kernel file system (sim/output_file.h),
 //                                or the library ends the process as it loads, with 125
+//   TOLVIK_SIMPORT_CHECK_ONLY=1  the library reads all but the record, says what is wrong with
+//                                it in one line on standard error and ends the process as it
+//                                loads: with 125 when something is wrong, else with 0
+// A configuration it cannot use ends the process as it loads, with 125 and one line.
 // Any other serial device path (/dev/ttyS*, /dev/ttyUSB*, /dev/ttyACM*) is missing. A call the
 // port has no business making on a simulated descriptor fails, says so on standard error and
 // is marked in the record.
@@ -46,10 +52,13 @@
 #include <string_view>
 #include <vector>
 
+#include "serial/com_name.h"
 #include "sim/board.h"
 #include "sim/options.h"
 #include "sim/output_file.h"
 #include "sim/ports.h"
+#include "twin/command_line.h"
+#include "twin/options.h"
 
 namespace {
 
@@ -148,24 +157,23 @@ void Say(std::string_view text) {
   }
 }
 
-std::vector<std::string> List(const char* variable) {
-  std::vector<std::string> items;
-  const char* value = std::getenv(variable);
-  std::string_view rest = value != nullptr ? value : "";
-  while (!rest.empty()) {
-    const size_t comma = rest.find(',');
-    if (const std::string_view item = rest.substr(0, comma); !item.empty()) {
-      items.emplace_back(item);
-    }
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
-  }
-  return items;
-}
-
 std::string Text(const char* variable) {
   const char* value = std::getenv(variable);
   return value != nullptr ? value : "";
+}
+
+// The items of text between the separators, empty ones left out.
+std::vector<std::string> Split(std::string_view text, std::string_view separators) {
+  std::vector<std::string> items;
+  while (true) {
+    const size_t end = text.find_first_of(separators);
+    if (const std::string_view item = text.substr(0, end); !item.empty()) {
+      items.emplace_back(item);
+    }
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return items;
 }
 
 // What each device is; the world of simulated ports answers for it.
@@ -179,39 +187,24 @@ struct Config {
   std::string locks;
   std::string record;
   std::string error;  // what is wrong with the environment, "" when nothing
+  std::string where;  // the variable it is wrong in
 };
 
-// Board options as tolvik-sim takes them: "--name value" or "--name=value", split on blanks.
-std::string ParseBoard(std::string_view text, sim::BoardOptions& options) {
-  std::vector<std::string_view> words;
-  while (true) {
-    const size_t begin = text.find_first_not_of(" \t\n");
-    if (begin == std::string_view::npos) break;
-    text.remove_prefix(begin);
-    const size_t end = text.find_first_of(" \t\n");
-    words.push_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end);
-  }
-  for (size_t i = 0; i < words.size(); ++i) {
-    std::string_view name = words[i];
-    std::string_view value;
-    if (const size_t equals = name.find('='); equals != std::string_view::npos) {
-      value = name.substr(equals + 1);
-      name = name.substr(0, equals);
-    } else if (i + 1 < words.size()) {
-      value = words[++i];
-    } else {
-      return std::string(name) + " needs a value";
-    }
-    if (!sim::IsBoardOption(name)) return "unknown board option '" + std::string(name) + "'";
-    if (std::string error = sim::ApplyOption(name, value, options); !error.empty()) return error;
-  }
-  return "";
+// The board's options, read as the guard, which hands them over as they were given to it,
+// would read them.
+std::string ReadBoard(std::string_view text, sim::BoardOptions& options) {
+  twin::CommandLine line("with-sim-port", "");
+  twin::AddBoardOptions(line, options);
+  return line.Parse(Split(text, " \t\n"));
 }
 
 Config ReadConfig() {
   Config config;
+  const auto wrong = [&config](const char* variable, std::string error) {
+    config.where = variable;
+    config.error = std::move(error);
+    return config;
+  };
   // The stronger fault wins when a device is named twice.
   const std::pair<const char*, Role> lists[] = {{"TOLVIK_SIMPORT_DEVICES", Role::kBoard},
                                                 {"TOLVIK_SIMPORT_BUSY", Role::kBusy},
@@ -219,24 +212,21 @@ Config ReadConfig() {
                                                 {"TOLVIK_SIMPORT_DENIED", Role::kDenied},
                                                 {"TOLVIK_SIMPORT_MISSING", Role::kMissing}};
   for (const auto& [variable, role] : lists) {
-    for (const std::string& device : List(variable)) {
-      if (!IsSerialPath(device)) {
-        config.error = std::string(variable) + ": " + device + " is no serial device path";
-        return config;
-      }
-      config.roles[device] = role;
+    for (const std::string& item : Split(Text(variable), ",")) {
+      const std::optional<std::string> device = serial::DevicePath(item);
+      if (!device) return wrong(variable, "not a device: " + item);
+      if (!IsSerialPath(*device)) return wrong(variable, "not a serial device: " + item);
+      config.roles[*device] = role;
     }
   }
-  if (std::string error = ParseBoard(Text("TOLVIK_SIMPORT_BOARD"), config.board); !error.empty()) {
-    config.error = "TOLVIK_SIMPORT_BOARD: " + error;
-    return config;
+  if (std::string error = ReadBoard(Text("TOLVIK_SIMPORT_BOARD"), config.board); !error.empty()) {
+    return wrong("TOLVIK_SIMPORT_BOARD", std::move(error));
   }
   if (const std::string vanish = Text("TOLVIK_SIMPORT_VANISH_AFTER"); !vanish.empty()) {
     char* end = nullptr;
     config.vanish_after = std::strtol(vanish.c_str(), &end, 10);
     if (*end != '\0' || config.vanish_after < 0) {
-      config.error = "TOLVIK_SIMPORT_VANISH_AFTER: expected a count, got '" + vanish + "'";
-      return config;
+      return wrong("TOLVIK_SIMPORT_VANISH_AFTER", "expected a count, got '" + vanish + "'");
     }
   }
   config.locks = Text("TOLVIK_SIMPORT_LOCKS");
@@ -350,6 +340,7 @@ class State {
   }
 
   const std::string& error() const { return config_.error; }
+  const std::string& where() const { return config_.where; }
   const std::string& record() const { return config_.record; }
 
   // Why the record may not be written where it is asked for; "" when it may.
@@ -722,9 +713,16 @@ union Keeper {
 State& TheState() {
   static Keeper keeper;
   static const bool checked = [] {
+    // Asked by the guard before it makes anything, on a program that is never to run: the
+    // line is the guard's to say.
+    if (!Text("TOLVIK_SIMPORT_CHECK_ONLY").empty()) {
+      if (keeper.state.error().empty()) std::_Exit(0);
+      Say(keeper.state.error() + "\n");
+      std::_Exit(kRefused);
+    }
     if (!keeper.state.error().empty()) {
-      Say("simport: " + keeper.state.error() + "\n");
-      std::_Exit(2);
+      Say("simport: " + keeper.state.where() + ": " + keeper.state.error() + "\n");
+      std::_Exit(kRefused);
     }
     // Refused as the library loads, before the program's main: the command does not run at
     // all, rather than run and lose its record at the first port call.

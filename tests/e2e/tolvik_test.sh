@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real tolvik, through the guard, against its twin on the same board.
-#   tolvik_test.sh transcript|faults|vanish|contention
+#   tolvik_test.sh arguments|transcript|faults|vanish|contention|ports
 source "$(dirname "$0")/common.sh"
 group=${1:?which group of cases}
 
@@ -179,12 +179,90 @@ contention_cases() {
   expect_same_file "third: stdout" "${work}/third.out" "${work}/twin.out"
 }
 
+port_cases() {
+  "${E2E_TOLVIK_SIM}" --log </dev/null >"${work}/twin.out" 2>"${work}/twin.err"
+  local twin_total
+  twin_total=$(sed -n 's/^tolvik-sim: \([0-9]*\) platform calls.*/\1/p' "${work}/twin.err")
+  local usb1="/dev/ttyUSB1 (/dev/ttyUSB1) kan niet geopend worden"
+  local usb0="/dev/ttyUSB0 (/dev/ttyUSB0) kan niet geopend worden"
+  local bad="expected COMn (n from 1) or a path under /dev/, got"
+  # guard options | TOLVIK_PORT (- for unset) | tolvik's arguments | exit status |
+  # standard output: like the twin, like no port, or empty | the device the board is reached on |
+  # standard error, whole
+  local entries=(
+    "--devices /dev/ttyUSB0|-|--port /dev/ttyUSB0|0|twin|/dev/ttyUSB0|"
+    "--devices /dev/ttyUSB0|-|--port=/dev/ttyUSB0|0|twin|/dev/ttyUSB0|"
+    "--devices /dev/ttyUSB0|/dev/ttyUSB0||0|twin|/dev/ttyUSB0|"
+    "--devices /dev/ttyUSB0|/dev/ttyUSB1|--port /dev/ttyUSB0|0|twin|/dev/ttyUSB0|"
+    "--devices /dev/ttyACM0,COM1|/dev/ttyACM0||0|twin|/dev/ttyACM0|"
+    "--devices COM3|-|--port com3|0|twin|/dev/ttyS2|"
+    "--devices COM1|||0|twin|/dev/ttyS0|"
+    "--devices COM1,/dev/ttyUSB0|-||0|twin|/dev/ttyS0|"
+    "--devices /dev/ttyUSB0|-|--port /dev/ttyUSB1|1|no-port|-|tolvik: ${usb1}: het apparaat bestaat niet (No such file or directory)"
+    "--devices COM1|/dev/ttyUSB0||1|no-port|-|tolvik: ${usb0}: het apparaat bestaat niet (No such file or directory)"
+    "--devices /dev/ttyUSB0 --busy /dev/ttyUSB0|-|--port /dev/ttyUSB0|1|no-port|-|tolvik: ${usb0}: in gebruik door een ander proces (Resource temporarily unavailable)"
+    "--devices /dev/ttyUSB0 --denied /dev/ttyUSB0|-|--port /dev/ttyUSB0|1|no-port|-|tolvik: ${usb0}: geen toegang; voeg de gebruiker toe aan de groep dialout (Permission denied)"
+    "--devices /dev/ttyUSB0 --vanish-after 500|-|--port /dev/ttyUSB0|1|-|/dev/ttyUSB0|tolvik: /dev/ttyUSB0 (/dev/ttyUSB0) werkt niet meer: Input/output error"
+    "--devices /dev/ttyUSB0|-|--port ttyUSB0|2|empty|-|tolvik: --port: ${bad} \"ttyUSB0\""
+    "--devices /dev/ttyUSB0|-|--port COM0|2|empty|-|tolvik: --port: ${bad} \"COM0\""
+    "--devices /dev/ttyUSB0|-|--port /dev/ttyUSB0 --port COM1|2|empty|-|tolvik: --port: At Most 1 required but received 2"
+    "--devices /dev/ttyUSB0|ttyUSB0||2|empty|-|tolvik: TOLVIK_PORT: ${bad} \"ttyUSB0\""
+  )
+  local entry options variable args expected_status expected_out device expected_err words env_words
+  for entry in "${entries[@]}"; do
+    IFS='|' read -r options variable args expected_status expected_out device expected_err <<<"${entry}"
+    case_name="${options}; TOLVIK_PORT ${variable}; tolvik ${args}"
+    read -r -a options <<<"${options}"
+    read -r -a words <<<"${args}"
+    if [[ ${variable} == - ]]; then env_words=(-u TOLVIK_PORT); else env_words=("TOLVIK_PORT=${variable}"); fi
+    local record=${work}/port.record
+    rm -f "${record}"
+    status=0
+    env "${env_words[@]}" "${guard[@]}" --record "${record}" "${options[@]}" -- \
+      "${E2E_TOLVIK}" "${words[@]}" </dev/null >"${work}/port.out" 2>"${work}/port.err" || status=$?
+    expect_eq "exit status" "${status}" "${expected_status}"
+    if [[ ${expected_status} == 2 ]]; then
+      expect_eq "stderr" "$(cat "${work}/port.err")" "${expected_err}"$'\n'"Try 'tolvik --help'."
+    else
+      expect_eq "stderr" "$(cat "${work}/port.err")" "${expected_err}"
+    fi
+    case ${expected_out} in
+      twin) expect_same_file "stdout against tolvik-sim" "${work}/port.out" "${work}/twin.out" ;;
+      no-port) expect_same_file "stdout against a run with no port" "${work}/port.out" \
+        "${work}/no-port.out" ;;
+      empty) expect_eq "stdout" "$(cat "${work}/port.out")" "" ;;
+    esac
+    if [[ ${expected_status} == 2 ]]; then
+      expect_no_port_call "${record}"
+      continue
+    fi
+    check_record_basics "${record}"
+    if [[ ${device} == - ]]; then
+      expect_eq "line calls" "$(line_calls "${record}")" 0
+      continue
+    fi
+    # The board was reached on that device and no other, and let go at the end.
+    expect_eq "devices opened" "$(sed -n 's/^event open \([^ ]*\) .*: fd [0-9]*$/\1/p' "${record}")" \
+      "${device}"
+    expect_contains "record" "${record}" "event lock ${device}: taken"
+    expect_contains "record" "${record}" "event close ${device}"
+    expect_eq "line calls against tolvik-sim's platform calls" "$(line_calls "${record}")" \
+      "${twin_total}"
+    if [[ ${expected_out} == twin ]]; then
+      expect_eq "bus record against tolvik-sim --log" "$(record_transactions "${record}")" \
+        "$(twin_transactions "${work}/twin.err")"
+      expect_eq "protocol violations" "$(grep -c '^violation' "${record}" || true)" 0
+    fi
+  done
+}
+
 case ${group} in
   arguments) argument_cases "${E2E_TOLVIK}" tolvik ;;
   transcript) transcript_cases ;;
   faults) fault_cases ;;
   vanish) vanish_cases ;;
   contention) contention_cases ;;
+  ports) port_cases ;;
   *) echo "unknown group ${group}" >&2; exit 2 ;;
 esac
 finish

@@ -139,26 +139,33 @@ press() {  # window-name key
 # its acknowledgement 55, STOP 6).
 readonly calls_after_open=2 calls_per_write=$((4 + 2 * 55 + 6))
 
-# name | guard options | the device the box must name | caption of the box | its text
+# name | guard options | the device the box must name | caption of the box | its text |
+# tolvikwin's arguments | TOLVIK_PORT (- for unset) | a line standard error must hold
+readonly usb1_missing="tolvikwin: /dev/ttyUSB1 (/dev/ttyUSB1) kan niet geopend worden: het apparaat bestaat niet (No such file or directory)"
 cases=(
-  "COM1 free|--devices COM1|/dev/ttyS0|${ready}|COM1"
-  "COM1 busy, COM2 on the board|--devices COM1,COM2 --busy COM1|/dev/ttyS1|${ready}|COM2"
-  "no port at all, standard error's reader gone|--devices=|-|${no_port}|Geen vrije compoort gevonden.."
+  "COM1 free|--devices COM1|/dev/ttyS0|${ready}|COM1||-|"
+  "COM1 busy, COM2 on the board|--devices COM1,COM2 --busy COM1|/dev/ttyS1|${ready}|COM2||-|"
+  "no port at all, standard error's reader gone|--devices=|-|${no_port}|Geen vrije compoort gevonden..||-|"
+  # The board also on COM1, where a search that ignored the names would find it first.
+  "--port /dev/ttyUSB1 --port /dev/ttyUSB0|--devices COM1,/dev/ttyUSB0|/dev/ttyUSB0|${ready}|/dev/ttyUSB0|--port /dev/ttyUSB1 --port /dev/ttyUSB0|-|${usb1_missing}"
+  "TOLVIK_PORT=/dev/ttyUSB0|--devices COM1,/dev/ttyUSB0|/dev/ttyUSB0|${ready}|/dev/ttyUSB0||/dev/ttyUSB0|"
 )
 for entry in "${cases[@]}"; do
-  IFS='|' read -r case_name options device caption text <<<"${entry}"
+  IFS='|' read -r case_name options device caption text args variable said <<<"${entry}"
   read -r -a options <<<"${options}"
+  read -r -a args <<<"${args}"
+  if [[ ${variable} == - ]]; then env_words=(-u TOLVIK_PORT); else env_words=("TOLVIK_PORT=${variable}"); fi
   record=${work}/record
   rm -f "${record}"
   : >"${work}/win.err"
   if [[ ${device} == - ]]; then
     # Each press writes why no port opened; a reader of standard error that has long gone by
     # then must cost the program those lines only.
-    "${guard[@]}" --record "${record}" "${options[@]}" -- "${E2E_TOLVIKWIN}" \
-      >"${work}/win.out" 2> >(:) &
+    env "${env_words[@]}" "${guard[@]}" --record "${record}" "${options[@]}" -- \
+      "${E2E_TOLVIKWIN}" "${args[@]}" >"${work}/win.out" 2> >(:) &
   else
-    "${guard[@]}" --record "${record}" "${options[@]}" -- "${E2E_TOLVIKWIN}" \
-      >"${work}/win.out" 2>"${work}/win.err" &
+    env "${env_words[@]}" "${guard[@]}" --record "${record}" "${options[@]}" -- \
+      "${E2E_TOLVIKWIN}" "${args[@]}" >"${work}/win.out" 2>"${work}/win.err" &
   fi
   program=$!
   cleanup_hooks+=("kill ${program} 2>/dev/null")
@@ -220,6 +227,9 @@ for entry in "${cases[@]}"; do
   fi
   expect_contains "record" "${record}" "event close ${device}"
   expect_eq "line calls" "$(line_calls "${record}")" $((calls_after_open + 2 * calls_per_write))
+  if [[ -n ${said} ]]; then
+    expect_contains "standard error" "${work}/win.err" "${said}"
+  fi
   if [[ ${device} == /dev/ttyS1 ]]; then
     expect_contains "record" "${record}" "event lock /dev/ttyS0: held by another process"
     expect_contains "record" "${record}" "event close /dev/ttyS0"

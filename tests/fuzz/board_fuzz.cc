@@ -81,7 +81,8 @@ sim::BoardOptions Options(fuzz::Input& in, int count) {
     const std::string_view value = in.Text();
     const sim::BoardOptions before = options;
     const std::string error = sim::ApplyOption(name, value, options);
-    Require(sim::IsBoardOption(name) || !error.empty(), "an unknown option is refused");
+    const bool known = std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+    Require(known || !error.empty(), "an unknown option is refused");
     Require(error.empty() || SameOptions(before, options), "a refused option changes nothing");
     for (const double volts : options.ain) {
       Require(volts >= 0.0 && volts <= 4.0, "every input stays within 0 to 4 V");

@@ -203,6 +203,42 @@ TEST_F(FormTest, AFreePortIsAnnouncedOnceWithItsName) {
   }
 }
 
+TEST_F(FormTest, TheSearchItIsGivenIsTheOneItsBusObjectTries) {
+  const struct {
+    Names search;
+    Names tried;
+    const char* caption;
+    const char* text;
+  } cases[] = {
+      {{"/dev/ttyUSB1", "/dev/ttyUSB0", "COM1"},
+       {"/dev/ttyUSB1", "/dev/ttyUSB0"},
+       "KLAAR VOOR I2C communicatie:",
+       "/dev/ttyUSB0"},
+      {{"COM2", "COM3"}, {"COM2", "COM3"}, "foutmelding", "Geen vrije compoort gevonden.."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Names tried;
+    BoxReader boxes;
+    // Only /dev/ttyUSB0 and COM1 open; the search decides which of them is found.
+    i2cwin::TForm1 form(
+        [&](std::string_view name) {
+          tried.emplace_back(name);
+          if (name != "/dev/ttyUSB0" && name != "COM1") {
+            return serial::Failed(serial::OpenError::kMissing, std::string(name), ENOENT);
+          }
+          return serial::Opened(std::make_unique<serial::NullPort>(), std::string(name));
+        },
+        i2cWIN32::ShowMessageBox, c.search);
+    form.TestI2C->click();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].caption, c.caption);
+    EXPECT_EQ(boxes.seen[0].text, c.text);
+    EXPECT_EQ(tried, c.tried);
+    form.close();
+  }
+}
+
 TEST_F(FormTest, WithoutAFreePortEveryPressComplainsAndSearchesAgain) {
   const std::vector<std::string_view> setups[] = {
       {"--port", "none"}, {"--port", "COM5"}, {"--busy", "COM1"}};

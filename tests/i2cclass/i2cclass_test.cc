@@ -135,6 +135,80 @@ TEST(OpenPort, TriesTheNamesOfTheSearchOrTheGivenNameAlone) {
   }
 }
 
+TEST(OpenPort, SearchesTheNamesItIsGivenInTheirOrder) {
+  const char* const kKlaar = i2cWIN32::kKlaar;
+  const char* const kFout = i2cWIN32::kFoutmelding;
+  const char* const kGeen = i2cWIN32::kGeenVrijeCompoort;
+  const struct {
+    Names search;
+    const char* name;
+    std::map<std::string, Role> ports;
+    Names tried;
+    const char* box_caption;
+    const char* box_text;
+  } cases[] = {
+      {{"/dev/ttyUSB0"},
+       "",
+       {{"/dev/ttyUSB0", Role::kBoard}},
+       {"/dev/ttyUSB0"},
+       kKlaar,
+       "/dev/ttyUSB0"},
+      // Not COM1 to COM4 any more: the board on COM1 is not looked for.
+      {{"/dev/ttyUSB0"}, "", {{"COM1", Role::kBoard}}, {"/dev/ttyUSB0"}, kFout, kGeen},
+      {{"/dev/ttyUSB1", "/dev/ttyUSB0", "COM1"},
+       "",
+       {{"/dev/ttyUSB0", Role::kBoard}, {"COM1", Role::kBoard}},
+       {"/dev/ttyUSB1", "/dev/ttyUSB0"},
+       kKlaar,
+       "/dev/ttyUSB0"},
+      {{"COM3", "COM1"},
+       "COM0",
+       {{"COM3", Role::kBusy}, {"COM1", Role::kBoard}},
+       {"COM3", "COM1"},
+       kKlaar,
+       "COM1"},
+      {{"com2"}, "", {{"COM2", Role::kBoard}}, {"com2"}, kKlaar, "com2"},
+      {{"/dev/ttyACM0", "/dev/ttyUSB0"},
+       "",
+       {{"/dev/ttyACM0", Role::kDenied}, {"/dev/ttyUSB0", Role::kNotTerminal}},
+       {"/dev/ttyACM0", "/dev/ttyUSB0"},
+       kFout,
+       kGeen},
+      {{}, "", {{"COM1", Role::kBoard}}, {}, kFout, kGeen},
+      // A name of its own is tried alone, whatever the search holds.
+      {{"/dev/ttyUSB0"},
+       "COM1",
+       {{"COM1", Role::kBoard}, {"/dev/ttyUSB0", Role::kBoard}},
+       {"COM1"},
+       kKlaar,
+       "COM1"},
+  };
+  for (const auto& c : cases) {
+    std::string what = std::string("name \"") + c.name + "\", search";
+    for (const std::string& port : c.search) what += " " + port;
+    SCOPED_TRACE(what);
+    ComPorts ports;
+    ports.Place(c.ports);
+    std::vector<Box> boxes;
+    TI2C bus(
+        ports.world.Opener(),
+        [&](std::string_view caption, std::string_view text) {
+          boxes.push_back({std::string(caption), std::string(text), false});
+        },
+        c.search);
+    bus.OpenPort(c.name);
+    EXPECT_EQ(ports.world.tried(), c.tried);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, c.box_caption);
+    EXPECT_EQ(boxes[0].text, c.box_text);
+    const bool opened = boxes[0].caption == i2cWIN32::kKlaar;
+    EXPECT_EQ(bus.Connected, opened);
+    if (opened) {
+      EXPECT_TRUE(ports.world.Held(c.box_text)) << "the port the box names is the one held";
+    }
+  }
+}
+
 TEST_F(OpenPortTest, ShowsTheBoxBeforeConnectedAndIdlesTheBusAfterIt) {
   ports.Place({{"COM1", Role::kBoard}});
   TI2C bus(ports.world.Opener(), [&](std::string_view, std::string_view) {

@@ -1,13 +1,11 @@
-// The board's command-line options, as the twins and the test harness read them, and the rest
-// of the command line the twins share.
+// What the board's options take, as the twins and the test harness read them, and the closing
+// line on a run the twins share.
 #include "sim/options.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "sim/monitor.h"
 #include "sim/twin_args.h"
@@ -48,7 +46,6 @@ TEST(Options, GoodValuesChangeOnlyWhatTheyName) {
     BoardOptions options;
     BoardOptions expected;
     c.expect(expected);
-    EXPECT_TRUE(sim::IsBoardOption(c.name));
     EXPECT_EQ(sim::ApplyOption(c.name, c.value, options), "");
     EXPECT_TRUE(Same(options, expected));
   }
@@ -76,7 +73,6 @@ TEST(Options, BadValuesAreRefusedAndChangeNothing) {
     EXPECT_NE(sim::ApplyOption(c.name, c.value, options), "");
     EXPECT_TRUE(Same(options, BoardOptions{}));
   }
-  EXPECT_FALSE(sim::IsBoardOption("--trace"));
 }
 
 TEST(Options, RepeatedOptionsAddUp) {
@@ -89,41 +85,7 @@ TEST(Options, RepeatedOptionsAddUp) {
   EXPECT_FALSE(options.converter_present);
 }
 
-TEST(Options, UsageNamesEachOptionAndTheInputDefaults) {
-  const std::string usage = sim::OptionsUsage();
-  for (const char* part : {"--absent", "--ain", "--pin", "--lines", "0.50 1.50 2.50 3.50 V"}) {
-    EXPECT_NE(usage.find(part), std::string::npos) << part;
-  }
-  const BoardOptions defaults;
-  EXPECT_EQ(defaults.ain, (std::array<double, 4>{0.50, 1.50, 2.50, 3.50}));
-}
-
-// The window twin's own options go through the hook and are tested with it; these are the
-// refusals only the shared part makes, under the name it is given, with no hook at all.
-TEST(TwinArgs, RefusesInTheProgramsNameAndChangesNothing) {
-  const struct {
-    std::vector<std::string_view> args;
-    const char* error;
-  } cases[] = {
-      {{"--log", "--trace", "a.vcd", "--trace=b.vcd"}, "--trace given twice"},
-      {{"--log", "--trace"}, "--trace needs a value"},
-      {{"--help=1"}, "--help takes no value"},
-      {{"--log", "--"}, "unexpected argument '--'; demo-sim takes options only"},
-      {{"-h"}, "unexpected argument '-h'; demo-sim takes options only"},
-      {{"--pin=3=0", "--port", "COM1"}, "unknown option '--port'"},
-      {{"--pin=3=0", "--absent"}, "--absent needs a value"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.error);
-    sim::TwinArgs options;
-    EXPECT_EQ(sim::ParseTwinArgs(c.args, "demo-sim", options), c.error);
-    EXPECT_TRUE(Same(options.board, BoardOptions{}));
-    EXPECT_EQ(options.trace, "");
-    EXPECT_FALSE(options.log || options.help);
-  }
-}
-
-TEST(TwinArgs, SummaryNamesTheProgramOnEveryLine) {
+TEST(Summary, NamesTheProgramOnEveryLine) {
   sim::Monitor monitor;
   monitor.CallDone(sim::Call::kBreakOn, {});
   monitor.CallDone(sim::Call::kModemStatus, {});

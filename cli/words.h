@@ -1,0 +1,17 @@
+// How a refusal shows the words of a command line it is about, the same in every program.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+// The word as a refusal shows it: 'word'.
+std::string Quoted(std::string_view word);
+
+// The refusal of a word program has no use for: "unknown option '--name'" for a word that looks
+// like an option (named without any "=value" it carries), else "unexpected argument 'word';
+// program takes options only".
+std::string Unexpected(std::string_view word, std::string_view program);
+
+}  // namespace cli

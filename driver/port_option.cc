@@ -1,0 +1,39 @@
+#include "driver/port_option.h"
+
+#include <cstdlib>
+
+#include "cli/cli.h"
+#include "serial/com_name.h"
+
+namespace port_option {
+
+std::string Problem(std::string_view name) {
+  if (serial::DevicePath(name)) return "";
+  return "expected COMn (n from 1) or a path under /dev/, got \"" + std::string(name) + "\"";
+}
+
+CLI::Option* Add(CLI::App& app, std::vector<std::string>& names, bool repeatable,
+                 const std::string& help) {
+  CLI::Option* option = app.add_option("--port", names, help)
+                            ->type_name("NAME")
+                            // One name to each --port: a word after it is no second port.
+                            ->allow_extra_args(false)
+                            ->check([](const std::string& name) { return Problem(name); });
+  if (!repeatable) option->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+  return option;
+}
+
+std::optional<int> TakeVariable(const CLI::App& app, std::vector<std::string>& names) {
+  if (app.count("--port") > 0) return std::nullopt;
+  const char* value = std::getenv(kVariable);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  if (const std::string problem = Problem(value); !problem.empty()) {
+    const std::string name = app.get_name();
+    cli::Say(name + ": " + kVariable + ": " + problem + "\nTry '" + name + " --help'.\n");
+    return 2;
+  }
+  names.assign(1, value);
+  return std::nullopt;
+}
+
+}  // namespace port_option

@@ -1,0 +1,45 @@
+#include "twin/options.h"
+
+namespace twin {
+
+void AddBoardOptions(CommandLine& line, sim::BoardOptions& board) {
+  const struct {
+    const char* name;
+    const char* value;
+    const char* help;
+  } options[] = {
+      {"--absent", "expander|converter", "leave that device off the bus (may be repeated)"},
+      {"--ain", "CH=VOLTS",
+       "analog input CH (0 to 3) at VOLTS (0 to 4);\n"
+       "defaults 0.50 1.50 2.50 3.50 V (may be repeated)"},
+      {"--pin", "N=0",
+       "hold expander pin N (0 to 7) low from outside\n"
+       "(may be repeated; default none)"},
+      {"--lines", "LINE[,LINE...]", "hold modem inputs on: dsr, ring, dcd (default none)"},
+  };
+  for (const auto& option : options) {
+    line.AddValue(option.name, option.value, option.help, CommandLine::Times::kRepeatable,
+                  [&board, name = option.name](std::string_view value) {
+                    return sim::ApplyOption(name, value, board);
+                  });
+  }
+}
+
+void AddRunOptions(CommandLine& line, std::string& trace, bool& log) {
+  line.AddValue("--trace", "FILE",
+                "write the waveform of the whole run to FILE (VCD:\n"
+                "SCL, SDA and the port lines, one step per call)",
+                CommandLine::Times::kOnce, [&trace](std::string_view value) -> std::string {
+                  if (value.empty()) return "--trace needs a file name";
+                  trace = std::string(value);
+                  return "";
+                });
+  line.AddFlag("--log",
+               "the decoded bus transactions on standard error, one\n"
+               "line each, and the count of platform calls at the end",
+               log);
+}
+
+void AddHelp(CommandLine& line, bool& help) { line.AddFlag("--help", "this text", help); }
+
+}  // namespace twin
