@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "bus/session.h"
+#include "driver/port_option.h"
 #include "tool/confirm.h"
 #include "tool/numbers.h"
 #include "tool/transfer.h"
@@ -176,18 +177,13 @@ struct Running {
 
 }  // namespace
 
-std::string DefaultPort(const char* variable_value) {
-  return variable_value != nullptr && *variable_value != '\0' ? variable_value : kDefaultPort;
-}
-
 void AddCommandLine(CLI::App& app, Invocation& invocation) {
   app.require_subcommand(1, 1);
   // -y, --port and the others may come after the command's name too.
   app.fallthrough();
-  app.add_option("--port", invocation.port,
-                 "The port the adapter is on: COMn or a device under /dev/ (default $" +
-                     std::string(kPortVariable) + ", else COM1); now " + invocation.port)
-      ->type_name("NAME");
+  port_option::Add(app, invocation.ports, false,
+                   "The port the adapter is on: COMn (COM1 is /dev/ttyS0) or a device such as "
+                   "/dev/ttyUSB0; default $TOLVIK_PORT, else COM1");
   app.add_flag("-y,--yes", invocation.yes,
                "Drive the bus without asking first (without a terminal to ask on, nothing runs "
                "unless it is given)");
@@ -230,12 +226,12 @@ Result Run(const Invocation& invocation, const Surroundings& surroundings) {
     return {kExitUsage, "", "Error: " + std::string(RefusalText()) + "\n"};
   }
   bus::Session session(surroundings.opener);
-  if (!session.Open(invocation.port)) {
+  if (!session.Open(invocation.port())) {
     return {kExitFailed, "", surroundings.program + ": " + session.Failure() + "\n"};
   }
   if (confirmation == Confirmation::kAsk) {
     const std::optional<std::string> answer =
-        surroundings.ask(ConfirmPrompt(std::visit(ActionText{invocation.port}, command)));
+        surroundings.ask(ConfirmPrompt(std::visit(ActionText{invocation.port()}, command)));
     if (!Confirmed(answer))
       return {kExitFailed, "", "Error: " + std::string(DeclinedText()) + "\n"};
   }

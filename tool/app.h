@@ -17,12 +17,12 @@
 namespace tool {
 
 inline constexpr char kDefaultPort[] = "COM1";
-// A port of one's own, in place of COM1, unless --port names one.
-inline constexpr char kPortVariable[] = "TOLVIK_PORT";
 
 // What the command line asked for.
 struct Invocation {
-  std::string port = kDefaultPort;
+  // The port named by --port, or else by TOLVIK_PORT (port_option::TakeVariable); none for COM1.
+  std::vector<std::string> ports;
+  std::string port() const { return ports.empty() ? kDefaultPort : ports.front(); }
   bool yes = false;  // -y: no confirmation asked
   bool all = false;  // -a: addresses 0x00 to 0x7f
   std::string command;
@@ -34,12 +34,8 @@ struct Invocation {
   bool log = false;                  // --log
 };
 
-// The port a run opens unless --port says otherwise: the variable's value when it is set and
-// not empty, else COM1.
-std::string DefaultPort(const char* variable_value);
-
-// Adds the tool's options and commands to app, read into invocation; --port's default is
-// what invocation.port holds.
+// Adds the tool's options and commands to app, read into invocation. --port is read as the other
+// programs read it, a name that names no port refused with the rest of the command line.
 void AddCommandLine(CLI::App& app, Invocation& invocation);
 
 // What a run needs from around it.

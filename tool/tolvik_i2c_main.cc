@@ -1,8 +1,8 @@
 // tolvik-i2c: a general tool for the I2C bus on the adapter, one command a run.
 #include <csignal>
-#include <cstdlib>
 
 #include "cli/cli.h"
+#include "driver/port_option.h"
 #include "serial/tty_port.h"
 #include "textio/stop_signals.h"
 #include "textio/text_out.h"
@@ -15,13 +15,15 @@ int main(int argc, char** argv) {
   // A reader that went away must show up as a failed write, not as death by signal.
   std::signal(SIGPIPE, SIG_IGN);
   tool::Invocation invocation;
-  invocation.port = tool::DefaultPort(std::getenv(tool::kPortVariable));
   CLI::App app{"Talks to the chips on the I2C bus of the adapter, one command a run.",
                "tolvik-i2c"};
   cli::AddVersion(app);
   tool::AddCommandLine(app, invocation);
   // Read before the port is opened: asking for help must never drive a bus.
   if (const std::optional<int> code = cli::Parse(app, argc, argv)) return *code;
+  if (const std::optional<int> code = port_option::TakeVariable(app, invocation.ports)) {
+    return *code;
+  }
 
   // A person's Ctrl+C ends the run between transactions, never inside a byte that would leave a
   // chip holding the bus.

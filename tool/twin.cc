@@ -6,6 +6,7 @@
 #include "sim/options.h"
 #include "sim/ports.h"
 #include "tool/numbers.h"
+#include "twin/options.h"
 
 namespace tool {
 
@@ -59,24 +60,7 @@ std::string ParseCtsStuck(std::string_view value, sim::CtsWire& wire) {
 }
 
 void AddBoardOptions(CLI::App& app, sim::BoardOptions& board) {
-  const struct {
-    const char* name;
-    const char* value;
-    const char* help;
-  } shared[] = {
-      {"--absent", "expander|converter", "Leave that chip of the board off the bus"},
-      {"--ain", "CH=VOLTS",
-       "Analog input CH (0 to 3) of every converter at VOLTS (0 to 4); defaults 0.50 1.50 2.50 "
-       "3.50 V"},
-      {"--pin", "N=0", "Something outside holds pin N (0 to 7) of every expander low"},
-      {"--lines", "LINE[,LINE...]", "Modem inputs the board holds on: dsr, ring, dcd"},
-  };
-  for (const auto& option : shared) {
-    const std::string name = option.name;
-    Repeatable(app, name, option.value, option.help, [&board, name](const std::string& value) {
-      if (std::string error = sim::ApplyOption(name, value, board); !error.empty()) Refuse(error);
-    });
-  }
+  twin::AddBoardOptions(app, board);
   // After --absent, whose callback CLI11 runs first, as it was added first.
   auto devices = std::make_shared<std::vector<PlacedDevice>>();
   Repeatable(app, "--device", "KIND@ADDR",

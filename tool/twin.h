@@ -23,8 +23,9 @@ std::string ParseSdaHeld(std::string_view value, long& clocks);
 // --cts-stuck off|on: the CTS wire is broken and CTS reads always off, or always on.
 std::string ParseCtsStuck(std::string_view value, sim::CtsWire& wire);
 
-// Adds the twin's board options to app, applied to board as they are read, each refused in the
-// words of its parser: --absent, --ain, --pin and --lines as the other twins take them,
+// Adds the twin's board options to app, applied to board once the command line is read, each
+// refused in the words of its parser: --absent, --ain, --pin and --lines as the other twins take
+// them (twin/options.h),
 // --device KIND@ADDR (repeatable; with it the board holds exactly the chips given, and --absent
 // is refused), --sda-held and --cts-stuck (once each).
 void AddBoardOptions(CLI::App& app, sim::BoardOptions& board);

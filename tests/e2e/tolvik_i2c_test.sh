@@ -47,7 +47,9 @@ arguments_cases() {
     "transfer -y r1@0x50 0x10|2|Error: transfer: message 1 (r1@0x50) is a read and takes no data"
     "set 0x20 0x55|2|Error: not run: there is no terminal to ask for confirmation"
     "detect -y 0x10|2|Error: detect takes FIRST and LAST together"
-    "bogus|2|Try 'tolvik-i2c --help'."
+    "bogus|2|tolvik-i2c: unknown command 'bogus'; tolvik-i2c takes one of these: detect, get, set, dump, transfer, check, recover"
+    "check -y extra|2|tolvik-i2c: unexpected argument 'extra'; tolvik-i2c check takes no more"
+    "--port USB0 detect -y|2|expected COMn (n from 1) or a path under /dev/"
   )
   for entry in "${cases[@]}"; do
     IFS='|' read -r args status_expected expected <<<"${entry}"

@@ -209,10 +209,6 @@ TEST(ToolRun, APortThatDoesNotOpenSaysWhyAndDrivesNothing) {
        {"--port", "/dev/ttyUSB0"},
        "tolvik-i2c: /dev/ttyUSB0 (/dev/ttyUSB0) kan niet geopend worden: het apparaat bestaat "
        "niet (No such file or directory)\n"},
-      {"no port name",
-       Role::kBoard,
-       {"--port", "USB0"},
-       "tolvik-i2c: USB0: geen geldige poortnaam (COM1, COM2, ... of een apparaat onder /dev/)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,6 +221,20 @@ TEST(ToolRun, APortThatDoesNotOpenSaysWhyAndDrivesNothing) {
   }
 }
 
+TEST(ToolRun, ANameThatNamesNoPortIsRefusedWithTheCommandLine) {
+  for (const char* name : {"USB0", "COM0", ""}) {
+    SCOPED_TRACE(name);
+    try {
+      Parse({"--port", name, "get", "-y", "0x20"});
+      ADD_FAILURE() << "taken";
+    } catch (const CLI::ValidationError& error) {
+      EXPECT_NE(std::string(error.what()).find("expected COMn (n from 1) or a path under /dev/"),
+                std::string::npos)
+          << error.what();
+    }
+  }
+}
+
 TEST(ToolRun, ThePortNamedIsThePortOpened) {
   Rig rig;
   rig.world.Place("COM1", Role::kMissing);
@@ -232,12 +242,6 @@ TEST(ToolRun, ThePortNamedIsThePortOpened) {
   EXPECT_EQ(rig.Run({"--port", "/dev/ttyUSB0", "get", "-y", "0x20"}), (Result{0, "0xff\n", ""}));
   EXPECT_EQ(rig.Run({"get", "--port=/dev/ttyUSB0", "-y", "0x20"}), (Result{0, "0xff\n", ""}));
   EXPECT_EQ(rig.world.tried(), (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB0"}));
-}
-
-TEST(ToolRun, DefaultPortIsTheVariablesUnlessItIsEmpty) {
-  EXPECT_EQ(tool::DefaultPort(nullptr), "COM1");
-  EXPECT_EQ(tool::DefaultPort(""), "COM1");
-  EXPECT_EQ(tool::DefaultPort("/dev/ttyACM0"), "/dev/ttyACM0");
 }
 
 TEST(ToolRun, APortThatStopsWorkingFailsTheCommandWithNothingOnStandardOutput) {
