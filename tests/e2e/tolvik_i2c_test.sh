@@ -39,7 +39,7 @@ check_record_basics() {  # record
 }
 
 arguments_cases() {
-  argument_cases "${real}" tolvik-i2c
+  argument_cases "${real}" tolvik-i2c "detect, get, set, dump, transfer, check, recover"
   # Refused by the command itself, or for want of a terminal to ask on: before any port.
   local entry args expected words
   local cases=(
@@ -47,7 +47,6 @@ arguments_cases() {
     "transfer -y r1@0x50 0x10|2|Error: transfer: message 1 (r1@0x50) is a read and takes no data"
     "set 0x20 0x55|2|Error: not run: there is no terminal to ask for confirmation"
     "detect -y 0x10|2|Error: detect takes FIRST and LAST together"
-    "bogus|2|tolvik-i2c: unknown command 'bogus'; tolvik-i2c takes one of these: detect, get, set, dump, transfer, check, recover"
     "check -y extra|2|tolvik-i2c: unexpected argument 'extra'; tolvik-i2c check takes no more"
     "--port USB0 detect -y|2|expected COMn (n from 1) or a path under /dev/"
   )
