@@ -216,15 +216,26 @@ void AddCommandLine(CLI::App& app, Invocation& invocation) {
       ->type_name("FIRST-LAST");
 }
 
-Result Run(const Invocation& invocation, const Surroundings& surroundings) {
+std::optional<Result> Refusal(const Invocation& invocation, bool input_is_terminal,
+                              const std::string& program) {
   Command command;
   if (const std::string error = Read(invocation, command); !error.empty()) {
-    return {kExitUsage, "", Usage(surroundings.program, invocation.command, error)};
+    return Result{kExitUsage, "", Usage(program, invocation.command, error)};
   }
+  if (Confirm(invocation.yes, input_is_terminal) == Confirmation::kRefuse) {
+    return Result{kExitUsage, "", "Error: " + std::string(RefusalText()) + "\n"};
+  }
+  return std::nullopt;
+}
+
+Result Run(const Invocation& invocation, const Surroundings& surroundings) {
+  if (std::optional<Result> refused =
+          Refusal(invocation, surroundings.input_is_terminal, surroundings.program)) {
+    return *std::move(refused);
+  }
+  Command command;
+  Read(invocation, command);
   const Confirmation confirmation = Confirm(invocation.yes, surroundings.input_is_terminal);
-  if (confirmation == Confirmation::kRefuse) {
-    return {kExitUsage, "", "Error: " + std::string(RefusalText()) + "\n"};
-  }
   bus::Session session(surroundings.opener);
   if (!session.Open(invocation.port())) {
     return {kExitFailed, "", surroundings.program + ": " + session.Failure() + "\n"};

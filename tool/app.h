@@ -51,6 +51,11 @@ struct Surroundings {
   std::string program;
 };
 
+// What a run refuses before it opens any port or makes any file: the command's words that are
+// wrong (exit code 2), or a question that cannot be asked (exit code 2). nullopt: it goes on.
+std::optional<Result> Refusal(const Invocation& invocation, bool input_is_terminal,
+                              const std::string& program);
+
 // One run: the command's words read (a usage error ends it with exit code 2 before anything
 // else), the confirmation rule, the port opened (its failure is exit code 1, said in the
 // session's words), the question asked when it is to be, and the command. A port that stops

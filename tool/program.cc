@@ -56,6 +56,12 @@ int WriteAll(int fd, std::string_view text) {
 
 int RunProgram(const Invocation& invocation, const serial::Opener& opener, Wire& wire,
                const std::string& program) {
+  const bool terminal = ::isatty(STDIN_FILENO) != 0;
+  // A run that never starts leaves no trace and no log.
+  if (const std::optional<Result> refused = Refusal(invocation, terminal, program)) {
+    Say(refused->err);
+    return refused->code;
+  }
   sim::TraceFile trace;
   if (!invocation.trace.empty()) {
     if (const std::string error = trace.Open(invocation.trace); !error.empty()) {
@@ -79,7 +85,7 @@ int RunProgram(const Invocation& invocation, const serial::Opener& opener, Wire&
 
   Surroundings surroundings;
   surroundings.opener = opener;
-  surroundings.input_is_terminal = ::isatty(STDIN_FILENO) != 0;
+  surroundings.input_is_terminal = terminal;
   surroundings.ask = Ask;
   surroundings.program = program;
   surroundings.checkpoint = [&] {
