@@ -21,40 +21,51 @@ using Command = std::variant<DetectRequest, GetRequest, SetRequest, DumpRequest,
 
 struct CommandText {
   const char* name;
-  const char* words;  // how its positional words go, empty for none
-  const char* about;
-  bool takes_all;  // -a
+  const char* words;    // how its positional words go, empty for none
+  const char* summary;  // for the list of commands
+  const char* details;  // for the command's own help
+  bool takes_all;       // -a
 };
 
 constexpr CommandText kCommands[] = {
-    {"detect", "[FIRST LAST]",
-     "Probes every address (0x08 to 0x77, or FIRST to LAST) and shows the grid of those that "
-     "answered: a one-byte read at 0x30-0x37 and 0x50-0x5f, a quick write elsewhere",
+    {"detect", "[-q|-r] [FIRST LAST]", "probe every address and show the chips that answer",
+     "Probes addresses 0x08 to 0x77 (0x00 to 0x7f with -a), or FIRST to LAST, and shows\n"
+     "them in a grid of 16 columns: the address where a chip answered, -- where none\n"
+     "did. Each is probed with a one-byte read at 0x30-0x37 and 0x50-0x5f, where a\n"
+     "write can upset a memory chip, and with a quick write elsewhere; -q and -r make\n"
+     "every probe a quick write or a read.",
      true},
-    {"get", "ADDR [REG [b|w|c]]",
-     "Reads a byte from the chip at ADDR; with REG, the register (b), the 16-bit word at it, low "
-     "byte first (w), or REG written and then a byte read on its own (c)",
+    {"get", "ADDR [REG [b|w|c]]", "read a byte, a register or a word",
+     "Reads a byte from the chip at ADDR and prints it as 0x55. With REG: writes REG,\n"
+     "then a repeated START and reads the register (b, the default), or the 16-bit\n"
+     "word at it, low byte first (w, printed as 0x1234); c writes REG and stops, then\n"
+     "reads a byte in a transaction of its own.",
      true},
-    {"set", "ADDR REG [VALUE]... [b|w|i]",
-     "Writes REG alone, or REG then a byte (b), a 16-bit word, low byte first (w), or 1 to 32 "
-     "bytes (i)",
+    {"set", "ADDR REG [VALUE]... [b|w|i]", "write a byte, a register, a word or a block",
+     "Writes REG alone to the chip at ADDR, or REG and a VALUE after it (b), a 16-bit\n"
+     "VALUE, low byte first (w), or 1 to 32 VALUEs (i). Prints nothing.",
      true},
-    {"dump", "ADDR [b|w|c|i]",
-     "Shows 256 registers (or -r FIRST-LAST) as hex and characters, XX where a read failed: each "
-     "read as get reads it (b, w), one after another from the first (c), or 32 at a time (i)",
+    {"dump", "ADDR [b|w|c|i] [-r FIRST-LAST]", "show 256 registers as hex and characters",
+     "Reads registers 0x00 to 0xff (or FIRST to LAST) of the chip at ADDR and shows\n"
+     "them in hex and as characters, XX where a read failed: each as get reads it (b,\n"
+     "w), one after another from the first (c), or 32 at a time (i).",
      true},
-    {"transfer", "DESC [DATA]...",
-     "Sends messages {r|w}LENGTH[@ADDR], each write followed by its data (a value ending in =, +, "
-     "- or p fills the rest of its message), with a repeated START between them and one STOP; "
-     "prints what each read got",
+    {"transfer", "DESC [DATA]...", "send any messages under one STOP",
+     "Sends each message DESC, {r|w}LENGTH[@ADDR], a write followed by its DATA, with a\n"
+     "repeated START between them and one STOP at the end, and prints a line of the\n"
+     "bytes each read got. A message without @ADDR goes where the one before it went.\n"
+     "A value ending in = repeats, in + counts up, in - counts down, in p makes a\n"
+     "pseudo-random sequence, to the end of its message: w4@0x50 0x10 0xff- writes\n"
+     "0x10 0xff 0xfe 0xfd.",
      true},
-    {"check", "",
-     "Tests the adapter: SDA with the bus idle, CTS following DTR, and the levels of DSR, ring "
-     "and DCD",
+    {"check", "", "test the adapter and say what is wrong",
+     "Looks at SDA with the bus idle, drives SDA low and lets it go to see CTS follow\n"
+     "DTR, and reads DSR, ring and DCD. A fault is named in words to act on, and\n"
+     "fails the command.",
      false},
-    {"recover", "",
-     "Frees a bus whose SDA a device holds low: up to nine clocks until SDA is released, then a "
-     "STOP",
+    {"recover", "", "free a bus whose SDA a device holds low",
+     "While SDA reads low, clocks SCL with SDA released, up to nine times, until the\n"
+     "device lets go; then sends a STOP, and says whether the bus is free.",
      false},
 };
 
@@ -182,37 +193,42 @@ void AddCommandLine(CLI::App& app, Invocation& invocation) {
   // -y, --port and the others may come after the command's name too.
   app.fallthrough();
   port_option::Add(app, invocation.ports, false,
-                   "The port the adapter is on: COMn (COM1 is /dev/ttyS0) or a device such as "
-                   "/dev/ttyUSB0; default $TOLVIK_PORT, else COM1");
+                   "the port the adapter is on: COMn (COM1 is /dev/ttyS0)\n"
+                   "or a device such as /dev/ttyUSB0; default $TOLVIK_PORT,\n"
+                   "else COM1");
   app.add_flag("-y,--yes", invocation.yes,
-               "Drive the bus without asking first (without a terminal to ask on, nothing runs "
-               "unless it is given)");
+               "drive the bus without asking first; with no terminal to\n"
+               "ask on, nothing runs without it");
   app.add_option("--trace", invocation.trace,
-                 "Write the waveform of the run to FILE (VCD: SCL, SDA and the port lines, one "
-                 "step per call)")
+                 "write the waveform of the run to FILE (VCD: SCL, SDA\n"
+                 "and the port lines, one step per call)")
       ->type_name("FILE");
   app.add_flag("--log", invocation.log,
-               "The bus transactions on standard error, one line each, and the count of "
-               "platform calls at the end");
+               "the bus transactions on standard error, one line each,\n"
+               "and the count of platform calls at the end");
+  const std::string program = app.get_name();
   for (const CommandText& text : kCommands) {
-    CLI::App* command = app.add_subcommand(text.name, text.about);
+    CLI::App* command = app.add_subcommand(text.name, text.summary);
     const std::string name = text.name;
     command->callback([&invocation, name] { invocation.command = name; });
+    command->footer(program + " " + name + " [-y]" + (text.takes_all ? " [-a] " : " ") +
+                    text.words + "\n\n" + text.details +
+                    "\n\n-y, --port, --trace and --log go before or after the command; see " +
+                    program + " --help.");
     if (*text.words != '\0') {
       command->add_option("words", invocation.words, "")->type_name(text.words);
     }
     if (text.takes_all) {
-      command->add_flag("-a", invocation.all,
-                        "Allow every address, 0x00 to 0x7f, not only 0x08 to 0x77");
+      command->add_flag("-a", invocation.all, "every address, 0x00 to 0x7f, not only 0x08 to 0x77");
     }
   }
   CLI::App* detect = app.get_subcommand("detect");
-  detect->add_flag("-q", invocation.quick, "Probe every address with a quick write");
-  detect->add_flag("-r", invocation.read, "Probe every address with a one-byte read");
+  detect->add_flag("-q", invocation.quick, "probe every address with a quick write");
+  detect->add_flag("-r", invocation.read, "probe every address with a one-byte read");
   app.get_subcommand("dump")
       ->add_option_function<std::string>(
           "-r", [&invocation](const std::string& value) { invocation.range = value; },
-          "Only registers FIRST to LAST")
+          "only registers FIRST to LAST")
       ->type_name("FIRST-LAST");
 }
 

@@ -15,8 +15,11 @@ int main(int argc, char** argv) {
   // A reader that went away must show up as a failed write, not as death by signal.
   std::signal(SIGPIPE, SIG_IGN);
   tool::Invocation invocation;
-  CLI::App app{"Talks to the chips on the I2C bus of the adapter, one command a run.",
-               "tolvik-i2c"};
+  CLI::App app{
+      "Talks to the chips on the I2C bus of the adapter on COM1, or on the port --port or\n"
+      "TOLVIK_PORT names, one command a run. A command that drives the bus asks first on a\n"
+      "terminal, unless -y is given.",
+      "tolvik-i2c"};
   cli::AddVersion(app);
   tool::AddCommandLine(app, invocation);
   // Read before the port is opened: asking for help must never drive a bus.

@@ -16,8 +16,10 @@ int main(int argc, char** argv) {
   tool::Invocation invocation;
   sim::BoardOptions board_options;
   CLI::App app{
-      "tolvik-i2c on a simulated board: a port expander at 0x20 and an A/D and D/A converter at "
-      "0x48 (or the chips given with --device) behind the adapter on the port the run opens.",
+      "tolvik-i2c on a simulated board: a port expander at 0x20 and an A/D and D/A\n"
+      "converter at 0x48, or the chips --device gives, behind the adapter on the port the\n"
+      "run opens (COM1, or what --port or TOLVIK_PORT names). --pin and --ain act on\n"
+      "every expander and every converter of the board.",
       "tolvik-i2c-sim"};
   cli::AddVersion(app);
   tool::AddCommandLine(app, invocation);

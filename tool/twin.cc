@@ -64,9 +64,10 @@ void AddBoardOptions(CLI::App& app, sim::BoardOptions& board) {
   // After --absent, whose callback CLI11 runs first, as it was added first.
   auto devices = std::make_shared<std::vector<PlacedDevice>>();
   Repeatable(app, "--device", "KIND@ADDR",
-             "A chip where its address pins put it: expander@0x20 to 0x27 (or 0x38 to 0x3f, "
-             "its A variant), converter@0x48 to 0x4f. Given once or more, the board holds "
-             "exactly those chips; without it, the expander at 0x20 and the converter at 0x48",
+             "a chip where its address pins put it: expander@0x20\n"
+             "to 0x27 (or 0x38 to 0x3f, its A variant), converter@0x48\n"
+             "to 0x4f; given at all, the board holds exactly these\n"
+             "(may be repeated; default expander@0x20, converter@0x48)",
              [&board, devices](const std::string& value) {
                if (!board.expander_present || !board.converter_present) {
                  Refuse(
@@ -87,8 +88,8 @@ void AddBoardOptions(CLI::App& app, sim::BoardOptions& board) {
              Refuse(error);
            }
          },
-         "A fault: a device holds SDA low from the start until SCL has fallen CLOCKS times, "
-         "or for ever")
+         "a fault: a device holds SDA low from the start until\n"
+         "SCL has fallen CLOCKS times, or for ever")
       ->type_name("CLOCKS|forever");
   app.add_option_function<std::string>(
          "--cts-stuck",
@@ -97,7 +98,7 @@ void AddBoardOptions(CLI::App& app, sim::BoardOptions& board) {
              Refuse(error);
            }
          },
-         "A fault: the CTS wire is broken, CTS always off or always on")
+         "a fault: the CTS wire is broken, CTS always off or on")
       ->type_name("off|on");
 }
 
