@@ -11,8 +11,8 @@ std::string Quoted(std::string_view word) { return "'" + std::string(word) + "'"
 // Numbers always start with a digit, so a word that does not is meant as a mode.
 bool IsModeWord(std::string_view word) { return !word.empty() && (word[0] < '0' || word[0] > '9'); }
 
-// The Linux tools take a p after the mode for packet error checking, which needs an SMBus
-// controller to compute it; a bus driven line by line has none.
+// A p after the mode asks for packet error checking, which needs an SMBus controller to compute
+// it; a bus driven line by line has none.
 std::string ModeRefusal(std::string_view word, std::string_view command, std::string_view modes) {
   if (word.size() == 2 && word[1] == 'p') {
     return std::string(command) + ": mode " + Quoted(word) +

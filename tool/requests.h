@@ -1,6 +1,6 @@
-// What each of the bus tool's commands is asked to do, read from the words after its name the
-// way the Linux I2C tools read theirs. Options (-y, -a, -q, -r) come from the command line's
-// parser; the words here are the positional ones, in order.
+// What each of the bus tool's commands is asked to do, read from the words after its name as
+// people who script an I2C bus on Linux already write them. Options (-y, -a, -q, -r) come from the
+// command line's parser; the words here are the positional ones, in order.
 //
 // Every parser returns what is wrong, one English sentence with no "Error: " in front, or ""
 // when the request holds the words; on a refusal the request is left as it was.

@@ -1,4 +1,4 @@
-// The words of detect, get, set and dump, read as the Linux I2C tools read theirs.
+// The words of detect, get, set and dump, as people who script an I2C bus write them.
 #include "tool/requests.h"
 
 #include <gtest/gtest.h>
