@@ -26,6 +26,20 @@ struct LineLevels {
   bool dcd = false;
 };
 
+// Something on the bus beside the devices' slave engines that can pull SDA low, such as a
+// faulty part. It sees every change of the resolved bus, as the engines do.
+class BusPart {
+ public:
+  virtual ~BusPart() = default;
+  virtual void Lines(bool scl, bool sda) = 0;
+  // False pulls SDA low.
+  virtual bool sda() const = 0;
+};
+
+// What the port's CTS input senses: SDA, as the adapter is wired, or the one level a broken
+// wire leaves it at.
+enum class CtsWire { kSda, kAlwaysOff, kAlwaysOn };
+
 // Watches the board without taking part in it.
 class Probe {
  public:
@@ -50,6 +64,9 @@ class Adapter final : public serial::Port {
 
   // The engine must outlive the adapter, or at least its last call.
   void Attach(SlaveEngine& engine);
+  // The same for any other part.
+  void Attach(BusPart& part);
+  void SetCtsWire(CtsWire wire) { cts_wire_ = wire; }
   // At most one; nullptr removes it.
   void SetProbe(Probe* probe) { probe_ = probe; }
   void SetModemInputs(bool dsr, bool ring, bool dcd);
@@ -59,8 +76,11 @@ class Adapter final : public serial::Port {
  private:
   void Settle();
   void Done(Call call);
+  bool cts() const;
 
   std::vector<SlaveEngine*> engines_;
+  std::vector<BusPart*> parts_;
+  CtsWire cts_wire_ = CtsWire::kSda;
   Probe* probe_ = nullptr;
   bool brk_ = true;
   bool dtr_ = true;
