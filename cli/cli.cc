@@ -22,6 +22,19 @@ bool WriteAll(int fd, std::string_view text) {
   return true;
 }
 
+// The refusal of the first word left over. A program with commands names the command the word
+// went to, or, when none was given, says which there are.
+std::string Leftover(const CLI::App& app, const std::string& word) {
+  const std::string name = app.get_name();
+  const std::vector<const CLI::App*> commands =
+      app.get_subcommands([](const CLI::App*) { return true; });
+  if (commands.empty()) return Unexpected(word, name);
+  std::vector<std::string> names;
+  for (const CLI::App* command : commands) names.push_back(command->get_name());
+  const std::vector<CLI::App*> chosen = app.get_subcommands();
+  return CommandLeftover(word, name, chosen.empty() ? "" : chosen.front()->get_name(), names);
+}
+
 }  // namespace
 
 std::string_view Version() { return TOLVIK_VERSION; }
@@ -41,7 +54,7 @@ std::optional<int> Parse(CLI::App& app, int argc, const char* const* argv) {
     app.parse(argc, argv);
     const std::vector<std::string> left = app.remaining();
     if (left.empty()) return std::nullopt;
-    Say(name + ": " + Unexpected(left.front(), name) + "\nTry '" + name + " --help'.\n");
+    Say(name + ": " + Leftover(app, left.front()) + "\nTry '" + name + " --help'.\n");
     return 2;
   } catch (const CLI::CallForHelp&) {
     if (WriteAll(STDOUT_FILENO, app.help())) return 0;
@@ -50,7 +63,11 @@ std::optional<int> Parse(CLI::App& app, int argc, const char* const* argv) {
   } catch (const CLI::CallForVersion& version) {
     if (WriteAll(STDOUT_FILENO, std::string(version.what()) + "\n")) return 0;
   } catch (const CLI::ParseError& error) {
-    Say(name + ": " + error.what() + "\nTry '" + name + " --help'.\n");
+    // A command that is required and missing because the word that was to name it named none:
+    // that word is what is wrong.
+    const std::vector<std::string> left = app.remaining();
+    const std::string refusal = left.empty() ? error.what() : Leftover(app, left.front());
+    Say(name + ": " + refusal + "\nTry '" + name + " --help'.\n");
     return 2;
   }
   Say(name + ": writing to standard output failed\n");

@@ -12,4 +12,19 @@ std::string Unexpected(std::string_view word, std::string_view program) {
          " takes options only";
 }
 
+std::string CommandLeftover(std::string_view word, std::string_view program,
+                            std::string_view command, std::span<const std::string> commands) {
+  if (word.starts_with("-") && word != "-" && word != "--") {
+    return "unknown option " + Quoted(word.substr(0, word.find('=')));
+  }
+  if (!command.empty()) {
+    return "unexpected argument " + Quoted(word) + "; " + std::string(program) + " " +
+           std::string(command) + " takes no more";
+  }
+  std::string list;
+  for (const std::string& name : commands) list += (list.empty() ? "" : ", ") + name;
+  return "unknown command " + Quoted(word) + "; " + std::string(program) +
+         " takes one of these: " + list;
+}
+
 }  // namespace cli

@@ -1,6 +1,7 @@
 // How a refusal shows the words of a command line it is about, the same in every program.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,12 @@ std::string Quoted(std::string_view word);
 // like an option (named without any "=value" it carries), else "unexpected argument 'word';
 // program takes options only".
 std::string Unexpected(std::string_view word, std::string_view program);
+
+// The same for a program that takes one of commands: "unknown option '--name'" (or '-x') for a
+// word that looks like an option; with no command given, "unknown command 'word'; program takes
+// one of these: detect, get"; after command, "unexpected argument 'word'; program command takes
+// no more".
+std::string CommandLeftover(std::string_view word, std::string_view program,
+                            std::string_view command, std::span<const std::string> commands);
 
 }  // namespace cli

@@ -19,7 +19,7 @@ void Adapter::SetDtr(bool on) {
 std::optional<uint8_t> Adapter::ModemStatus() {
   TakeCallTime();
   uint8_t word = 0;
-  if (sda_) word |= serial::kCts;
+  if (cts()) word |= serial::kCts;
   if (dsr_) word |= serial::kDsr;
   if (ring_) word |= serial::kRing;
   if (dcd_) word |= serial::kDcd;
@@ -30,6 +30,23 @@ std::optional<uint8_t> Adapter::ModemStatus() {
 void Adapter::Attach(SlaveEngine& engine) {
   engines_.push_back(&engine);
   Settle();
+}
+
+void Adapter::Attach(BusPart& part) {
+  parts_.push_back(&part);
+  Settle();
+}
+
+bool Adapter::cts() const {
+  switch (cts_wire_) {
+    case CtsWire::kAlwaysOff:
+      return false;
+    case CtsWire::kAlwaysOn:
+      return true;
+    case CtsWire::kSda:
+      break;
+  }
+  return sda_;
 }
 
 void Adapter::SetModemInputs(bool dsr, bool ring, bool dcd) {
@@ -52,7 +69,7 @@ LineLevels Adapter::levels() const {
                     .sda = sda_,
                     .brk = brk_,
                     .dtr = dtr_,
-                    .cts = sda_,
+                    .cts = cts(),
                     .dsr = dsr_,
                     .ring = ring_,
                     .dcd = dcd_};
@@ -65,10 +82,12 @@ void Adapter::Settle() {
   for (int round = 0; round < 16; ++round) {
     bool sda = dtr_;
     for (const SlaveEngine* engine : engines_) sda = sda && engine->sda();
+    for (const BusPart* part : parts_) sda = sda && part->sda();
     if (brk_ == scl_ && sda == sda_) return;
     scl_ = brk_;
     sda_ = sda;
     for (SlaveEngine* engine : engines_) engine->Lines(scl_, sda_);
+    for (BusPart* part : parts_) part->Lines(scl_, sda_);
     if (probe_ != nullptr) probe_->BusChanged(scl_, sda_);
   }
 }

@@ -27,6 +27,20 @@ struct LineLevels {
   bool dcd = false;
 };
 
+// Something on the bus beside the devices' slave engines that can pull SDA low, such as a
+// faulty part. It sees every change of the resolved bus, as the engines do.
+class BusPart {
+ public:
+  virtual ~BusPart() = default;
+  virtual void Lines(bool scl, bool sda) = 0;
+  // False pulls SDA low.
+  virtual bool sda() const = 0;
+};
+
+// What the port's CTS input senses: SDA, as the adapter is wired, or the one level a broken
+// wire leaves it at.
+enum class CtsWire { kSda, kAlwaysOff, kAlwaysOn };
+
 // Watches the board without taking part in it.
 class Probe {
  public:
@@ -51,6 +65,9 @@ class Adapter final : public serial::Port {
 
   // The engine must outlive the adapter, or at least its last call.
   void Attach(SlaveEngine& engine);
+  // The same for any other part.
+  void Attach(BusPart& part);
+  void SetCtsWire(CtsWire wire) { cts_wire_ = wire; }
   // At most one; nullptr removes it.
   void SetProbe(Probe* probe) { probe_ = probe; }
   void SetModemInputs(bool dsr, bool ring, bool dcd);
@@ -65,8 +82,11 @@ class Adapter final : public serial::Port {
   void Settle();
   void Done(Call call);
   void TakeCallTime();
+  bool cts() const;
 
   std::vector<SlaveEngine*> engines_;
+  std::vector<BusPart*> parts_;
+  CtsWire cts_wire_ = CtsWire::kSda;
   Probe* probe_ = nullptr;
   int64_t call_time_ = 0;
   serial::Clock* clock_ = nullptr;

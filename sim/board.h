@@ -5,12 +5,14 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <vector>
 
 #include "serial/clock.h"
 #include "serial/port.h"
 #include "sim/adapter.h"
 #include "sim/converter.h"
 #include "sim/expander.h"
+#include "sim/faults.h"
 #include "sim/monitor.h"
 #include "sim/options.h"
 #include "sim/slave.h"
@@ -21,18 +23,27 @@ namespace sim {
 class Board final : private Probe {
  public:
   explicit Board(const BoardOptions& options = {});
+  ~Board() override;
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
 
   // The port the programs drive. It lives as long as the board; lend it out with
   // serial::BorrowedPort, or put it behind the devices of a sim::PortWorld.
   serial::Port& adapter() { return adapter_; }
+  // Every line as it stands.
+  LineLevels levels() const { return adapter_.levels(); }
   Monitor& monitor() { return monitor_; }
   const Monitor& monitor() const { return monitor_; }
   // A device left off the bus still exists here; it just never sees the bus.
   Expander& expander() { return expander_; }
   Converter& converter() { return converter_; }
   const BoardOptions& options() const { return options_; }
+  // The chip of that kind that answers at address, on the board as it comes or as placed;
+  // nullptr when none does.
+  Expander* ExpanderAt(uint8_t address);
+  Converter* ConverterAt(uint8_t address);
+  // The device that holds SDA low, when the options asked for one.
+  const SdaHolder* sda_holder() const { return sda_holder_.get(); }
 
   // Starts a waveform trace from now on, replacing any earlier one; the stream must outlive
   // the board or the next StartTrace. One step per call; with a clock, in real time on it
@@ -50,12 +61,17 @@ class Board final : private Probe {
   void BusChanged(bool scl, bool sda) override;
   void CallDone(Call call, const LineLevels& lines) override;
 
+  // A chip of a board built from placements.
+  struct Placed;
+
   BoardOptions options_;
   Expander expander_;
   Converter converter_;
   SlaveEngine expander_engine_{expander_};
   SlaveEngine converter_engine_{converter_};
   Monitor monitor_;
+  std::vector<std::unique_ptr<Placed>> placed_;
+  std::unique_ptr<SdaHolder> sda_holder_;
   std::unique_ptr<VcdWriter> trace_;
   Adapter adapter_;  // last: it calls into everything above while it lives
 };

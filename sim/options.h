@@ -7,8 +7,19 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "sim/adapter.h"
 
 namespace sim {
+
+// A chip put where its address pins put it.
+struct Placement {
+  enum class Kind { kExpander, kConverter };
+  Kind kind = Kind::kExpander;
+  uint8_t address = 0;  // 7 bits
+  friend bool operator==(const Placement&, const Placement&) = default;
+};
 
 struct BoardOptions {
   bool expander_present = true;
@@ -18,6 +29,15 @@ struct BoardOptions {
   bool dsr = false;
   bool ring = false;
   bool dcd = false;
+  // When any is given, the board holds exactly these chips, each answering at its own address,
+  // and the two above (expander_present, converter_present) count for nothing; the pins held
+  // low and the inputs' voltages are those of every expander and every converter. Empty: the
+  // expander at 0x20 and the converter at 0x48.
+  std::vector<Placement> devices = {};
+  // Faults: a device that holds SDA low from power-up for this many clocks, or for ever
+  // (SdaHolder::kForever); 0 for none. And a CTS wire that no longer senses SDA.
+  long sda_held_clocks = 0;
+  CtsWire cts = CtsWire::kSda;
 };
 
 // Applies one option with its value. Returns what is wrong with it, or "" when it was applied;

@@ -19,6 +19,10 @@ struct Options {
 // --absent, --ain, --pin and --lines, each applied to board as it is read, by the rules of
 // sim::ApplyOption; each may be repeated.
 void AddBoardOptions(CommandLine& line, sim::BoardOptions& board);
+// The same four on a program's own CLI11 app, one with commands as twin::CommandLine has none,
+// applied once the whole command line is read; a refusal is thrown as CLI::ValidationError in
+// sim::ApplyOption's words.
+void AddBoardOptions(CLI::App& app, sim::BoardOptions& board);
 
 // --trace FILE (once, and a name) and --log.
 void AddRunOptions(CommandLine& line, std::string& trace, bool& log);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(Words, AnOptionIsNamedWithoutItsValueAnyOtherWordWhole) {
@@ -26,6 +29,25 @@ TEST(Words, AnOptionIsNamedWithoutItsValueAnyOtherWordWhole) {
     EXPECT_EQ(cli::Unexpected(c.word, "prog"), c.refusal) << c.word;
   }
   EXPECT_EQ(cli::Quoted("a b"), "'a b'");
+}
+
+TEST(Words, AProgramWithCommandsSaysWhichThereAre) {
+  const std::vector<std::string> commands = {"detect", "get"};
+  const struct {
+    const char* word;
+    const char* command;
+    const char* refusal;
+  } cases[] = {
+      {"bogus", "", "unknown command 'bogus'; prog takes one of these: detect, get"},
+      {"--bogus=1", "", "unknown option '--bogus'"},
+      {"-x", "", "unknown option '-x'"},
+      {"-x", "get", "unknown option '-x'"},
+      {"--", "", "unknown command '--'; prog takes one of these: detect, get"},
+      {"extra", "detect", "unexpected argument 'extra'; prog detect takes no more"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cli::CommandLeftover(c.word, "prog", c.command, commands), c.refusal) << c.word;
+  }
 }
 
 }  // namespace

@@ -91,16 +91,23 @@ expect_no_port_call() {  # record
 # Asking a real program what it is, or giving it a word it does not know, never reaches a port:
 # it answers or refuses before it opens one. The timeout only keeps a program that runs on
 # regardless (a window that opens) from hanging the test.
-argument_cases() {  # program name
-  local program=$1 name=$2 entry args expected_status expected_out expected_err words
+argument_cases() {  # program name [the commands it takes one of, as "detect, get"]
+  local program=$1 name=$2 commands=${3:-} entry args expected_status expected_out expected_err
+  local words
+  local extra="${name}: unexpected argument 'extra'; ${name} takes options only"
+  local dash="${name}: unexpected argument '-x'; ${name} takes options only"
+  if [[ -n ${commands} ]]; then
+    extra="${name}: unknown command 'extra'; ${name} takes one of these: ${commands}"
+    dash="${name}: unknown option '-x'"
+  fi
   # arguments | exit status | what standard output holds | what standard error says, worded
   # as every program of ours words it
   local cases=(
     "--help|0|Usage: ${name}|"
     "--version|0|${name} |"
     "--bogus|2||${name}: unknown option '--bogus'"
-    "extra words|2||${name}: unexpected argument 'extra'; ${name} takes options only"
-    "-x|2||${name}: unexpected argument '-x'; ${name} takes options only"
+    "extra words|2||${extra}"
+    "-x|2||${dash}"
     "--port ttyUSB0|2||${name}: --port: expected COMn (n from 1) or a path under /dev/"
     "--port COM0|2||${name}: --port: expected COMn (n from 1) or a path under /dev/"
     "--port|2||${name}: --port"

@@ -18,7 +18,7 @@
 //                                device as they would for a real one
 //   TOLVIK_SIMPORT_RECORD=FILE   what the board and the library saw, rewritten in place at every
 //                                change; FILE must be a regular file or a new one in a folder
-//                                that exists, never on a kernel file system (sim/output_file.h),
+//                                that exists, never on a kernel file system (twin/output_file.h),
 //                                or the library ends the process as it loads, with 125
 //   TOLVIK_SIMPORT_CHECK_ONLY=1  the library reads all but the record, says what is wrong with
 //                                it in one line on standard error and ends the process as it

@@ -2,10 +2,14 @@
 // numbers, and the twin's --device values. None may crash, a refusal leaves its output as it
 // was, and what is taken must agree with the words it came from.
 //
-// Input: operations, each an operation byte (by its value modulo 3), then
+// Input: operations, each an operation byte (by its value modulo 5), then
 //   0  transfer  a flags byte (bit 0: -a), a word count byte, that many words as text
 //   1  number    a parser byte (by its value modulo 7, see Number), one or two words as text
 //   2  device    a value count byte, that many --device values as text
+//   3  command   a command byte (modulo 4: detect, get, set, dump), a flags byte (bit 0: -a,
+//                bit 1: -q, bit 2: -r, bit 3: dump's -r given), dump's -r value as text, a
+//                word count byte, that many words as text
+//   4  fault     a parser byte (bit 0: --cts-stuck, else --sda-held), a value as text
 // where a text is a length byte and that many bytes.
 #include <cerrno>
 #include <cstddef>
@@ -19,7 +23,9 @@
 #include "tests/fuzz/fuzz_input.h"
 #include "tool/device_option.h"
 #include "tool/numbers.h"
+#include "tool/requests.h"
 #include "tool/transfer.h"
+#include "tool/twin.h"
 
 namespace {
 
@@ -221,21 +227,164 @@ void Devices(fuzz::Input& in) {
   }
 }
 
+// The number a word of a command stands for, which every parser takes as ReadNumber does.
+uint64_t NumberOf(std::string_view word) {
+  const std::optional<uint64_t> number = tool::ReadNumber(word);
+  Require(number.has_value(), "a word taken as a number is one");
+  return *number;
+}
+
+void Command(fuzz::Input& in) {
+  const uint8_t which = in.Byte() % 4;
+  const uint8_t flags = in.Byte();
+  const bool all = (flags & 1) != 0;
+  const bool quick = (flags & 2) != 0;
+  const bool read = (flags & 4) != 0;
+  const std::string_view range_text = in.Text();
+  const std::optional<std::string_view> range =
+      (flags & 8) != 0 ? std::optional<std::string_view>(range_text) : std::nullopt;
+  std::vector<std::string_view> words(in.Byte());
+  for (std::string_view& word : words) word = in.Text();
+  const tool::AddressRange addresses = tool::Addresses(all);
+
+  switch (which) {
+    case 0: {
+      const tool::DetectRequest before{tool::DetectProbe::kRead, {0x7E, 0x7F}};
+      tool::DetectRequest request = before;
+      if (!tool::ParseDetect(words, quick, read, all, request).empty()) {
+        Require(request == before, "a refused detect changes nothing");
+        return;
+      }
+      Require(!(quick && read), "-q and -r never together");
+      Require(words.empty() || words.size() == 2, "no range, or FIRST and LAST");
+      Require(Within(request.range.first, addresses) && Within(request.range.last, addresses) &&
+                  request.range.first <= request.range.last,
+              "a range in order, within the addresses allowed");
+      Require(request.probe == (quick  ? tool::DetectProbe::kQuickWrite
+                                : read ? tool::DetectProbe::kRead
+                                       : tool::DetectProbe::kDefault),
+              "the probe the flags ask for");
+      return;
+    }
+    case 1: {
+      const tool::GetRequest before{0x7E, 0xEE, tool::GetMode::kWordData};
+      tool::GetRequest request = before;
+      if (!tool::ParseGet(words, all, request).empty()) {
+        Require(request == before, "a refused get changes nothing");
+        return;
+      }
+      Require(!words.empty() && words.size() <= 3, "ADDR, REG and a mode at most");
+      Require(NumberOf(words[0]) == request.address && Within(request.address, addresses),
+              "the address given, within the addresses allowed");
+      Require((words.size() == 1) == (request.mode == tool::GetMode::kByte),
+              "a plain byte read exactly without REG");
+      if (words.size() >= 2) Require(NumberOf(words[1]) == request.reg, "the register given");
+      return;
+    }
+    case 2: {
+      const tool::SetRequest before{0x7E, 0xEE, tool::SetMode::kWord, {1, 2, 3}};
+      tool::SetRequest request = before;
+      if (!tool::ParseSet(words, all, request).empty()) {
+        Require(request == before, "a refused set changes nothing");
+        return;
+      }
+      Require(words.size() >= 2, "ADDR and REG at least");
+      Require(NumberOf(words[0]) == request.address && Within(request.address, addresses),
+              "the address given, within the addresses allowed");
+      Require(NumberOf(words[1]) == request.reg, "the register given");
+      const bool moded =
+          words.size() > 2 && (words.back() == "b" || words.back() == "w" || words.back() == "i");
+      const size_t values = words.size() - 2 - (moded ? 1 : 0);
+      switch (request.mode) {
+        case tool::SetMode::kRegisterOnly:
+          Require(values == 0 && !moded && request.data.empty(), "REG alone");
+          break;
+        case tool::SetMode::kByte:
+          Require(values == 1 && request.data.size() == 1 && request.data[0] == NumberOf(words[2]),
+                  "one byte, the value given");
+          break;
+        case tool::SetMode::kWord:
+          Require(values == 1 && request.data.size() == 2 &&
+                      static_cast<uint64_t>(request.data[0] | (request.data[1] << 8)) ==
+                          NumberOf(words[2]),
+                  "a word, low byte first");
+          break;
+        case tool::SetMode::kBlock:
+          Require(values >= 1 && values <= tool::kMaxBlock && request.data.size() == values,
+                  "1 to 32 values");
+          for (size_t i = 0; i < values; ++i) {
+            Require(request.data[i] == NumberOf(words[2 + i]), "each value as given");
+          }
+          break;
+      }
+      return;
+    }
+    default: {
+      const tool::DumpRequest before{0x7E, tool::DumpMode::kBlock, {0xEE, 0xEF}};
+      tool::DumpRequest request = before;
+      if (!tool::ParseDump(words, range, all, request).empty()) {
+        Require(request == before, "a refused dump changes nothing");
+        return;
+      }
+      Require(!words.empty() && words.size() <= 2, "ADDR and a mode at most");
+      Require(NumberOf(words[0]) == request.address && Within(request.address, addresses),
+              "the address given, within the addresses allowed");
+      Require(request.range.first <= request.range.last, "registers in order");
+      if (!range) Require(request.range == tool::RegisterRange{}, "all 256 without -r");
+      return;
+    }
+  }
+}
+
+void Fault(fuzz::Input& in) {
+  const bool cts = (in.Byte() & 1) != 0;
+  const std::string_view value = in.Text();
+  if (cts) {
+    sim::CtsWire wire = sim::CtsWire::kSda;
+    if (!tool::ParseCtsStuck(value, wire).empty()) {
+      Require(wire == sim::CtsWire::kSda, "a refused --cts-stuck changes nothing");
+      return;
+    }
+    Require(wire == (value == "off" ? sim::CtsWire::kAlwaysOff : sim::CtsWire::kAlwaysOn) &&
+                (value == "off" || value == "on"),
+            "off or on, as written");
+    return;
+  }
+  long clocks = 0;
+  if (!tool::ParseSdaHeld(value, clocks).empty()) {
+    Require(clocks == 0, "a refused --sda-held changes nothing");
+    return;
+  }
+  if (value == "forever") {
+    Require(clocks == sim::SdaHolder::kForever, "for ever");
+    return;
+  }
+  Require(clocks >= 1 && clocks <= tool::kMaxHeldClocks &&
+              static_cast<uint64_t>(clocks) == NumberOf(value),
+          "a count from 1, as written");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input in(data, size);
   // Enough operations for any mix worth finding, few enough to keep each input quick.
   for (int step = 0; step < 64 && !in.empty(); ++step) {
-    switch (in.Byte() % 3) {
+    switch (in.Byte() % 5) {
       case 0:
         Transfer(in);
         break;
       case 1:
         Number(in);
         break;
-      default:
+      case 2:
         Devices(in);
+        break;
+      case 3:
+        Command(in);
+        break;
+      default:
+        Fault(in);
         break;
     }
   }

@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# The real tolvik-i2c, through the guard, against its twin on the same board.
+#   tolvik_i2c_test.sh arguments|transcript|usb|faults|vanish|output
+source "$(dirname "$0")/common.sh"
+group=${1:?which group of cases}
+
+real=${E2E_TOLVIK_I2C}
+twin=${E2E_TOLVIK_I2C_SIM}
+
+# Standard error without the log: the lines a run says of itself.
+said() { grep -v -e "^S " -e "^tolvik-i2c-sim: " -e "^tolvik-i2c: [0-9]* platform calls" "$1" || true; }
+# The log's transaction lines, and the record's.
+logged() { grep '^S ' "$1" || true; }
+record_transactions() { sed -n 's/^transaction //p' "$1"; }
+# "N platform calls (break A on, B off; DTR C on, D off; modem status E)" as "N A B C D E".
+summary_counts() {
+  sed -n 's/^tolvik-i2c[-sim]*: \([0-9]*\) platform calls (break \([0-9]*\) on, \([0-9]*\) off; DTR \([0-9]*\) on, \([0-9]*\) off; modem status \([0-9]*\)).*/\1 \2 \3 \4 \5 \6/p' "$1"
+}
+record_counts() {
+  local r=$1
+  echo "$(line_calls "${r}") $(record_count "${r}" "call ioctl TIOCSBRK") $(record_count "${r}" "call ioctl TIOCCBRK") $(record_count "${r}" "call ioctl TIOCMBIS") $(record_count "${r}" "call ioctl TIOCMBIC") $(record_count "${r}" "call ioctl TIOCMGET")"
+}
+
+# Runs the real program through the guard; leaves NAME.out, NAME.err, NAME.record and status.
+run_real() {  # name "guard options" args...
+  local name=$1 options=$2
+  shift 2
+  local guard_options=()
+  read -r -a guard_options <<<"${options}"
+  status=0
+  guarded --record "${work}/${name}.record" "${guard_options[@]}" -- "${real}" "$@" </dev/null \
+    >"${work}/${name}.out" 2>"${work}/${name}.err" || status=$?
+}
+
+check_record_basics() {  # record
+  expect_eq "unexpected calls" "$(record_count "$1" unexpected)" 0
+  expect_eq "termios and speed calls" "$(record_count "$1" "call termios")" 0
+  expect_eq "protocol violations" "$(grep -c '^violation' "$1" || true)" 0
+}
+
+arguments_cases() {
+  argument_cases "${real}" tolvik-i2c "detect, get, set, dump, transfer, check, recover"
+  # Refused by the command itself, or for want of a terminal to ask on: before any port.
+  local entry args expected words
+  local cases=(
+    "get -y 0x80|2|Error: get: chip address '0x80' is out of range 0x08 to 0x77"
+    "transfer -y r1@0x50 0x10|2|Error: transfer: message 1 (r1@0x50) is a read and takes no data"
+    "set 0x20 0x55|2|Error: not run: there is no terminal to ask for confirmation"
+    "detect -y 0x10|2|Error: detect takes FIRST and LAST together"
+    "check -y extra|2|tolvik-i2c: unexpected argument 'extra'; tolvik-i2c check takes no more"
+    "--port USB0 detect -y|2|expected COMn (n from 1) or a path under /dev/"
+  )
+  for entry in "${cases[@]}"; do
+    IFS='|' read -r args status_expected expected <<<"${entry}"
+    case_name="tolvik-i2c ${args}"
+    read -r -a words <<<"${args}"
+    run_real args "" "${words[@]}"
+    expect_eq "exit status" "${status}" "${status_expected}"
+    expect_eq "stdout" "$(cat "${work}/args.out")" ""
+    expect_contains "stderr" "${work}/args.err" "${expected}"
+    expect_no_port_call "${work}/args.record"
+    rm -f "${work}/args.record"
+  done
+}
+
+# device board...: every command on each board, the twin's board on device and the guard's.
+transcript_cases() {
+  local devices=$1
+  shift
+  local boards=("$@")
+  local commands=(
+    "detect -y"
+    "detect -y -r"
+    "detect -y -a -q 0x00 0x7f"
+    "set -y 0x20 0x55"
+    "get -y 0x20"
+    "get -y 0x20 0x3c c"
+    "get -y 0x48 0x44 w"
+    "set -y 0x48 0x40 0x7f"
+    "set -y 0x20 0 1 2 3 i"
+    "dump -y 0x20 -r 0x00-0x3f"
+    "dump -y 0x48 i"
+    "dump -y 0x20 w -r 0x10-0x1f"
+    "transfer -y w1@0x48 0x44 r5"
+    "transfer -y w1@0x20 0x00 r1@0x50"
+    "get -y 0x50"
+    "check -y"
+    "recover -y"
+  )
+  local device board command words board_words
+  for device in ${devices}; do
+    for board in "${boards[@]}"; do
+      read -r -a board_words <<<"${board}"
+      for command in "${commands[@]}"; do
+        case_name="${device} [${board:-defaults}] ${command}"
+        read -r -a words <<<"${command}"
+        local twin_status=0
+        "${twin}" "${board_words[@]}" --port "${device}" --log "${words[@]}" </dev/null \
+          >"${work}/twin.out" 2>"${work}/twin.err" || twin_status=$?
+        run_real real "--devices ${device} ${board}" --port "${device}" "${words[@]}"
+        local record=${work}/real.record
+        expect_eq "exit status against tolvik-i2c-sim" "${status}" "${twin_status}"
+        expect_same_file "stdout against tolvik-i2c-sim" "${work}/real.out" "${work}/twin.out"
+        expect_eq "stderr against tolvik-i2c-sim's" "$(cat "${work}/real.err")" \
+          "$(said "${work}/twin.err")"
+        expect_eq "bus record against tolvik-i2c-sim --log" "$(record_transactions "${record}")" \
+          "$(logged "${work}/twin.err")"
+        # The same platform calls, kind by kind.
+        expect_eq "line calls against tolvik-i2c-sim's platform calls" \
+          "$(record_counts "${record}")" "$(summary_counts "${work}/twin.err")"
+        check_record_basics "${record}"
+        expect_eq "opens" "$(record_count "${record}" "call open")" 1
+        expect_contains "record" "${record}" "event open ${device/COM1//dev/ttyS0} "
+      done
+    done
+  done
+
+}
+
+log_cases() {
+  local command words
+  # The real program's own log, from its own calls and the SDA it read, reads as the twin's.
+  for command in "detect -y" "transfer -y w1@0x48 0x44 r5" "dump -y 0x20 c -r 0xf0-0xff" \
+    "get -y 0x49"; do
+    case_name="--log ${command}"
+    read -r -a words <<<"${command}"
+    "${twin}" --log "${words[@]}" </dev/null >"${work}/twin.out" 2>"${work}/twin.err" || true
+    run_real real "" --log "${words[@]}"
+    expect_same_file "stdout against tolvik-i2c-sim" "${work}/real.out" "${work}/twin.out"
+    expect_eq "log against tolvik-i2c-sim's" "$(sed 's/^tolvik-i2c: /NAME: /' "${work}/real.err")" \
+      "$(sed 's/^tolvik-i2c-sim: /NAME: /' "${work}/twin.err")"
+  done
+
+  case_name="TOLVIK_PORT"
+  status=0
+  TOLVIK_PORT=/dev/ttyACM0 guarded --record "${work}/env.record" --devices /dev/ttyACM0 -- \
+    "${real}" get -y 0x20 </dev/null >"${work}/env.out" 2>"${work}/env.err" || status=$?
+  expect_eq "exit status" "${status}" 0
+  expect_eq "stdout" "$(cat "${work}/env.out")" "0xff"
+  expect_contains "record" "${work}/env.record" "event open /dev/ttyACM0 "
+  status=0
+  TOLVIK_PORT=/dev/ttyACM0 guarded --record "${work}/env.record" --devices COM1 -- \
+    "${real}" --port COM1 get -y 0x20 </dev/null >"${work}/env.out" 2>"${work}/env.err" || status=$?
+  expect_eq "--port over TOLVIK_PORT: stdout" "$(cat "${work}/env.out")" "0xff"
+}
+
+fault_cases() {
+  # guard options | the port asked for | what the one line on stderr says
+  local faults=(
+    "--busy COM1||COM1 (/dev/ttyS0) kan niet geopend worden: in gebruik door een ander proces"
+    "--missing COM1||COM1 (/dev/ttyS0) kan niet geopend worden: het apparaat bestaat niet"
+    "--denied COM1||COM1 (/dev/ttyS0) kan niet geopend worden: geen toegang"
+    "--not-tty COM1||COM1 (/dev/ttyS0) kan niet geopend worden: het is geen seriële poort"
+    "--devices COM2||COM1 (/dev/ttyS0) kan niet geopend worden: het apparaat bestaat niet"
+    "--devices COM1|/dev/ttyUSB0|/dev/ttyUSB0 (/dev/ttyUSB0) kan niet geopend worden: het apparaat bestaat niet"
+    "--devices /dev/ttyUSB0 --busy /dev/ttyUSB0|/dev/ttyUSB0|/dev/ttyUSB0 (/dev/ttyUSB0) kan niet geopend worden: in gebruik"
+  )
+  local entry options port said_text
+  for entry in "${faults[@]}"; do
+    IFS='|' read -r options port said_text <<<"${entry}"
+    case_name="${options} ${port}"
+    local args=(detect -y)
+    [[ -z ${port} ]] || args=(--port "${port}" "${args[@]}")
+    run_real fault "${options}" "${args[@]}"
+    expect_eq "exit status" "${status}" 1
+    expect_eq "stdout" "$(cat "${work}/fault.out")" ""
+    expect_eq "lines on stderr" "$(wc -l <"${work}/fault.err")" 1
+    expect_contains "stderr" "${work}/fault.err" "tolvik-i2c: ${said_text}"
+    expect_eq "line calls" "$(line_calls "${work}/fault.record")" 0
+    check_record_basics "${work}/fault.record"
+  done
+}
+
+vanish_cases() {
+  # isatty, flock and TIOCEXCL are calls 1 to 3 on the port; the line calls follow.
+  local n
+  for n in 4 5 100 5000; do
+    case_name="vanish after ${n}"
+    run_real vanish "--vanish-after ${n}" detect -y
+    expect_eq "exit status" "${status}" 1
+    expect_eq "stdout" "$(cat "${work}/vanish.out")" ""
+    expect_eq "stderr" "$(cat "${work}/vanish.err")" \
+      "tolvik-i2c: COM1 (/dev/ttyS0) werkt niet meer: Input/output error"
+    expect_eq "line calls that reached the board" "$(monitor_calls "${work}/vanish.record")" \
+      $((n - 4))
+  done
+}
+
+output_cases() {
+  # A result that cannot be written is a failure, and nothing of it is there to be taken for
+  # a result.
+  case_name="standard output full"
+  status=0
+  guarded -- "${real}" detect -y </dev/null >/dev/full 2>"${work}/full.err" || status=$?
+  expect_eq "exit status" "${status}" 1
+  expect_eq "stderr" "$(cat "${work}/full.err")" \
+    "Error: writing the result to standard output failed: No space left on device"
+
+  case_name="standard output closed"
+  status=0
+  guarded -- "${real}" get -y 0x20 </dev/null >&- 2>"${work}/closed.err" || status=$?
+  expect_eq "exit status" "${status}" 1
+  expect_contains "stderr" "${work}/closed.err" "Error: writing the result to standard output failed: "
+
+  case_name="a reader that went away"
+  status=0
+  # A pipe whose reader has gone before the program starts.
+  python3 -c 'import os, sys
+r, w = os.pipe()
+os.close(r)
+os.dup2(w, 1)
+os.execvp(sys.argv[1], sys.argv[1:])' "${guard[@]}" -- "${real}" dump -y 0x20 </dev/null \
+    2>"${work}/pipe.err" || status=$?
+  expect_eq "exit status" "${status}" 1
+  expect_eq "stderr" "$(cat "${work}/pipe.err")" \
+    "Error: writing the result to standard output failed: Broken pipe"
+}
+
+case ${group} in
+  arguments) arguments_cases ;;
+  transcript)
+    transcript_cases COM1 "" "--absent converter" "--pin 3=0 --pin 6=0 --ain 0=4 --ain 2=1.03" \
+      "--lines dsr,ring"
+    log_cases
+    ;;
+  usb) transcript_cases /dev/ttyUSB0 "" "--absent expander --pin 0=0" ;;
+  faults) fault_cases ;;
+  vanish) vanish_cases ;;
+  output) output_cases ;;
+  *) echo "unknown group ${group}" >&2; exit 2 ;;
+esac
+finish

@@ -1,0 +1,533 @@
+// Each command of the bus tool on the simulated board, as the chips on it answer, and the bus as
+// the board's monitor saw it.
+#include "tool/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/adapter.h"
+#include "sim/board.h"
+#include "sim/slave.h"
+#include "tool/formats.h"
+#include "tool/transfer.h"
+
+namespace tool_test {
+namespace {
+
+using Kind = sim::Placement::Kind;
+using tool::Result;
+
+std::vector<std::string> Log(const sim::Board& board) {
+  std::vector<std::string> lines;
+  for (const sim::Transaction& t : board.monitor().transactions()) lines.push_back(Format(t));
+  return lines;
+}
+
+Result Failed(const std::string& error) {
+  return {tool::kExitFailed, "", "Error: " + error + "\n"};
+}
+
+Result Printed(const std::string& out) { return {tool::kExitOk, out, ""}; }
+
+constexpr char kDefaultGrid[] =
+    "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n"
+    "00:                         -- -- -- -- -- -- -- -- \n"
+    "10: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+    "20: 20 -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+    "30: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+    "40: -- -- -- -- -- -- -- -- 48 -- -- -- -- -- -- -- \n"
+    "50: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+    "60: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+    "70: -- -- -- -- -- -- -- --                         \n";
+
+std::string Grid(std::vector<int> answering, tool::AddressRange range) {
+  std::bitset<128> answered;
+  for (const int a : answering) answered[static_cast<size_t>(a)] = true;
+  return tool::DetectGrid(answered, range);
+}
+
+TEST(ToolDetect, ShowsExactlyTheChipsOnTheBoard) {
+  struct Case {
+    const char* name;
+    sim::BoardOptions board;
+    tool::DetectRequest request;
+    std::vector<int> answering;
+  };
+  const Case cases[] = {
+      {"as it comes", {}, {}, {0x20, 0x48}},
+      {"expander absent", {.expander_present = false}, {}, {0x48}},
+      {"nothing there", {.expander_present = false, .converter_present = false}, {}, {}},
+      {"moved", {.devices = {{Kind::kExpander, 0x27}, {Kind::kConverter, 0x4D}}}, {}, {0x27, 0x4D}},
+      {"the A variant, by reads",
+       {.devices = {{Kind::kExpander, 0x38}, {Kind::kExpander, 0x20}}},
+       {tool::DetectProbe::kRead, tool::kRegularAddresses},
+       {0x20, 0x38}},
+      {"a range", {}, {tool::DetectProbe::kQuickWrite, {0x21, 0x48}}, {0x48}},
+      {"every address", {}, {tool::DetectProbe::kDefault, tool::kAllAddresses}, {0x20, 0x48}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Board board(c.board);
+    const Result result = tool::Detect(board.adapter(), c.request);
+    EXPECT_EQ(result, Printed(Grid(c.answering, c.request.range)));
+    const int probed = c.request.range.last - c.request.range.first + 1;
+    EXPECT_EQ(board.monitor().transactions().size(), static_cast<size_t>(probed));
+    EXPECT_EQ(board.monitor().violations(), std::vector<std::string>{});
+  }
+  sim::Board board;
+  EXPECT_EQ(tool::Detect(board.adapter(), {}).out, kDefaultGrid);
+}
+
+TEST(ToolDetect, ReadsWhereQuickWritesUpsetChipsAndWritesElsewhere) {
+  sim::Board board;
+  int checkpoints = 0;
+  tool::Detect(board.adapter(), {}, [&checkpoints] { ++checkpoints; });
+  const std::vector<std::string> log = Log(board);
+  ASSERT_EQ(log.size(), 112u);
+  EXPECT_EQ(checkpoints, 112) << "one after each probe";
+  EXPECT_EQ(log[0x20 - 0x08], "S 0x20 W A | P");
+  EXPECT_EQ(log[0x2F - 0x08], "S 0x2F W N | P");
+  EXPECT_EQ(log[0x30 - 0x08], "S 0x30 R N | P");
+  EXPECT_EQ(log[0x37 - 0x08], "S 0x37 R N | P");
+  EXPECT_EQ(log[0x38 - 0x08], "S 0x38 W N | P");
+  EXPECT_EQ(log[0x48 - 0x08], "S 0x48 W A | P");
+  EXPECT_EQ(log[0x50 - 0x08], "S 0x50 R N | P");
+  EXPECT_EQ(log[0x5F - 0x08], "S 0x5F R N | P");
+  EXPECT_EQ(log[0x60 - 0x08], "S 0x60 W N | P");
+
+  sim::Board read_board;
+  tool::Detect(read_board.adapter(), {tool::DetectProbe::kRead, {0x20, 0x20}});
+  EXPECT_EQ(Log(read_board), std::vector<std::string>{"S 0x20 R A | FF N | P"});
+}
+
+TEST(ToolGetSet, WhatIsSetIsWhatIsGot) {
+  struct Step {
+    bool set;  // else get
+    std::vector<const char*> words;
+    Result expected;
+  };
+  struct Case {
+    const char* name;
+    sim::BoardOptions board;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"the expander's pins",
+       {},
+       {{true, {"0x20", "0x55"}, Printed("")}, {false, {"0x20"}, Printed("0x55\n")}}},
+      {"a pin held low reads its level",
+       {.pins_held_low = 0x81},
+       {{true, {"0x20", "0xff"}, Printed("")}, {false, {"0x20"}, Printed("0x7e\n")}}},
+      // The expander has no registers: the register byte is what its pins latch.
+      {"register byte latched",
+       {},
+       {{false, {"0x20", "0x3c"}, Printed("0x3c\n")},
+        {false, {"0x20", "0x0f", "w"}, Printed("0x0f0f\n")},
+        {false, {"0x20", "0xa5", "c"}, Printed("0xa5\n")},
+        {false, {"0x20"}, Printed("0xa5\n")}}},
+      {"a value, a word and a block, each byte latched in turn",
+       {},
+       {{true, {"0x20", "0x01", "0x02"}, Printed("")},
+        {false, {"0x20"}, Printed("0x02\n")},
+        {true, {"0x20", "0x01", "0x1234", "w"}, Printed("")},
+        {false, {"0x20"}, Printed("0x12\n")},
+        {true, {"0x20", "0", "1", "2", "3", "i"}, Printed("")},
+        {false, {"0x20"}, Printed("0x03\n")}}},
+      {"moved",
+       {.devices = {{Kind::kExpander, 0x3f}}},
+       {{true, {"0x3f", "0x99"}, Printed("")},
+        {false, {"0x3f"}, Printed("0x99\n")},
+        {false, {"0x20"}, Failed("address 0x20 not acknowledged")},
+        {true, {"0x20", "0x99"}, Failed("address 0x20 not acknowledged")}}},
+      // The converter's first read after power-up sends the conversion it was made with: 0x80.
+      {"the converter",
+       {},
+       {{false, {"0x48", "0x40"}, Printed("0x80\n")},
+        {true, {"0x48", "0x40", "0x7f"}, Printed("")}}},
+      // Low byte first: the stale 0x80, then input 0's code, 0x20.
+      {"a word from the converter", {}, {{false, {"0x48", "0x44", "w"}, Printed("0x2080\n")}}},
+      {"nothing there",
+       {.expander_present = false},
+       {{false, {"0x20"}, Failed("address 0x20 not acknowledged")},
+        {false, {"0x20", "1", "c"}, Failed("address 0x20 not acknowledged")},
+        {true, {"0x20", "1", "2", "3", "i"}, Failed("address 0x20 not acknowledged")}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Board board(c.board);
+    for (const Step& step : c.steps) {
+      const std::vector<std::string_view> words(step.words.begin(), step.words.end());
+      Result result;
+      if (step.set) {
+        tool::SetRequest request;
+        ASSERT_EQ(tool::ParseSet(words, false, request), "");
+        result = tool::Set(board.adapter(), request);
+      } else {
+        tool::GetRequest request;
+        ASSERT_EQ(tool::ParseGet(words, false, request), "");
+        result = tool::Get(board.adapter(), request);
+      }
+      EXPECT_EQ(result, step.expected) << step.words[0] << " " << step.words.size();
+    }
+    EXPECT_EQ(board.monitor().violations(), std::vector<std::string>{});
+  }
+}
+
+TEST(ToolGetSet, EachModeIsItsTransactionOnTheWire) {
+  struct Case {
+    std::vector<const char*> words;
+    bool set;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {{"0x20"}, false, {"S 0x20 R A | FF N | P"}},
+      {{"0x20", "0x10"}, false, {"S 0x20 W A | 10 A", "S 0x20 R A | 10 N | P"}},
+      {{"0x20", "0x10", "w"}, false, {"S 0x20 W A | 10 A", "S 0x20 R A | 10 A | 10 N | P"}},
+      {{"0x20", "0x10", "c"}, false, {"S 0x20 W A | 10 A | P", "S 0x20 R A | 10 N | P"}},
+      {{"0x48", "0x40"}, true, {"S 0x48 W A | 40 A | P"}},
+      {{"0x48", "0x40", "0x7f"}, true, {"S 0x48 W A | 40 A | 7F A | P"}},
+      {{"0x48", "0x40", "0xabcd", "w"}, true, {"S 0x48 W A | 40 A | CD A | AB A | P"}},
+      {{"0x48", "0x44", "1", "2", "i"}, true, {"S 0x48 W A | 44 A | 01 A | 02 A | P"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log[0]);
+    sim::Board board;
+    const std::vector<std::string_view> words(c.words.begin(), c.words.end());
+    if (c.set) {
+      tool::SetRequest request;
+      ASSERT_EQ(tool::ParseSet(words, false, request), "");
+      EXPECT_EQ(tool::Set(board.adapter(), request).code, 0);
+    } else {
+      tool::GetRequest request;
+      ASSERT_EQ(tool::ParseGet(words, false, request), "");
+      EXPECT_EQ(tool::Get(board.adapter(), request).code, 0);
+    }
+    EXPECT_EQ(Log(board), c.log);
+    EXPECT_EQ(board.monitor().violations(), std::vector<std::string>{});
+  }
+  sim::Board board;
+  tool::SetRequest request;
+  ASSERT_EQ(
+      tool::ParseSet(std::vector<std::string_view>{"0x48", "0x40", "0x1234", "w"}, false, request),
+      "");
+  tool::Set(board.adapter(), request);
+  EXPECT_EQ(board.converter().control(), 0x40);
+  EXPECT_EQ(board.converter().dac(), 0x12) << "the word's high byte, written last";
+}
+
+// What the expander latches on each register byte it is sent, with the pins held low taken
+// out: the byte modes write each register before reading it.
+TEST(ToolDump, ShowsTheExpandersPinsInEveryCell) {
+  struct Case {
+    const char* name;
+    tool::DumpRequest request;
+    uint8_t held;
+    std::function<unsigned(unsigned reg)> cell;
+    bool words;
+  };
+  const Case cases[] = {
+      {"bytes", {0x20, tool::DumpMode::kByteData, {}}, 0, [](unsigned r) { return r; }, false},
+      {"bytes, pins 0 and 6 held",
+       {0x20, tool::DumpMode::kByteData, {}},
+       0x41,
+       [](unsigned r) { return r & 0xBE; },
+       false},
+      // c: the first register once, so every cell is the pins it set.
+      {"consecutive",
+       {0x20, tool::DumpMode::kConsecutive, {0x40, 0x7F}},
+       0,
+       [](unsigned) { return 0x40u; },
+       false},
+      // i: each block of 32 starts with its first register written.
+      {"blocks",
+       {0x20, tool::DumpMode::kBlock, {0x00, 0x4F}},
+       0x01,
+       [](unsigned r) { return (r & ~31u) & 0xFEu; },
+       false},
+      {"words",
+       {0x20, tool::DumpMode::kWordData, {0x10, 0x2F}},
+       0,
+       [](unsigned r) { return r | (r << 8); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Board board({.pins_held_low = c.held});
+    const Result result = tool::Dump(board.adapter(), c.request);
+    tool::ByteCells bytes;
+    tool::WordCells words;
+    for (unsigned reg = c.request.range.first; reg <= c.request.range.last; ++reg) {
+      if (c.words) {
+        words[reg] = static_cast<uint16_t>(c.cell(reg));
+      } else {
+        bytes[reg] = static_cast<uint8_t>(c.cell(reg));
+      }
+    }
+    EXPECT_EQ(result, Printed(c.words ? tool::WordDumpGrid(words, c.request.range)
+                                      : tool::ByteDumpGrid(bytes, c.request.range)));
+    EXPECT_EQ(board.monitor().violations(), std::vector<std::string>{});
+  }
+  sim::Board board;
+  const Result whole = tool::Dump(board.adapter(), {0x20, tool::DumpMode::kByteData, {}});
+  EXPECT_TRUE(whole.out.starts_with(
+      "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n"
+      "00: 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f    ................\n"))
+      << whole.out;
+  EXPECT_NE(
+      whole.out.find("\n40: 40 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f    @ABCDEFGHIJKLMNO\n"),
+      std::string::npos)
+      << whole.out;
+  EXPECT_EQ(board.monitor().transactions().size(), 512u) << "a write and a read a register";
+}
+
+TEST(ToolDump, AChipThatIsNotThereIsAnErrorNotAGridOfXX) {
+  for (const tool::DumpMode mode : {tool::DumpMode::kByteData, tool::DumpMode::kWordData,
+                                    tool::DumpMode::kConsecutive, tool::DumpMode::kBlock}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    sim::Board board;
+    EXPECT_EQ(tool::Dump(board.adapter(), {0x50, mode, {0x00, 0x0F}}),
+              Failed("address 0x50 not acknowledged"));
+  }
+}
+
+// A chip of the test's own that takes some bytes and refuses one, which no chip of the board
+// does: where a transfer stops, and what the tool says of it.
+class Refusing final : public sim::Device {
+ public:
+  Refusing(uint8_t address, int refused) : address_(address), refused_(refused) {}
+  bool Address(uint8_t address, bool) override {
+    written_ = 0;
+    return address == address_;
+  }
+  bool ByteWritten(uint8_t) override { return ++written_ != refused_; }
+  uint8_t ByteToSend() override { return static_cast<uint8_t>(0xA0 + sent_++); }
+
+ private:
+  uint8_t address_;
+  int refused_;
+  int written_ = 0;
+  int sent_ = 0;
+};
+
+struct RefusingBus {
+  explicit RefusingBus(int refused) : chip(0x50, refused) { adapter.Attach(engine); }
+  Refusing chip;
+  sim::SlaveEngine engine{chip};
+  sim::Adapter adapter;
+};
+
+TEST(ToolTransfer, ReadsWhatEachReadMessageGotAndSaysWhereABytesWentUnanswered) {
+  struct Case {
+    const char* desc;
+    std::vector<std::string_view> args;
+    Result expected;
+  };
+  const Case cases[] = {
+      {"the converter's inputs", {"w1@0x48", "0x44", "r5"}, Printed("0x80 0x20 0x60 0x9f 0xdf\n")},
+      {"two reads", {"r1@0x20", "r2"}, Printed("0xff\n0xff 0xff\n")},
+      {"a write alone", {"w2@0x20", "0x00", "0x5a"}, Printed("")},
+      {"the first address", {"w1@0x50", "0x00", "r1"}, Failed("address 0x50 not acknowledged")},
+      {"a later address",
+       {"w1@0x20", "0x00", "r1@0x51"},
+       Failed("address 0x51 of message 2 not acknowledged")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.desc);
+    sim::Board board;
+    std::vector<bus::Message> messages;
+    ASSERT_EQ(tool::ParseTransfer(c.args, false, messages), "");
+    EXPECT_EQ(tool::Transfer(board.adapter(), messages), c.expected);
+    EXPECT_EQ(board.monitor().violations(), std::vector<std::string>{});
+  }
+
+  struct Refusal {
+    int refused;
+    std::vector<std::string_view> args;
+    std::string error;
+  };
+  const Refusal refusals[] = {
+      {3, {"w4@0x50", "1", "2", "3", "4"}, "byte 3 of message 1 not acknowledged"},
+      {1, {"r2@0x50", "w1", "9"}, "byte 1 of message 2 not acknowledged"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.error);
+    RefusingBus bus(r.refused);
+    std::vector<bus::Message> messages;
+    ASSERT_EQ(tool::ParseTransfer(r.args, false, messages), "");
+    EXPECT_EQ(tool::Transfer(bus.adapter, messages), Failed(r.error));
+  }
+}
+
+TEST(ToolTransfer, TheMonitorSeesARepeatedStartBetweenMessages) {
+  sim::Board board;
+  std::vector<bus::Message> messages;
+  const std::vector<std::string_view> args = {"w1@0x48", "0x44", "r5"};
+  ASSERT_EQ(tool::ParseTransfer(args, false, messages), "");
+  tool::Transfer(board.adapter(), messages);
+  ASSERT_EQ(board.monitor().transactions().size(), 2u);
+  EXPECT_FALSE(board.monitor().transactions()[0].stopped) << "ended by the repeated START";
+  EXPECT_EQ(Log(board),
+            (std::vector<std::string>{"S 0x48 W A | 44 A",
+                                      "S 0x48 R A | 80 A | 20 A | 60 A | 9F A | DF N | P"}));
+  EXPECT_EQ(board.monitor().violations(), std::vector<std::string>{});
+}
+
+constexpr char kHeldLow[] =
+    "SDA reads low with the bus idle, so nothing was sent: a device holds it (try 'tolvik-i2c "
+    "recover'), it lacks its pull-up or is shorted to ground, or CTS never comes on; "
+    "'tolvik-i2c check' says more";
+
+TEST(ToolCommands, NoneSendsAnythingOnABusHeldLow) {
+  const sim::BoardOptions boards[] = {{.sda_held_clocks = 2},
+                                      {.sda_held_clocks = sim::SdaHolder::kForever},
+                                      {.cts = sim::CtsWire::kAlwaysOff}};
+  for (const sim::BoardOptions& options : boards) {
+    SCOPED_TRACE(options.sda_held_clocks);
+    sim::Board board(options);
+    serial::Port& port = board.adapter();
+    std::vector<bus::Message> messages = {{true, 0x20, 1, {}}};
+    const Result results[] = {
+        tool::Detect(port, {}),
+        tool::Get(port, {0x20, 0, tool::GetMode::kByte}),
+        tool::Set(port, {0x20, 0x10, tool::SetMode::kRegisterOnly, {}}),
+        tool::Dump(port, {0x20, tool::DumpMode::kByteData, {}}),
+        tool::Transfer(port, messages),
+    };
+    for (const Result& result : results) EXPECT_EQ(result, Failed(kHeldLow));
+    EXPECT_EQ(board.monitor().transactions().size(), 0u);
+    EXPECT_EQ(board.monitor().calls().total(), 5u * 3) << "code 3 and a look at SDA, each";
+    if (board.sda_holder() != nullptr) {
+      EXPECT_EQ(board.sda_holder()->clocks(), 0);
+    }
+  }
+}
+
+TEST(ToolCheck, PassesOnTheBoardAsItComesAndNamesEachFault) {
+  struct Case {
+    const char* name;
+    sim::BoardOptions board;
+    int code;
+    std::vector<std::string> says;
+  };
+  const std::string sda_low =
+      "SDA with the bus idle: low: a device holds it (try 'tolvik-i2c recover')";
+  const Case cases[] = {
+      {"as it comes",
+       {},
+       0,
+       {"SDA with the bus idle: high, ok\n"
+        "CTS following DTR: low while DTR pulls SDA low, high once released, ok\n"
+        "DSR: off\nring: off\nDCD: off\n"}},
+      {"modem lines on",
+       {.dsr = true, .ring = true, .dcd = true},
+       0,
+       {"DSR: on\nring: on\nDCD: on\n"}},
+      {"only ring on", {.ring = true}, 0, {"DSR: off\nring: on\nDCD: off\n"}},
+      {"SDA held for 3 clocks",
+       {.sda_held_clocks = 3},
+       1,
+       {sda_low, "CTS following DTR: not tested"}},
+      {"SDA held for ever", {.sda_held_clocks = sim::SdaHolder::kForever}, 1, {sda_low}},
+      {"CTS always off",
+       {.cts = sim::CtsWire::kAlwaysOff},
+       1,
+       {sda_low, "or the CTS wire is broken (CTS always off)"}},
+      {"CTS always on",
+       {.cts = sim::CtsWire::kAlwaysOn},
+       1,
+       {"SDA with the bus idle: high, ok\n",
+        "CTS following DTR: CTS stays on while DTR pulls SDA low: CTS does not sense SDA, or DTR "
+        "does not reach it (check the adapter's CTS and DTR wiring; CTS always on)\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Board board(c.board);
+    const Result result = tool::Check(board.adapter());
+    EXPECT_EQ(result.code, c.code);
+    EXPECT_EQ(result.err, c.code == 0 ? "" : "Error: the check found a fault\n");
+    for (const std::string& text : c.says) {
+      EXPECT_NE(result.out.find(text), std::string::npos) << result.out;
+    }
+    EXPECT_EQ(board.monitor().transactions().size(), 0u) << "no chip saw a START";
+    EXPECT_EQ(board.monitor().violations(), std::vector<std::string>{});
+    // A stuck device is left as it was, for recover to free.
+    if (board.sda_holder() != nullptr) {
+      EXPECT_EQ(board.sda_holder()->clocks(), 0);
+    }
+    EXPECT_TRUE(board.levels().brk && board.levels().dtr) << "both lines released at the end";
+  }
+  serial::NullPort no_lines;
+  const Result unreadable = tool::Check(no_lines);
+  EXPECT_EQ(unreadable.code, 1);
+  EXPECT_NE(unreadable.out.find("SDA with the bus idle: unreadable: the port does not report its "
+                                "modem lines"),
+            std::string::npos)
+      << unreadable.out;
+}
+
+TEST(ToolRecover, FreesSdaHeldForUpToNineClocksAndSaysWhenItCannot) {
+  struct Case {
+    const char* name;
+    sim::BoardOptions board;
+    Result expected;
+    long clocks;  // the stuck device's, after the command
+  };
+  const std::string stuck =
+      "SDA is still low after 9 clocks: no device let go of it. A device that holds it for good, "
+      "SDA shorted to ground or without its pull-up, or a broken CTS wire (CTS always off); "
+      "'tolvik-i2c check' says more";
+  const Case cases[] = {
+      {"as it comes", {}, Printed("SDA was high, nothing held the bus; sent a STOP\n"), 0},
+      {"one clock",
+       {.sda_held_clocks = 1},
+       Printed("SDA was held low and came free after 1 clock; sent a STOP: the bus is free\n"),
+       2},
+      {"three clocks",
+       {.sda_held_clocks = 3},
+       Printed("SDA was held low and came free after 3 clocks; sent a STOP: the bus is free\n"),
+       4},
+      {"eight clocks",
+       {.sda_held_clocks = 8},
+       Printed("SDA was held low and came free after 8 clocks; sent a STOP: the bus is free\n"),
+       9},
+      {"nine clocks",
+       {.sda_held_clocks = 9},
+       Printed("SDA was held low and came free after 9 clocks; sent a STOP: the bus is free\n"),
+       10},
+      {"ten clocks", {.sda_held_clocks = 10}, Failed(stuck), 9},
+      {"for ever", {.sda_held_clocks = sim::SdaHolder::kForever}, Failed(stuck), 9},
+      {"CTS always off", {.cts = sim::CtsWire::kAlwaysOff}, Failed(stuck), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Board board(c.board);
+    EXPECT_EQ(tool::Recover(board.adapter()), c.expected);
+    if (board.sda_holder() != nullptr) {
+      EXPECT_EQ(board.sda_holder()->clocks(), c.clocks);
+    }
+    EXPECT_TRUE(board.levels().brk && board.levels().dtr) << "both lines released at the end";
+    if (c.expected.code != 0) continue;
+    // Freed: the chips answer again.
+    EXPECT_EQ(tool::Get(board.adapter(), {0x20, 0, tool::GetMode::kByte}), Printed("0xff\n"));
+  }
+  sim::Board healthy;
+  tool::Recover(healthy.adapter());
+  EXPECT_EQ(healthy.monitor().violations(), std::vector<std::string>{});
+  serial::NullPort no_lines;
+  EXPECT_EQ(tool::Recover(no_lines).code, 1);
+}
+
+TEST(ToolCommands, UnansweredTextNamesTheMessageAndTheByteFromOne) {
+  const std::vector<bus::Message> messages = {{false, 0x50, 3, {1, 2, 3}}, {true, 0x51, 1, {}}};
+  EXPECT_EQ(tool::UnansweredText(messages, {0, 0}), "address 0x50 not acknowledged");
+  EXPECT_EQ(tool::UnansweredText(messages, {1, 0}), "address 0x51 of message 2 not acknowledged");
+  EXPECT_EQ(tool::UnansweredText(messages, {0, 3}), "byte 3 of message 1 not acknowledged");
+}
+
+}  // namespace
+}  // namespace tool_test

@@ -1,0 +1,247 @@
+// tolvik-i2c-sim as a person or a script runs it: how its results, its question, its trace and
+// its log meet standard streams that fail, terminals, and stop signals.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tests/console/subprocess.h"
+#include "tests/support/vcd_reader.h"
+
+namespace {
+
+using console_test::Outcome;
+using console_test::Output;
+using console_test::Process;
+using console_test::ReadFile;
+using console_test::Run;
+using console_test::Streams;
+using console_test::TempDir;
+using testing_support::ReadVcd;
+
+Outcome Sim(const std::vector<std::string>& args, const Streams& streams = {}) {
+  return Run(TOLVIK_I2C_SIM, args, streams);
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A pseudo-terminal for standard input, as a person's: the program asks on it, and what is
+// typed at its other end is the answer.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
+      const char* name = ::ptsname(master_);
+      if (name != nullptr) path_ = name;
+    }
+  }
+  ~Terminal() {
+    if (master_ >= 0) ::close(master_);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  const std::string& path() const { return path_; }
+  void Type(const std::string& text) {
+    ASSERT_EQ(::write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+
+ private:
+  int master_ = -1;
+  std::string path_;
+};
+
+constexpr char kQuestion[] =
+    "Warning: this can confuse the chips on the bus, lose data or worse.\n"
+    "This will probe addresses 0x08 to 0x77 on COM1.\n"
+    "Go on? [Y/n] ";
+
+TEST(TolvikI2cSim, AsksOnATerminalAndGoesOnOrStopsAsTheAnswerSays) {
+  const struct {
+    const char* typed;
+    int exit_code;
+    bool grid;
+  } cases[] = {{"y\n", 0, true}, {"\n", 0, true}, {"n\n", 1, false}, {"nee\n", 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Terminal terminal;
+    ASSERT_FALSE(terminal.path().empty());
+    Streams streams;
+    streams.input_path = terminal.path();
+    Process sim(TOLVIK_I2C_SIM, {"detect", "--log"}, streams);
+    ASSERT_TRUE(sim.WaitUntilWaiting());
+    terminal.Type(c.typed);
+    const Outcome run = sim.Wait();
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_TRUE(run.err.starts_with(kQuestion)) << run.err;
+    EXPECT_EQ(run.out.starts_with("     0  1  2"), c.grid) << run.out;
+    if (!c.grid) {
+      EXPECT_EQ(run.out, "");
+      // The answer and its line end are the terminal's echo, not the program's output.
+      EXPECT_NE(run.err.find("[Y/n] Error: not run: not confirmed\n"), std::string::npos)
+          << run.err;
+      EXPECT_NE(run.err.find(" 0 platform calls"), std::string::npos) << "nothing driven";
+    }
+  }
+}
+
+TEST(TolvikI2cSim, WithoutATerminalOnlyYRuns) {
+  const Outcome refused = Sim({"set", "0x20", "0x00"});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err,
+            "Error: not run: there is no terminal to ask for confirmation; give -y to run "
+            "without asking\n");
+  const Outcome ran = Sim({"get", "0x20", "-y"});
+  EXPECT_EQ(ran.exit_code, 0);
+  EXPECT_EQ(ran.out, "0xff\n");
+  EXPECT_EQ(ran.err, "");
+}
+
+TEST(TolvikI2cSim, AStopSignalAtTheQuestionFinishesTraceAndLogThenEndsByTheSignal) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    Terminal terminal;
+    TempDir dir("stopped");
+    Streams streams;
+    streams.input_path = terminal.path();
+    Process sim(TOLVIK_I2C_SIM, {"detect", "--log", "--trace", dir / "t.vcd"}, streams);
+    ASSERT_TRUE(sim.WaitUntilWaiting());
+    sim.Signal(signal);
+    const Outcome run = sim.Wait();
+    EXPECT_FALSE(run.exited) << "exit code " << run.exit_code;
+    EXPECT_EQ(run.signal, signal);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string(kQuestion) +
+                           "tolvik-i2c-sim: 0 platform calls (break 0 on, 0 off; DTR 0 on, 0 off; "
+                           "modem status 0), 0 transactions, 0 protocol violations, 0 warnings\n");
+    const testing_support::ReadTrace trace = ReadVcd(ReadFile(dir / "t.vcd"));
+    EXPECT_TRUE(trace.valid) << trace.problem;
+    EXPECT_EQ(trace.steps, 1u) << "the closing step alone";
+  }
+}
+
+TEST(TolvikI2cSim, AResultThatCannotBeWrittenIsAFailureAndTheRunStillFinishes) {
+  const struct {
+    const char* name;
+    Output output;
+    std::string reason;
+  } cases[] = {
+      {"/dev/full", Output::kDevFull, "No space left on device"},
+      {"closed", Output::kClosed, "Bad file descriptor"},
+      {"reader gone", Output::kBrokenPipe, "Broken pipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir("result");
+    Streams streams;
+    streams.output = c.output;
+    const Outcome run = Sim({"dump", "-y", "0x20", "--log", "--trace", dir / "t.vcd"}, streams);
+    EXPECT_TRUE(run.exited) << "killed by signal " << run.signal;
+    EXPECT_EQ(run.exit_code, 1);
+    const std::vector<std::string> err = LinesOf(run.err);
+    ASSERT_GE(err.size(), 2u);
+    EXPECT_EQ(err[err.size() - 2],
+              "Error: writing the result to standard output failed: " + c.reason);
+    EXPECT_NE(err.back().find(" 512 transactions, 0 protocol violations"), std::string::npos)
+        << err.back();
+    const testing_support::ReadTrace trace = ReadVcd(ReadFile(dir / "t.vcd"));
+    EXPECT_TRUE(trace.valid) << trace.problem;
+    EXPECT_EQ(trace.transactions.size(), 512u);
+  }
+}
+
+TEST(TolvikI2cSim, AFailedTraceWriteStopsTheRunWithNothingOnStandardOutput) {
+  TempDir dir("small");
+  const std::string path = dir / "x.vcd";
+  Streams streams;
+  streams.file_size_limit = 20000;
+  const Outcome run = Sim({"dump", "-y", "0x20", "--trace", path}, streams);
+  EXPECT_TRUE(run.exited) << "killed by signal " << run.signal;
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "tolvik-i2c-sim: writing the trace " + path +
+                         " failed: " + std::strerror(EFBIG) + "\n");
+  EXPECT_EQ(ReadFile(path).size(), 20000u);
+}
+
+TEST(TolvikI2cSim, ALostLogStopsTheRunWithExitCode1) {
+  for (const Output error : {Output::kDevFull, Output::kBrokenPipe}) {
+    SCOPED_TRACE(static_cast<int>(error));
+    TempDir dir("lost");
+    Streams streams;
+    streams.error = error;
+    const Outcome run = Sim({"detect", "-y", "--log", "--trace", dir / "t.vcd"}, streams);
+    EXPECT_TRUE(run.exited) << "killed by signal " << run.signal;
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    // Stopped at the first checkpoint after the first line was lost: one probe made.
+    const testing_support::ReadTrace trace = ReadVcd(ReadFile(dir / "t.vcd"));
+    ASSERT_TRUE(trace.valid) << trace.problem;
+    EXPECT_EQ(trace.transactions.size(), 1u);
+  }
+}
+
+TEST(TolvikI2cSim, RefusesWhatItCannotUseBeforeAnythingRuns) {
+  TempDir dir("refused");
+  const std::string unwritten = dir / "unwritten.vcd";
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"bogus"},
+      {"detect", "-y", "--bogus"},
+      {"get", "-y"},
+      {"get", "-y", "0x78"},
+      {"set", "-y", "0x20", "0x10", "0x100"},
+      {"transfer", "-y", "w2@0x20", "1"},
+      {"dump", "-y", "0x20", "x"},
+      {"detect", "-y", "--port", "ttyS0"},
+      {"detect", "-y", "--device", "converter@0x50"},
+      {"detect", "-y", "--sda-held", "never"},
+      {"detect", "-y", "--trace", "/dev/null"},
+      {"detect", "-y", "--trace", dir / "missing/x.vcd"},
+      {"get", "-y", "0x80", "--trace", unwritten},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    std::string shown;
+    for (const std::string& arg : args) shown += " " + arg;
+    SCOPED_TRACE(shown);
+    const Outcome run = Sim(args);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(run.err.empty());
+  }
+  // A usage error of the command is found before the trace is made.
+  EXPECT_NE(::access(unwritten.c_str(), F_OK), 0);
+}
+
+TEST(TolvikI2cSim, TheBoardFollowsThePortAndTheVariable) {
+  Streams streams;
+  streams.environment = {{"TOLVIK_PORT", "/dev/ttyUSB0"}};
+  const Outcome run = Sim({"--log", "get", "-y", "0x20"}, streams);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "0xff\n");
+  streams.environment = {{"TOLVIK_PORT", ""}};
+  EXPECT_EQ(Sim({"get", "-y", "0x20"}, streams).out, "0xff\n");
+  const Outcome help = Sim({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  for (const char* word :
+       {"--port", "--device", "--sda-held", "--cts-stuck", "--absent", "--ain", "--pin", "--lines",
+        "--trace", "--log", "detect", "get", "set", "dump", "transfer", "check", "recover"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+}
+
+}  // namespace

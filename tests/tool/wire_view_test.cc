@@ -1,0 +1,107 @@
+// The real program's view of the wire, made from nothing but its own calls and the SDA it read,
+// held against the simulated wire itself: the same transactions, call for call.
+#include "tool/wire_view.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/board.h"
+#include "tests/support/vcd_reader.h"
+#include "tool/commands.h"
+#include "tool/transfer.h"
+
+namespace tool_test {
+namespace {
+
+std::vector<std::string> Log(const sim::Monitor& monitor) {
+  std::vector<std::string> lines;
+  for (const sim::Transaction& t : monitor.transactions()) lines.push_back(Format(t));
+  return lines;
+}
+
+// Every command the tool has, one after another, as a person might run them.
+void EveryCommand(serial::Port& port) {
+  tool::Detect(port, {});
+  tool::Detect(port, {tool::DetectProbe::kRead, {0x1F, 0x50}});
+  tool::Set(port, {0x20, 0x0F, tool::SetMode::kRegisterOnly, {}});
+  tool::Get(port, {0x20, 0, tool::GetMode::kByte});
+  tool::Get(port, {0x48, 0x44, tool::GetMode::kWordData});
+  tool::Get(port, {0x20, 0x33, tool::GetMode::kWriteRead});
+  tool::Get(port, {0x50, 0x00, tool::GetMode::kByteData});
+  tool::Set(port, {0x48, 0x40, tool::SetMode::kBlock, {1, 2, 3}});
+  tool::Dump(port, {0x20, tool::DumpMode::kByteData, {0x00, 0x1F}});
+  tool::Dump(port, {0x48, tool::DumpMode::kBlock, {0x40, 0x7F}});
+  tool::Dump(port, {0x20, tool::DumpMode::kConsecutive, {0xF0, 0xFF}});
+  std::vector<bus::Message> messages;
+  const std::vector<std::string_view> args = {"w1@0x48", "0x45", "r5", "r1@0x20",
+                                              "w2@0x21", "1",    "2"};
+  EXPECT_EQ(tool::ParseTransfer(args, false, messages), "");
+  tool::Transfer(port, messages);
+  tool::Check(port);
+  tool::Recover(port);
+}
+
+TEST(ToolWireView, SeesWhatTheWireCarriesFromTheProgramsOwnCalls) {
+  const sim::BoardOptions boards[] = {
+      {},
+      {.pins_held_low = 0xA5},
+      {.expander_present = false, .ain = {4.0, 0.0, 2.0, 1.0}},
+      {.dsr = true, .ring = true},
+  };
+  for (const sim::BoardOptions& options : boards) {
+    sim::Board board(options);
+    std::ostringstream wire_vcd;
+    board.StartTrace(wire_vcd);
+    tool::WireView view;
+    std::ostringstream vcd;
+    view.StartTrace(vcd);
+    const serial::Opener opener = view.Watch([&board](std::string_view) {
+      return serial::Opened(std::make_unique<serial::BorrowedPort>(board.adapter()), "board");
+    });
+    serial::OpenResult opened = opener("COM1");
+    ASSERT_TRUE(opened.ok());
+    EveryCommand(*opened.port);
+    view.Flush();
+
+    EXPECT_GT(board.monitor().transactions().size(), 200u);
+    EXPECT_EQ(board.monitor().violations(), std::vector<std::string>{});
+    EXPECT_EQ(Log(view.monitor()), Log(board.monitor()));
+    EXPECT_EQ(view.monitor().calls(), board.monitor().calls());
+    EXPECT_EQ(view.monitor().violations(), std::vector<std::string>{});
+    EXPECT_EQ(view.monitor().warnings(), board.monitor().warnings());
+    const testing_support::ReadTrace trace = testing_support::ReadVcd(vcd.str());
+    EXPECT_TRUE(trace.valid) << trace.problem;
+    EXPECT_EQ(trace.transactions, Log(board.monitor())) << "the trace reads as the log";
+    // The modem inputs show as the program last read them, so only a board that holds none on
+    // gives the very same waveform.
+    if (!options.dsr && !options.ring && !options.dcd) {
+      EXPECT_TRUE(vcd.str() == wire_vcd.str()) << "the waveform differs from the wire's";
+    }
+  }
+}
+
+TEST(ToolWireView, LogsOnlyWhatTheProgramSaw) {
+  // A port that answers nothing: every line call is made, no chip is there to answer.
+  tool::WireView view;
+  const serial::Opener opener = view.Watch([](std::string_view) {
+    return serial::Opened(std::make_unique<serial::NullPort>(), "null");
+  });
+  serial::OpenResult opened = opener("COM1");
+  tool::Get(*opened.port, {0x20, 0, tool::GetMode::kByte});
+  view.Flush();
+  EXPECT_EQ(Log(view.monitor()), std::vector<std::string>{"S 0x20 R N | P"});
+
+  // A port that does not open is not watched.
+  const serial::Opener failing = view.Watch(
+      [](std::string_view) { return serial::Failed(serial::OpenError::kMissing, "/dev/ttyS0"); });
+  EXPECT_FALSE(failing("COM1").ok());
+  // The look at SDA with the bus idle, then START, the address unanswered, STOP.
+  EXPECT_EQ(view.monitor().calls().total(), 3u + 4u + 55u + 6u);
+}
+
+}  // namespace
+}  // namespace tool_test

@@ -1,0 +1,39 @@
+// tolvik-i2c-sim: tolvik-i2c, unchanged, on the simulated board.
+#include <csignal>
+
+#include "cli/cli.h"
+#include "driver/port_option.h"
+#include "sim/board.h"
+#include "textio/stop_signals.h"
+#include "textio/text_out.h"
+#include "tool/app.h"
+#include "tool/program.h"
+#include "tool/twin.h"
+
+int main(int argc, char** argv) {
+  textio::GuardStandardDescriptors();
+  std::signal(SIGPIPE, SIG_IGN);
+  tool::Invocation invocation;
+  sim::BoardOptions board_options;
+  CLI::App app{
+      "tolvik-i2c on a simulated board: a port expander at 0x20 and an A/D and D/A\n"
+      "converter at 0x48, or the chips --device gives, behind the adapter on the port the\n"
+      "run opens (COM1, or what --port or TOLVIK_PORT names). --pin and --ain act on\n"
+      "every expander and every converter of the board.",
+      "tolvik-i2c-sim"};
+  cli::AddVersion(app);
+  tool::AddCommandLine(app, invocation);
+  tool::AddBoardOptions(app, board_options);
+  if (const std::optional<int> code = cli::Parse(app, argc, argv)) return *code;
+  if (const std::optional<int> code = port_option::TakeVariable(app, invocation.ports)) {
+    return *code;
+  }
+
+  textio::CatchStopSignals();
+  sim::Board board(board_options);
+  tool::BoardWire wire(board);
+  const int code = tool::RunProgram(invocation, tool::BoardOpener(board, invocation.port()), wire,
+                                    "tolvik-i2c-sim");
+  if (const int signal = textio::StopSignal(); signal != 0) textio::EndBySignal(signal);
+  return code;
+}

@@ -1,0 +1,51 @@
+// What makes tolvik-i2c-sim of tolvik-i2c: the board's options on its command line, among them
+// where the chips sit and the faults to try check and recover on, and the board itself on the
+// port the run opens.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "serial/opener.h"
+#include "sim/board.h"
+#include "tool/device_option.h"
+#include "tool/wire_view.h"
+
+namespace tool {
+
+// --sda-held CLOCKS|forever: a device holds SDA low from power-up until SCL has fallen CLOCKS
+// times (1 to 1000000), or for ever (sim::SdaHolder::kForever).
+inline constexpr long kMaxHeldClocks = 1000000;
+std::string ParseSdaHeld(std::string_view value, long& clocks);
+
+// --cts-stuck off|on: the CTS wire is broken and CTS reads always off, or always on.
+std::string ParseCtsStuck(std::string_view value, sim::CtsWire& wire);
+
+// Adds the twin's board options to app, applied to board once the command line is read, each
+// refused in the words of its parser: --absent, --ain, --pin and --lines as the other twins take
+// them (twin/options.h),
+// --device KIND@ADDR (repeatable; with it the board holds exactly the chips given, and --absent
+// is refused), --sda-held and --cts-stuck (once each).
+void AddBoardOptions(CLI::App& app, sim::BoardOptions& board);
+
+// The board behind the port named, lent for as long as the board lives; every other port is
+// missing.
+serial::Opener BoardOpener(sim::Board& board, std::string_view port);
+
+// The board's own wire, for --log and --trace.
+class BoardWire final : public Wire {
+ public:
+  explicit BoardWire(sim::Board& board) : board_(board) {}
+  void StartTrace(std::ostream& out) override { board_.StartTrace(out); }
+  void SetTransactionObserver(sim::Monitor::Observer observer) override {
+    board_.SetTransactionObserver(std::move(observer));
+  }
+  const sim::Monitor& monitor() const override { return board_.monitor(); }
+
+ private:
+  sim::Board& board_;
+};
+
+}  // namespace tool

@@ -1,0 +1,100 @@
+#include "tool/wire_view.h"
+
+#include <utility>
+
+namespace tool {
+
+class WireView::WatchedPort final : public serial::Port {
+ public:
+  WatchedPort(std::unique_ptr<serial::Port> port, WireView& view)
+      : port_(std::move(port)), view_(view) {}
+
+  void SetBreak(bool on) override {
+    port_->SetBreak(on);
+    view_.Break(on);
+  }
+  void SetDtr(bool on) override {
+    port_->SetDtr(on);
+    view_.Dtr(on);
+  }
+  std::optional<uint8_t> ModemStatus() override {
+    const std::optional<uint8_t> status = port_->ModemStatus();
+    view_.Status(status);
+    return status;
+  }
+  int failure() const override { return port_->failure(); }
+
+ private:
+  std::unique_ptr<serial::Port> port_;
+  WireView& view_;
+};
+
+serial::Opener WireView::Watch(serial::Opener opener) {
+  return [this, opener = std::move(opener)](std::string_view name) {
+    serial::OpenResult result = opener(name);
+    if (result.ok()) result.port = std::make_unique<WatchedPort>(std::move(result.port), *this);
+    return result;
+  };
+}
+
+void WireView::StartTrace(std::ostream& out) {
+  Flush();
+  trace_ = std::make_unique<sim::VcdWriter>(
+      out, sim::LineLevels{.scl = brk_, .sda = dtr_ && !chips_low_, .brk = brk_, .dtr = dtr_});
+}
+
+void WireView::Break(bool on) {
+  if (brk_ && !on) {
+    // The chips move now: what was held back is settled, and what follows is not known.
+    Tell();
+    chips_known_ = false;
+    chips_low_ = false;
+  }
+  brk_ = on;
+  Made(on ? sim::Call::kBreakOn : sim::Call::kBreakOff);
+}
+
+void WireView::Dtr(bool on) {
+  dtr_ = on;
+  Made(on ? sim::Call::kDtrOn : sim::Call::kDtrOff);
+}
+
+void WireView::Status(std::optional<uint8_t> status) {
+  // With DTR pulling SDA low, CTS says nothing of the chips; nor does an unreadable word.
+  if (status && dtr_) {
+    status_ = *status;
+    chips_known_ = true;
+    chips_low_ = (*status & serial::kCts) == 0;
+  } else if (status) {
+    status_ = *status;
+  }
+  Made(sim::Call::kModemStatus);
+}
+
+void WireView::Flush() { Tell(); }
+
+void WireView::Made(sim::Call call) {
+  held_.push_back(Step{call, brk_, dtr_, status_});
+  if (chips_known_) Tell();
+}
+
+void WireView::Tell() {
+  for (const Step& step : held_) {
+    const bool sda = step.dtr && !chips_low_;
+    // CTS follows SDA, as the adapter wires it; the other inputs are as last read.
+    const sim::LineLevels levels{.scl = step.brk,
+                                 .sda = sda,
+                                 .brk = step.brk,
+                                 .dtr = step.dtr,
+                                 .cts = sda,
+                                 .dsr = (step.status & serial::kDsr) != 0,
+                                 .ring = (step.status & serial::kRing) != 0,
+                                 .dcd = (step.status & serial::kDcd) != 0};
+    monitor_.BusChanged(levels.scl, levels.sda);
+    monitor_.CallDone(step.call, levels);
+    if (trace_) trace_->CallDone(step.call, levels);
+  }
+  held_.clear();
+}
+
+}  // namespace tool

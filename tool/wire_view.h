@@ -1,0 +1,90 @@
+// The wire as a program can see it from its own side of the port, for the real program's --log
+// and --trace: SCL and SDA as it drives them, and the chips' hold on SDA as CTS shows it
+// whenever it looks. The board's monitor and trace writer read that view as they read the
+// simulated wire, so on a bus whose chips behave the real program's log and trace read as its
+// twin's, line for line and step for step.
+//
+// A chip moves SDA only just after SCL falls, and holds it until SCL falls again; the program
+// reads it while SCL is high. So the calls from one fall of SCL to the next are held back until
+// the program reads SDA with DTR releasing it, or until the next fall, and then passed on with
+// the chips' hold known: low where CTS read low, released where the program never looked (as a
+// chip is after a byte it was not asked to answer). A chip that holds SDA where the program
+// never looks, such as one that swallows a STOP, is not seen.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+#include "serial/opener.h"
+#include "sim/adapter.h"
+#include "sim/monitor.h"
+#include "sim/vcd.h"
+
+namespace tool {
+
+// What --log and --trace are made from: the simulated board of the twin, or the view of the
+// real program.
+class Wire {
+ public:
+  virtual ~Wire() = default;
+  // Passes on whatever the wire has seen and not yet told the monitor and the trace.
+  virtual void Flush() {}
+  // A waveform from now on; the stream must outlive the wire.
+  virtual void StartTrace(std::ostream& out) = 0;
+  virtual void SetTransactionObserver(sim::Monitor::Observer observer) = 0;
+  virtual const sim::Monitor& monitor() const = 0;
+};
+
+class WireView final : public Wire {
+ public:
+  WireView() = default;
+  WireView(const WireView&) = delete;
+  WireView& operator=(const WireView&) = delete;
+
+  // The same opener, with every port it opens reporting each call to this view, which must
+  // outlive the ports.
+  serial::Opener Watch(serial::Opener opener);
+
+  void Flush() override;
+  void StartTrace(std::ostream& out) override;
+  void SetTransactionObserver(sim::Monitor::Observer observer) override {
+    monitor_.SetTransactionObserver(std::move(observer));
+  }
+  const sim::Monitor& monitor() const override { return monitor_; }
+
+  // Each call made on a watched port, after it was made; status is what a status read gave.
+  void Break(bool on);
+  void Dtr(bool on);
+  void Status(std::optional<uint8_t> status);
+
+ private:
+  class WatchedPort;
+
+  struct Step {
+    sim::Call call;
+    bool brk;
+    bool dtr;
+    uint8_t status;  // the last status word read, as of this call
+  };
+
+  void Made(sim::Call call);
+  // The steps held back, told with the chips' hold on SDA as now known.
+  void Tell();
+
+  sim::Monitor monitor_;
+  std::unique_ptr<sim::VcdWriter> trace_;
+  // As the port comes up on the twin's board: both lines released.
+  bool brk_ = true;
+  bool dtr_ = true;
+  uint8_t status_ = serial::kCts;
+  // Since the last fall of SCL, or the start.
+  std::vector<Step> held_;
+  bool chips_known_ = false;
+  bool chips_low_ = false;
+};
+
+}  // namespace tool
