@@ -10,6 +10,8 @@
 #include "console/enter_wait.h"
 #include "driver/i2cdriver1.h"
 #include "driver/port_option.h"
+#include "driver/timing_option.h"
+#include "serial/port_stack.h"
 #include "serial/tty_port.h"
 #include "textio/text_out.h"
 
@@ -28,12 +30,19 @@ int main(int argc, char** argv) {
   port_option::Add(app, port, false,
                    "the port instead of COM1: COMn (COM1 is /dev/ttyS0)\n"
                    "or a device such as /dev/ttyUSB0; default $TOLVIK_PORT");
+  int khz = timing_option::kDefaultKhz;
+  timing_option::Add(app, khz);
+  // The demonstration's calls are part of what it shows, so all of them are made unless asked.
+  bool skip_unchanged = false;
+  app.add_flag("--skip-unchanged", skip_unchanged,
+               "leave out the line calls that would set a line to the\n"
+               "level it already has (the SDA test is always made)");
   if (const std::optional<int> code = cli::Parse(app, argc, argv)) return *code;
   if (const std::optional<int> code = port_option::TakeVariable(app, port)) return *code;
 
   try {
-    tolvik::StartUp(serial::OpenTty, "tolvik",
-                    port.empty() ? i2cdriver1::kDefaultPort : port.front());
+    tolvik::StartUp(serial::Stacked(serial::OpenTty, serial::StackFor(khz, skip_unchanged)),
+                    "tolvik", port.empty() ? i2cdriver1::kDefaultPort : port.front());
     tolvik::EnterWait wait(STDIN_FILENO);
     tolvik::Demonstration([&wait] { wait(); });
     textio::Out().Flush();

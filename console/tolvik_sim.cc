@@ -15,6 +15,8 @@ namespace {
 void Describe(twin::CommandLine& line, TwinOptions& options) {
   twin::AddBoardOptions(line, options.board);
   twin::AddRunOptions(line, options.trace, options.log);
+  twin::AddSkipUnchanged(line, options.timing.skip_unchanged);
+  twin::AddTimingOptions(line, options.timing);
   twin::AddHelp(line, options.help);
 }
 
@@ -32,6 +34,9 @@ std::string ParseTwinOptions(std::span<const std::string_view> args, TwinOptions
   twin::CommandLine line(kProgram, kAbout);
   Describe(line, parsed);
   if (std::string error = line.Parse(args); !error.empty()) return error;
+  if (std::string error = twin::CheckTiming(parsed.timing, !parsed.trace.empty()); !error.empty()) {
+    return error;
+  }
   options = std::move(parsed);
   return "";
 }

@@ -11,10 +11,12 @@
 #include "console/demonstration.h"
 #include "console/enter_wait.h"
 #include "console/tolvik_sim.h"
+#include "serial/port_stack.h"
 #include "sim/board.h"
 #include "textio/stop_signals.h"
 #include "textio/text_out.h"
 #include "twin/summary.h"
+#include "twin/timing.h"
 #include "twin/trace_file.h"
 
 namespace {
@@ -59,7 +61,7 @@ int Run(const tolvik::TwinOptions& options) {
     trace.OnFailure([&options](int error) {
       throw OutputLost{TraceFailure(options.trace, error), false};
     });
-    board.StartTrace(trace.stream());
+    twin::StartTrace(options.timing, board, trace.stream());
   }
   if (options.log) {
     board.SetTransactionObserver(
@@ -70,7 +72,9 @@ int Run(const tolvik::TwinOptions& options) {
   bool log_lost = false;
   bool trace_said = false;
   try {
-    tolvik::StartUp(tolvik::BoardOpener(board), "tolvik-sim");
+    tolvik::StartUp(
+        serial::Stacked(tolvik::BoardOpener(board), twin::Prepare(options.timing, board)),
+        "tolvik-sim");
     tolvik::EnterWait wait(STDIN_FILENO);
     tolvik::Demonstration([&trace, &wait] {
       // Whoever stops the program at a wait finds the trace whole up to this point, and the

@@ -10,8 +10,10 @@
 
 #include "cli/cli.h"
 #include "driver/port_option.h"
+#include "driver/timing_option.h"
 #include "gui/i2cwin.h"
 #include "serial/opener.h"
+#include "serial/port_stack.h"
 #include "serial/tty_port.h"
 #include "textio/text_out.h"
 
@@ -19,15 +21,17 @@ namespace {
 
 // The box can only say that no port was free; why each one did not open (no such device, the
 // dialout group, another program) goes to standard error for whoever started the program.
-serial::OpenResult OpenAndSayWhyNot(std::string_view name) {
-  serial::OpenResult result = serial::OpenTty(name);
-  if (!result.ok()) {
-    const std::string line = "tolvikwin: " + serial::DescribeFailure(name, result) + "\n";
-    if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
-      // Nothing more to do: the message box is the program's own report.
+serial::Opener OpenAndSayWhyNot(serial::Opener opener) {
+  return [opener = std::move(opener)](std::string_view name) {
+    serial::OpenResult result = opener(name);
+    if (!result.ok()) {
+      const std::string line = "tolvikwin: " + serial::DescribeFailure(name, result) + "\n";
+      if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+        // Nothing more to do: the message box is the program's own report.
+      }
     }
-  }
-  return result;
+    return result;
+  };
 }
 
 }  // namespace
@@ -47,6 +51,13 @@ int main(int argc, char* argv[]) {
                    "a port to search instead of COM1 to COM4, tried in the order\n"
                    "given (may be repeated): COMn (COM1 is /dev/ttyS0) or a device\n"
                    "such as /dev/ttyUSB0; default $TOLVIK_PORT");
+  int khz = timing_option::kDefaultKhz;
+  timing_option::Add(app, khz);
+  // Each press's calls are part of what the program shows, so all of them are made unless asked.
+  bool skip_unchanged = false;
+  app.add_flag("--skip-unchanged", skip_unchanged,
+               "leave out the line calls that would set a line to the\n"
+               "level it already has (the SDA test is always made)");
   if (const std::optional<int> code = cli::Parse(app, argc, argv)) return *code;
   if (const std::optional<int> code = port_option::TakeVariable(app, ports)) return *code;
   if (ports.empty()) ports = i2cWIN32::ComSearch();
@@ -54,7 +65,9 @@ int main(int argc, char* argv[]) {
   // Qt gets none of the words; its own settings come from the environment.
   int qt_argc = 1;
   QApplication application(qt_argc, argv);
-  i2cwin::TForm1 Form1(OpenAndSayWhyNot, i2cWIN32::ShowMessageBox, ports);
+  i2cwin::TForm1 Form1(
+      OpenAndSayWhyNot(serial::Stacked(serial::OpenTty, serial::StackFor(khz, skip_unchanged))),
+      i2cWIN32::ShowMessageBox, ports);
   Form1.show();
   return application.exec();
 }

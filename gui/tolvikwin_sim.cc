@@ -7,7 +7,9 @@
 #include "cli/words.h"
 #include "serial/com_name.h"
 #include "serial/port.h"
+#include "serial/port_stack.h"
 #include "twin/command_line.h"
+#include "twin/timing.h"
 
 namespace gui {
 
@@ -44,6 +46,8 @@ void Describe(twin::CommandLine& line, TwinOptions& options) {
                   return "";
                 });
   twin::AddRunOptions(line, options.trace, options.log);
+  twin::AddSkipUnchanged(line, options.timing.skip_unchanged);
+  twin::AddTimingOptions(line, options.timing);
   twin::AddHelp(line, options.help);
 }
 
@@ -61,6 +65,9 @@ std::string ParseTwinOptions(std::span<const std::string_view> args, TwinOptions
   twin::CommandLine line(kProgram, kAbout);
   Describe(line, parsed);
   if (std::string error = line.Parse(args); !error.empty()) return error;
+  if (std::string error = twin::CheckTiming(parsed.timing, !parsed.trace.empty()); !error.empty()) {
+    return error;
+  }
   options = std::move(parsed);
   return "";
 }
@@ -83,7 +90,7 @@ SimPorts::SimPorts(serial::Port& adapter, const std::optional<std::string>& boar
 Twin::Twin(const TwinOptions& options, Observer observer, i2cWIN32::MessageBox box)
     : board(options.board),
       ports(board.adapter(), options.port, options.busy),
-      Form1(ports.Opener(), std::move(box)),
+      Form1(serial::Stacked(ports.Opener(), twin::Prepare(options.timing, board)), std::move(box)),
       view(board) {
   board.SetTransactionObserver(
       [this, observer = std::move(observer)](const sim::Transaction& transaction) {

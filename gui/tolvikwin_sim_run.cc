@@ -19,6 +19,7 @@
 #include "sim/monitor.h"
 #include "textio/stop_signals.h"
 #include "textio/text_out.h"
+#include "twin/timing.h"
 #include "twin/trace_file.h"
 
 namespace gui {
@@ -185,7 +186,7 @@ int Run(const TwinOptions& options, char* program, const std::function<void(Twin
         if (!outputs.finished()) i2cWIN32::ShowMessageBox(caption, text);
       });
   outputs.Watch(twin.board.monitor());
-  if (trace.is_open()) twin.board.StartTrace(trace.stream());
+  if (trace.is_open()) twin::StartTrace(options.timing, twin.board, trace.stream());
   // Connected after the form's own handler, so it runs once the press is done.
   QObject::connect(twin.Form1.TestI2C, &QPushButton::clicked, [&outputs] { outputs.Flush(); });
 

@@ -10,6 +10,14 @@ StackedPort::StackedPort(std::unique_ptr<Port> port, const PortStack& stack)
   if (stack.skip_unchanged) top_ = &skip_.emplace(*top_);
 }
 
+PortStack StackFor(int khz, bool skip_unchanged, Clock& clock) {
+  PortStack stack;
+  if (khz != 0) stack.floor = TimingForKhz(khz);
+  stack.skip_unchanged = skip_unchanged;
+  stack.clock = &clock;
+  return stack;
+}
+
 Opener Stacked(Opener opener, const PortStack& stack) {
   if (!stack.floor && !stack.skip_unchanged) return opener;
   return [opener = std::move(opener), stack](std::string_view name) {

@@ -39,6 +39,10 @@ class StackedPort final : public Port {
   Port* top_;
 };
 
+// What a program's options ask for: the floor for a clock of at most khz kHz (0: none; 1 to 400,
+// see TimingForKhz), and the skip.
+PortStack StackFor(int khz, bool skip_unchanged, Clock& clock = SystemClock());
+
 // An opener whose opened ports are stacked as asked. A port that did not open is handed on as
 // it is: there is no bus behind it to time.
 Opener Stacked(Opener opener, const PortStack& stack);

@@ -6,6 +6,7 @@
 
 #include "bus/session.h"
 #include "driver/port_option.h"
+#include "driver/timing_option.h"
 #include "tool/confirm.h"
 #include "tool/numbers.h"
 #include "tool/transfer.h"
@@ -206,6 +207,10 @@ void AddCommandLine(CLI::App& app, Invocation& invocation) {
   app.add_flag("--log", invocation.log,
                "the bus transactions on standard error, one line each,\n"
                "and the count of platform calls at the end");
+  timing_option::Add(app, invocation.khz);
+  app.add_flag("--exact-calls", invocation.exact_calls,
+               "make every line call of the bus code, also those that\n"
+               "set a line to the level it already has");
   const std::string program = app.get_name();
   for (const CommandText& text : kCommands) {
     CLI::App* command = app.add_subcommand(text.name, text.summary);

@@ -32,6 +32,8 @@ struct Invocation {
   std::optional<std::string> range;  // dump -r
   std::string trace;                 // --trace FILE; empty for none
   bool log = false;                  // --log
+  int khz = 100;                     // --khz: the timing floor's clock; 0 for none
+  bool exact_calls = false;          // --exact-calls: every line call made, changed or not
 };
 
 // Adds the tool's options and commands to app, read into invocation. --port is read as the other

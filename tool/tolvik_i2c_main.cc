@@ -3,6 +3,7 @@
 
 #include "cli/cli.h"
 #include "driver/port_option.h"
+#include "serial/port_stack.h"
 #include "serial/tty_port.h"
 #include "textio/stop_signals.h"
 #include "textio/text_out.h"
@@ -32,7 +33,11 @@ int main(int argc, char** argv) {
   // chip holding the bus.
   textio::CatchStopSignals();
   tool::WireView wire;
-  const int code = tool::RunProgram(invocation, wire.Watch(serial::OpenTty), wire, "tolvik-i2c");
+  // The view watches the calls that reach the port: those the skip leaves, as the floor makes
+  // them.
+  const serial::Opener opener = serial::Stacked(
+      wire.Watch(serial::OpenTty), serial::StackFor(invocation.khz, !invocation.exact_calls));
+  const int code = tool::RunProgram(invocation, opener, wire, "tolvik-i2c");
   if (const int signal = textio::StopSignal(); signal != 0) textio::EndBySignal(signal);
   return code;
 }

@@ -3,12 +3,14 @@
 
 #include "cli/cli.h"
 #include "driver/port_option.h"
+#include "serial/port_stack.h"
 #include "sim/board.h"
 #include "textio/stop_signals.h"
 #include "textio/text_out.h"
 #include "tool/app.h"
 #include "tool/program.h"
 #include "tool/twin.h"
+#include "twin/timing.h"
 
 int main(int argc, char** argv) {
   textio::GuardStandardDescriptors();
@@ -24,16 +26,27 @@ int main(int argc, char** argv) {
   cli::AddVersion(app);
   tool::AddCommandLine(app, invocation);
   tool::AddBoardOptions(app, board_options);
+  twin::Timing timing;
+  twin::AddTimingOptions(app, timing);
   if (const std::optional<int> code = cli::Parse(app, argc, argv)) return *code;
+  timing.khz = invocation.khz;
+  timing.khz_given = app.count("--khz") > 0;
+  timing.skip_unchanged = !invocation.exact_calls;
+  if (const std::string error = twin::CheckTiming(timing, !invocation.trace.empty());
+      !error.empty()) {
+    cli::Say("tolvik-i2c-sim: " + error + "\nTry 'tolvik-i2c-sim --help'.\n");
+    return 2;
+  }
   if (const std::optional<int> code = port_option::TakeVariable(app, invocation.ports)) {
     return *code;
   }
 
   textio::CatchStopSignals();
   sim::Board board(board_options);
-  tool::BoardWire wire(board);
-  const int code = tool::RunProgram(invocation, tool::BoardOpener(board, invocation.port()), wire,
-                                    "tolvik-i2c-sim");
+  tool::BoardWire wire(board, timing);
+  const serial::Opener opener =
+      serial::Stacked(tool::BoardOpener(board, invocation.port()), twin::Prepare(timing, board));
+  const int code = tool::RunProgram(invocation, opener, wire, "tolvik-i2c-sim");
   if (const int signal = textio::StopSignal(); signal != 0) textio::EndBySignal(signal);
   return code;
 }

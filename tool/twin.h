@@ -12,6 +12,7 @@
 #include "sim/board.h"
 #include "tool/device_option.h"
 #include "tool/wire_view.h"
+#include "twin/timing.h"
 
 namespace tool {
 
@@ -34,11 +35,12 @@ void AddBoardOptions(CLI::App& app, sim::BoardOptions& board);
 // missing.
 serial::Opener BoardOpener(sim::Board& board, std::string_view port);
 
-// The board's own wire, for --log and --trace.
+// The board's own wire, for --log and --trace; the trace in steps, or in real time.
 class BoardWire final : public Wire {
  public:
-  explicit BoardWire(sim::Board& board) : board_(board) {}
-  void StartTrace(std::ostream& out) override { board_.StartTrace(out); }
+  explicit BoardWire(sim::Board& board, const twin::Timing& timing = {})
+      : board_(board), timing_(timing) {}
+  void StartTrace(std::ostream& out) override { twin::StartTrace(timing_, board_, out); }
   void SetTransactionObserver(sim::Monitor::Observer observer) override {
     board_.SetTransactionObserver(std::move(observer));
   }
@@ -46,6 +48,7 @@ class BoardWire final : public Wire {
 
  private:
   sim::Board& board_;
+  twin::Timing timing_;
 };
 
 }  // namespace tool

@@ -6,6 +6,7 @@
 
 #include "sim/options.h"
 #include "twin/command_line.h"
+#include "twin/timing.h"
 
 namespace twin {
 
@@ -14,6 +15,7 @@ struct Options {
   std::string trace;  // the VCD file; empty for none
   bool log = false;
   bool help = false;
+  Timing timing;
 };
 
 // --absent, --ain, --pin and --lines, each applied to board as it is read, by the rules of

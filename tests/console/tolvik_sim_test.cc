@@ -79,6 +79,10 @@ TEST(TolvikSim, TranscriptsByteForByte) {
       {{"--lines", "dsr"}, "", "default.txt"},
       {{"--lines=dsr,ring,dcd"}, "", "default.txt"},
       {{"--ain", "0=3.2", "--ain", "1=0.1", "--ain=2=4", "--ain", "3=1.03"}, "", "ain.txt"},
+      // Fewer calls, a floor, a slower port: the same run.
+      {{"--skip-unchanged"}, "", "default.txt"},
+      {{"--real-time"}, "", "default.txt"},
+      {{"--real-time", "--khz", "0", "--call-us", "1", "--skip-unchanged"}, "", "default.txt"},
   };
   for (const auto& c : cases) {
     Streams streams;
@@ -217,6 +221,20 @@ TEST(TolvikSim, RefusesBadOptionsBeforeAnythingRuns) {
       {"--"},
       {"extra"},
       {"--absent", "expander", "surplus"},
+      // Real time's own options act only in real time, the trace's time only on a trace.
+      {"--khz", "100"},
+      {"--call-us", "5"},
+      {"--trace-time", "real"},
+      {"--real-time", "--khz", "401"},
+      {"--real-time", "--khz", "-1"},
+      {"--real-time", "--khz", "1", "--khz", "2"},
+      {"--real-time", "--call-us", "1000001"},
+      {"--real-time", "--call-us", "1.5"},
+      {"--real-time", "--call-us"},
+      {"--trace", unwritten.path(), "--trace-time", "ns"},
+      {"--trace", unwritten.path(), "--trace-time", "real", "--trace-time", "real"},
+      {"--real-time=yes"},
+      {"--skip-unchanged=1"},
   };
   for (const auto& args : cases) {
     std::string shown;
@@ -233,7 +251,8 @@ TEST(TolvikSim, HelpNamesEveryOptionAndTheDefaults) {
   const Outcome run = Sim({"--help"});
   EXPECT_EQ(run.exit_code, 0);
   for (const char* word : {"--absent", "--ain", "--pin", "--lines", "--trace", "--log", "--help",
-                           "0.50 1.50 2.50 3.50"}) {
+                           "0.50 1.50 2.50 3.50", "--skip-unchanged", "--real-time", "--khz",
+                           "--call-us", "--trace-time"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word;
   }
 }

@@ -117,6 +117,37 @@ transcript_cases() {
 
 }
 
+# The floor only waits, and the skip leaves out the same calls in both programs, or none with
+# --exact-calls: with each, the real program makes the twin's calls, call for call.
+timing_cases() {
+  # tolvik-i2c's options | tolvik-i2c-sim's
+  local variants=(
+    "--exact-calls|--exact-calls"
+    "--khz 0|"
+    "--khz 400 --exact-calls|--exact-calls"
+  )
+  local entry command real_words twin_words words
+  for entry in "${variants[@]}"; do
+    read -r -a real_words <<<"${entry%%|*}"
+    read -r -a twin_words <<<"${entry#*|}"
+    for command in "detect -y" "transfer -y w1@0x48 0x44 r5" "dump -y 0x20 c -r 0xf0-0xff"; do
+      case_name="${entry%%|*} ${command}"
+      read -r -a words <<<"${command}"
+      "${twin}" --log "${twin_words[@]}" "${words[@]}" </dev/null >"${work}/twin.out" \
+        2>"${work}/twin.err" || true
+      run_real real "" "${real_words[@]}" "${words[@]}"
+      local record=${work}/real.record
+      expect_eq "exit status" "${status}" 0
+      expect_same_file "stdout against tolvik-i2c-sim" "${work}/real.out" "${work}/twin.out"
+      expect_eq "bus record against tolvik-i2c-sim --log" \
+        "$(record_transactions "${record}")" "$(logged "${work}/twin.err")"
+      expect_eq "line calls against tolvik-i2c-sim's platform calls" \
+        "$(record_counts "${record}")" "$(summary_counts "${work}/twin.err")"
+      check_record_basics "${record}"
+    done
+  done
+}
+
 log_cases() {
   local command words
   # The real program's own log, from its own calls and the SDA it read, reads as the twin's.
@@ -172,11 +203,14 @@ fault_cases() {
 }
 
 vanish_cases() {
-  # isatty, flock and TIOCEXCL are calls 1 to 3 on the port; the line calls follow.
-  local n
-  for n in 4 5 100 5000; do
-    case_name="vanish after ${n}"
-    run_real vanish "--vanish-after ${n}" detect -y
+  # isatty, flock and TIOCEXCL are calls 1 to 3 on the port; the line calls follow. A detect
+  # makes some 3 250 line calls, 7 280 with every call made.
+  local n extra
+  for n in 4 5 100 3000 "5000 --exact-calls"; do
+    read -r n extra <<<"${n}"
+    case_name="vanish after ${n}${extra:+ ${extra}}"
+    # shellcheck disable=SC2086  # no words, or the one option
+    run_real vanish "--vanish-after ${n}" detect -y ${extra}
     expect_eq "exit status" "${status}" 1
     expect_eq "stdout" "$(cat "${work}/vanish.out")" ""
     expect_eq "stderr" "$(cat "${work}/vanish.err")" \
@@ -221,6 +255,7 @@ case ${group} in
   transcript)
     transcript_cases COM1 "" "--absent converter" "--pin 3=0 --pin 6=0 --ain 0=4 --ain 2=1.03" \
       "--lines dsr,ring"
+    timing_cases
     log_cases
     ;;
   usb) transcript_cases /dev/ttyUSB0 "" "--absent expander --pin 0=0" ;;

@@ -81,6 +81,46 @@ transcript_cases() {
   done
 }
 
+# The floor only waits, and the skip leaves out the same calls in both programs: with either
+# option, the real program still makes the twin's calls, call for call.
+timing_cases() {
+  # tolvik's options | tolvik-sim's
+  local variants=(
+    "--khz 0|"
+    "--khz 400|"
+    "--khz 1|"
+    "--skip-unchanged|--skip-unchanged"
+    "--skip-unchanged --khz 0|--skip-unchanged"
+  )
+  local entry real_words twin_words
+  for entry in "${variants[@]}"; do
+    case_name="tolvik ${entry%%|*}"
+    read -r -a real_words <<<"${entry%%|*}"
+    read -r -a twin_words <<<"${entry#*|}"
+    "${E2E_TOLVIK_SIM}" --log "${twin_words[@]}" </dev/null >"${work}/twin.out" 2>"${work}/twin.err"
+    status=0
+    guarded --record "${work}/timed.record" -- "${E2E_TOLVIK}" "${real_words[@]}" </dev/null \
+      >"${work}/timed.out" 2>"${work}/timed.err" || status=$?
+    local record=${work}/timed.record
+    expect_eq "exit status" "${status}" 0
+    expect_same_file "stdout against tolvik-sim" "${work}/timed.out" "${work}/twin.out"
+    expect_eq "stderr" "$(cat "${work}/timed.err")" ""
+    expect_eq "bus record against tolvik-sim --log" "$(record_transactions "${record}")" \
+      "$(twin_transactions "${work}/twin.err")"
+    local pair
+    for pair in TIOCSBRK:break_on TIOCCBRK:break_off TIOCMBIS:dtr_on TIOCMBIC:dtr_off \
+      TIOCMGET:modem_status; do
+      expect_eq "${pair} calls" "$(record_count "${record}" "call ioctl ${pair%:*}")" \
+        "$(record_count "${record}" "monitor ${pair#*:}")"
+    done
+    local twin_total
+    twin_total=$(sed -n 's/^tolvik-sim: \([0-9]*\) platform calls.*/\1/p' "${work}/twin.err")
+    expect_eq "line calls against tolvik-sim's platform calls" "$(line_calls "${record}")" \
+      "${twin_total}"
+    check_record_basics "${record}"
+  done
+}
+
 fault_cases() {
   # guard options | what the one line on stderr says about /dev/ttyS0
   local faults=(
@@ -258,7 +298,10 @@ port_cases() {
 
 case ${group} in
   arguments) argument_cases "${E2E_TOLVIK}" tolvik ;;
-  transcript) transcript_cases ;;
+  transcript)
+    transcript_cases
+    timing_cases
+    ;;
   faults) fault_cases ;;
   vanish) vanish_cases ;;
   contention) contention_cases ;;

@@ -35,7 +35,9 @@
 #include "console/subprocess.h"
 #include "gtest/gtest.h"
 #include "gui/tolvikwin_sim_run.h"
+#include "serial/bus_timing.h"
 #include "support/vcd_reader.h"
+#include "timing/phases.h"
 
 namespace {
 
@@ -331,9 +333,8 @@ class Driven {
       for (std::string& arg : args) argv.push_back(arg.data());
       argv.push_back(nullptr);
       Driver driver(plan, ready[1]);
-      const int code =
-          gui::Main(static_cast<int>(args.size()), argv.data(),
-                              [&driver](gui::Twin& twin) { driver.Start(twin); });
+      const int code = gui::Main(static_cast<int>(args.size()), argv.data(),
+                                 [&driver](gui::Twin& twin) { driver.Start(twin); });
       std::_Exit(code);
     }
     if (gone[1] >= 0) ::close(gone[1]);
@@ -435,6 +436,29 @@ TEST(TolvikwinSimDriven, EveryEndOfARunLeavesTraceAndLogWhole) {
     EXPECT_EQ(trace.transactions, log);
     EXPECT_EQ(trace.steps, counts.calls + 1) << "one step per call, and the close";
   }
+}
+
+// In real time with the floor, the presses' trace holds every minimum of the parts, and carries
+// what the log says, with the unchanged calls left out.
+TEST(TolvikwinSimDriven, InRealTimeThePressesTraceHoldsEveryMinimum) {
+  TempDir dir("driven");
+  const std::string path = dir / "t.vcd";
+  const Plan plan{
+      {"--real-time", "--skip-unchanged", "--trace", path, "--trace-time", "real", "--log"}, 3};
+  Driven program(plan);
+  const Outcome run = program.Wait();
+  ASSERT_TRUE(run.exited) << "killed by signal " << run.signal;
+  EXPECT_EQ(run.exit_code, 0);
+  std::vector<std::string> log = OwnLines(run.err);
+  ASSERT_FALSE(log.empty());
+  log.pop_back();
+  EXPECT_EQ(log, Writes(3));
+  std::istringstream in(ReadFile(path));
+  timing::BusTrace trace;
+  ASSERT_EQ(timing::ReadVcd(in, trace), "");
+  const timing::Report report = timing::Check(timing::FindPhases(trace), serial::kStandardMode);
+  EXPECT_TRUE(report.AllHold()) << timing::Format(report);
+  EXPECT_GT(report.phases[static_cast<size_t>(timing::Phase::kSclHigh)].count, 0);
 }
 
 TEST(TolvikwinSimDriven, AFailedTraceWriteClosesTheWindowsWithTheReason) {

@@ -1,12 +1,11 @@
 // The twin's command line and the COM ports it makes up around the board.
-#include "gui/tolvikwin_sim.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "gui/tolvikwin_sim.h"
 #include "support/recording_port.h"
 
 namespace {
@@ -48,6 +47,27 @@ TEST(TwinOptions, ReadsThePortsAndLeavesTheRestToTheBoard) {
   EXPECT_FALSE(options.help);
 }
 
+TEST(TwinOptions, ReadsRealTimeAndTheSkip) {
+  TwinOptions options;
+  const std::vector<std::string_view> all = {"--real-time", "--khz=10",         "--call-us",
+                                             "250",         "--skip-unchanged", "--trace",
+                                             "run.vcd",     "--trace-time",     "real"};
+  ASSERT_EQ(ParseTwinOptions(all, options), "");
+  EXPECT_TRUE(options.timing.real_time);
+  EXPECT_EQ(options.timing.khz, 10);
+  EXPECT_EQ(options.timing.call_us, 250);
+  EXPECT_TRUE(options.timing.skip_unchanged);
+  EXPECT_TRUE(options.timing.trace_real);
+
+  TwinOptions plain;
+  ASSERT_EQ(ParseTwinOptions({}, plain), "");
+  EXPECT_FALSE(plain.timing.real_time);
+  EXPECT_EQ(plain.timing.khz, 100);
+  EXPECT_EQ(plain.timing.call_us, 0);
+  EXPECT_FALSE(plain.timing.skip_unchanged);
+  EXPECT_FALSE(plain.timing.trace_real);
+}
+
 TEST(TwinOptions, RefusesWhatItCannotUseAndChangesNothing) {
   const struct {
     std::vector<std::string_view> args;
@@ -63,6 +83,15 @@ TEST(TwinOptions, RefusesWhatItCannotUseAndChangesNothing) {
       {{"--pin", "8=0"}, "--pin: expected N=0 with N 0 to 7, got '8=0'"},
       {{"--speed", "9600"}, "unknown option '--speed'"},
       {{"COM1"}, "unexpected argument 'COM1'; tolvikwin-sim takes options only"},
+      {{"--khz", "50"}, "--khz needs --real-time"},
+      {{"--call-us", "50"}, "--call-us needs --real-time"},
+      {{"--trace-time", "real"}, "--trace-time needs --trace"},
+      {{"--real-time", "--khz", "401"}, "--khz: expected 0 to 400, got '401'"},
+      {{"--real-time", "--call-us", "-3"}, "--call-us: expected 0 to 1000000, got '-3'"},
+      {{"--trace", "t.vcd", "--trace-time", "1ns"},
+       "--trace-time: expected steps or real, got '1ns'"},
+      {{"--real-time", "--khz", "1", "--khz", "2"}, "--khz given twice"},
+      {{"--skip-unchanged=yes"}, "--skip-unchanged takes no value"},
   };
   for (const auto& c : cases) {
     TwinOptions options;

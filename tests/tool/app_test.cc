@@ -235,6 +235,31 @@ TEST(ToolRun, ANameThatNamesNoPortIsRefusedWithTheCommandLine) {
   }
 }
 
+// The floor at 100 kHz and the skip unless asked, before or after the command's name.
+TEST(ToolCommandLine, ReadsTheClockAndWhetherEveryCallIsMade) {
+  const struct {
+    std::vector<std::string> args;
+    int khz;
+    bool exact_calls;
+  } cases[] = {
+      {{"detect", "-y"}, 100, false},
+      {{"--khz", "400", "detect", "-y"}, 400, false},
+      {{"detect", "-y", "--khz=0", "--exact-calls"}, 0, true},
+      {{"--exact-calls", "get", "-y", "0x20"}, 100, true},
+  };
+  for (const auto& c : cases) {
+    const tool::Invocation invocation = Parse(c.args);
+    EXPECT_EQ(invocation.khz, c.khz) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(invocation.exact_calls, c.exact_calls) << ::testing::PrintToString(c.args);
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--khz", "401", "detect", "-y"},
+        std::vector<std::string>{"--khz", "1.5", "detect", "-y"},
+        std::vector<std::string>{"--khz", "1", "--khz", "1", "detect", "-y"}}) {
+    EXPECT_THROW(Parse(args), CLI::ParseError) << ::testing::PrintToString(args);
+  }
+}
+
 TEST(ToolRun, ThePortNamedIsThePortOpened) {
   Rig rig;
   rig.world.Place("COM1", Role::kMissing);

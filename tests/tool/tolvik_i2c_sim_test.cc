@@ -213,6 +213,13 @@ TEST(TolvikI2cSim, RefusesWhatItCannotUseBeforeAnythingRuns) {
       {"detect", "-y", "--trace", "/dev/null"},
       {"detect", "-y", "--trace", dir / "missing/x.vcd"},
       {"get", "-y", "0x80", "--trace", unwritten},
+      // Real time's own options act only in real time, the trace's time only on a trace.
+      {"detect", "-y", "--khz", "50"},
+      {"detect", "-y", "--call-us", "50"},
+      {"detect", "-y", "--trace-time", "real"},
+      {"detect", "-y", "--real-time", "--call-us", "x"},
+      {"detect", "-y", "--real-time", "--khz", "500"},
+      {"detect", "-y", "--trace", unwritten, "--trace-time", "ns"},
   };
   for (const std::vector<std::string>& args : cases) {
     std::string shown;

@@ -1,0 +1,16 @@
+// --khz, as the real programs read it: the most the bus's clock may run at, which the timing
+// floor in front of the port keeps.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include "serial/bus_timing.h"
+
+namespace timing_option {
+
+inline constexpr int kDefaultKhz = serial::kStandardModeKhz;
+
+// Adds --khz N to app: 1 to 400, or 0 for no floor at all; given once, default 100.
+CLI::Option* Add(CLI::App& app, int& khz);
+
+}  // namespace timing_option

@@ -1,0 +1,119 @@
+// The twins in real time, as a person runs them to see what a real port would give: their
+// traces in nanoseconds hold every minimum the floor keeps, whatever the machine's load (a
+// phase can only come out longer than the floor waited), and carry the run the log tells.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "serial/bus_timing.h"
+#include "sim/monitor.h"
+#include "tests/console/subprocess.h"
+#include "timing/phases.h"
+
+namespace {
+
+using console_test::Outcome;
+using console_test::ReadFile;
+using console_test::TempDir;
+
+struct Traced {
+  Outcome run;
+  std::string vcd;
+  timing::BusTrace trace;
+};
+
+Traced RunTraced(const char* program, std::vector<std::string> args, const std::string& path) {
+  args.insert(args.end(), {"--trace", path, "--trace-time", "real", "--log"});
+  Traced traced{console_test::Run(program, args), ReadFile(path), {}};
+  std::istringstream in(traced.vcd);
+  EXPECT_EQ(timing::ReadVcd(in, traced.trace), "") << program;
+  return traced;
+}
+
+// The transactions of the trace, decoded by the board's own monitor from SCL and SDA alone.
+std::vector<std::string> Decoded(const timing::BusTrace& trace) {
+  std::vector<std::string> lines;
+  sim::Monitor monitor;
+  monitor.SetTransactionObserver(
+      [&lines](const sim::Transaction& t) { lines.push_back(sim::Format(t)); });
+  for (const timing::BusChange& change : trace.changes) monitor.BusChanged(change.scl, change.sda);
+  return lines;
+}
+
+// The log's transaction lines, without their warnings, which the monitor can only tell from
+// DTR as well.
+std::vector<std::string> Logged(const std::string& err, const std::string& program) {
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(program + ":")) continue;
+    lines.push_back(line.substr(0, line.find("  (warning")));
+  }
+  return lines;
+}
+
+std::vector<std::string> WithoutWarnings(std::vector<std::string> lines) {
+  for (std::string& line : lines) line = line.substr(0, line.find("  (warning"));
+  return lines;
+}
+
+struct Case {
+  const char* program;
+  const char* name;
+  std::vector<std::string> args;
+  bool floored;
+};
+
+TEST(TwinsInRealTime, TheirTracesHoldEveryMinimumWithTheFloorAndTellTheRun) {
+  const std::vector<Case> cases = {
+      {TOLVIK_SIM, "tolvik-sim", {"--real-time"}, true},
+      {TOLVIK_SIM, "tolvik-sim", {"--real-time", "--skip-unchanged", "--call-us", "3"}, true},
+      {TOLVIK_SIM, "tolvik-sim", {"--real-time", "--khz", "50"}, true},
+      {TOLVIK_I2C_SIM,
+       "tolvik-i2c-sim",
+       {"dump", "-y", "0x20", "-r", "0x00-0x3f", "--real-time"},
+       true},
+      {TOLVIK_I2C_SIM,
+       "tolvik-i2c-sim",
+       {"transfer", "-y", "w1@0x48", "0x44", "r5", "--real-time", "--exact-calls", "--call-us",
+        "10"},
+       true},
+      // No floor: only what the trace carries is held, never how long anything took.
+      {TOLVIK_SIM, "tolvik-sim", {"--real-time", "--khz", "0"}, false},
+      {TOLVIK_I2C_SIM, "tolvik-i2c-sim", {"detect", "-y", "--real-time", "--khz", "0"}, false},
+      {TOLVIK_SIM, "tolvik-sim", {}, false},
+  };
+  TempDir dir("twins");
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.name) + ::testing::PrintToString(c.args);
+    const Traced traced = RunTraced(c.program, c.args, dir / "run.vcd");
+    ASSERT_TRUE(traced.run.exited) << what;
+    EXPECT_EQ(traced.run.exit_code, 0) << what << "\n" << traced.run.err;
+    EXPECT_NE(traced.vcd.find("$timescale 1 ns $end"), std::string::npos) << what;
+    EXPECT_EQ(WithoutWarnings(Decoded(traced.trace)), Logged(traced.run.err, c.name)) << what;
+    if (!c.floored) continue;
+    for (const serial::BusTiming& minimums :
+         {serial::kStandardMode, *serial::TimingForKhz(serial::kStandardModeKhz)}) {
+      const timing::Report report = timing::Check(timing::FindPhases(traced.trace), minimums);
+      EXPECT_TRUE(report.AllHold()) << what << "\n" << timing::Format(report);
+      for (const auto& phase : {timing::Phase::kSclHigh, timing::Phase::kSclLow,
+                                timing::Phase::kStartHold, timing::Phase::kStopSetup}) {
+        EXPECT_GT(report.phases[static_cast<size_t>(phase)].count, 0) << what;
+      }
+    }
+  }
+}
+
+// The checker as a person runs it on such a trace.
+TEST(TwinsInRealTime, TolvikTimingPassesTheDemonstrationsTrace) {
+  TempDir dir("twins");
+  const Traced traced = RunTraced(TOLVIK_SIM, {"--real-time"}, dir / "run.vcd");
+  ASSERT_EQ(traced.run.exit_code, 0);
+  const Outcome check = console_test::Run(TOLVIK_TIMING, {dir / "run.vcd"});
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("every phase holds its minimum\n"), std::string::npos) << check.out;
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// The twins in real time: the timing floor the real programs run with, calls that take as long
+// as a given port's, and a trace stamped with the monotonic clock; and the skipping of calls
+// that change nothing. Without --real-time a twin runs on steps, as fast as the board answers.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "serial/bus_timing.h"
+#include "serial/port_stack.h"
+#include "sim/board.h"
+#include "twin/command_line.h"
+
+namespace twin {
+
+inline constexpr int64_t kMaxCallMicros = 1'000'000;
+
+struct Timing {
+  bool real_time = false;              // --real-time
+  int khz = serial::kStandardModeKhz;  // --khz, with --real-time; 0: no floor
+  bool khz_given = false;
+  int64_t call_us = 0;  // --call-us, with --real-time
+  bool call_us_given = false;
+  bool trace_real = false;  // --trace-time real
+  bool trace_time_given = false;
+  bool skip_unchanged = false;  // --skip-unchanged, or the tool's default
+};
+
+// --real-time, --khz N (0 to 400), --call-us N (0 to 1000000) and --trace-time steps|real, each
+// once.
+void AddTimingOptions(CommandLine& line, Timing& timing);
+// The same on a CLI11 app but --khz, which the bus tool's own command line has for both of its
+// programs: the twin takes its value and whether it was given from there.
+void AddTimingOptions(CLI::App& app, Timing& timing);
+
+// --skip-unchanged: the demonstrations make every call unless asked.
+void AddSkipUnchanged(CommandLine& line, bool& skip);
+
+// What is wrong with the options together, or "": --khz and --call-us act only in real time,
+// --trace-time only on a trace.
+std::string CheckTiming(const Timing& timing, bool tracing);
+
+// Sets the board's calls to take their time, and returns the stack to put in front of the
+// port the twin opens on it.
+serial::PortStack Prepare(const Timing& timing, sim::Board& board);
+
+// Starts the board's trace on out, in steps or in real time.
+void StartTrace(const Timing& timing, sim::Board& board, std::ostream& out);
+
+}  // namespace twin
