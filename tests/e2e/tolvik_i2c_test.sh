@@ -219,7 +219,7 @@ os.execvp(sys.argv[1], sys.argv[1:])' "${guard[@]}" -- "${real}" dump -y 0x20 </
 case ${group} in
   arguments) arguments_cases ;;
   transcript)
-    transcript_cases COM1 "" "--absent converter" "--pin 3=0 --pin 6=0 --ain 0=4 --ain 2=1.03" \
+    transcript_cases COM1 "" "--absent converter --pin 3=0 --pin 6=0 --ain 0=4 --ain 2=1.03" \
       "--lines dsr,ring"
     log_cases
     ;;
