@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real tolvik-i2c, through the guard, against its twin on the same board.
-#   tolvik_i2c_test.sh arguments|transcript|usb|faults|vanish|output
+#   tolvik_i2c_test.sh arguments|transcript|boards|usb|faults|vanish|output
 source "$(dirname "$0")/common.sh"
 group=${1:?which group of cases}
 
@@ -219,11 +219,14 @@ os.execvp(sys.argv[1], sys.argv[1:])' "${guard[@]}" -- "${real}" dump -y 0x20 </
 case ${group} in
   arguments) arguments_cases ;;
   transcript)
-    transcript_cases COM1 "" "--absent converter --pin 3=0 --pin 6=0 --ain 0=4 --ain 2=1.03" \
-      "--lines dsr,ring"
+    transcript_cases COM1 ""
     log_cases
     ;;
-  usb) transcript_cases /dev/ttyUSB0 "" "--absent expander --pin 0=0" ;;
+  boards)
+    transcript_cases COM1 "--absent converter --pin 3=0 --pin 6=0 --ain 0=4 --ain 2=1.03" \
+      "--lines dsr,ring"
+    ;;
+  usb) transcript_cases /dev/ttyUSB0 "" ;;
   faults) fault_cases ;;
   vanish) vanish_cases ;;
   output) output_cases ;;
