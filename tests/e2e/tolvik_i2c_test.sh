@@ -131,6 +131,15 @@ log_cases() {
       "$(sed 's/^tolvik-i2c-sim: /NAME: /' "${work}/twin.err")"
   done
 
+  # And its waveform, from the same view, is the twin's wire step for step.
+  for command in "detect -y -r 0x40 0x4f" "dump -y 0x48 i -r 0-0x3f" "check -y"; do
+    case_name="--trace ${command}"
+    read -r -a words <<<"${command}"
+    "${twin}" --trace "${work}/twin.vcd" "${words[@]}" </dev/null >/dev/null 2>&1 || true
+    run_real real "" --trace "${work}/real.vcd" "${words[@]}"
+    expect_same_file "trace against tolvik-i2c-sim's" "${work}/real.vcd" "${work}/twin.vcd"
+  done
+
   case_name="TOLVIK_PORT"
   status=0
   TOLVIK_PORT=/dev/ttyACM0 guarded --record "${work}/env.record" --devices /dev/ttyACM0 -- \
