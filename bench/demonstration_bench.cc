@@ -10,7 +10,7 @@
 
 #include "console/demonstration.h"
 #include "console/enter_wait.h"
-#include "console/twin.h"
+#include "console/tolvik_sim.h"
 #include "driver/i2cdriver1.h"
 #include "textio/text_out.h"
 #include "serial/port.h"

@@ -10,8 +10,8 @@
 #include "console/enter_wait.h"
 #include "driver/i2cdriver1.h"
 #include "driver/port_option.h"
-#include "textio/text_out.h"
 #include "serial/tty_port.h"
+#include "textio/text_out.h"
 
 int main(int argc, char** argv) {
   textio::GuardStandardDescriptors();

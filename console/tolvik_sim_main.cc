@@ -10,12 +10,12 @@
 
 #include "console/demonstration.h"
 #include "console/enter_wait.h"
-#include "console/twin.h"
+#include "console/tolvik_sim.h"
+#include "sim/board.h"
 #include "textio/stop_signals.h"
 #include "textio/text_out.h"
-#include "sim/board.h"
-#include "sim/trace_file.h"
-#include "sim/twin_args.h"
+#include "twin/summary.h"
+#include "twin/trace_file.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ void Log(std::string_view text) {
 // with the trace and the log finished as far as the run got; main then ends by the signal.
 int Run(const tolvik::TwinOptions& options) {
   sim::Board board(options.board);
-  sim::TraceFile trace;
+  twin::TraceFile trace;
   if (!options.trace.empty()) {
     if (const std::string error = trace.Open(options.trace); !error.empty()) {
       Say("tolvik-sim: " + error + "\n");
@@ -95,7 +95,7 @@ int Run(const tolvik::TwinOptions& options) {
   }
 
   if (options.log && !log_lost) {
-    if (const int error = textio::WriteStandardError(sim::Summary(board.monitor(), "tolvik-sim"));
+    if (const int error = textio::WriteStandardError(twin::Summary(board.monitor(), "tolvik-sim"));
         error != 0) {
       Say("tolvik-sim: " + LogFailure(error) + "\n");
       code = 1;

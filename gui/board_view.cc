@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <optional>
 
-namespace tolvikwin_sim {
+namespace gui {
 
 Lamp::Lamp(QWidget* parent) : QWidget(parent) { setFixedSize(sizeHint()); }
 
@@ -116,4 +116,4 @@ void BoardView::KeepPlace() {
   move(place_);
 }
 
-}  // namespace tolvikwin_sim
+}  // namespace gui

@@ -9,7 +9,7 @@
 
 #include "sim/board.h"
 
-namespace tolvikwin_sim {
+namespace gui {
 
 // A round lamp: lit while its pin is high.
 class Lamp : public QWidget {
@@ -56,4 +56,4 @@ class BoardView : public QWidget {
   QSize frame_;
 };
 
-}  // namespace tolvikwin_sim
+}  // namespace gui

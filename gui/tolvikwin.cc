@@ -10,10 +10,10 @@
 
 #include "cli/cli.h"
 #include "driver/port_option.h"
-#include "textio/text_out.h"
 #include "gui/i2cwin.h"
 #include "serial/opener.h"
 #include "serial/tty_port.h"
+#include "textio/text_out.h"
 
 namespace {
 

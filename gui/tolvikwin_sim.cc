@@ -1,11 +1,111 @@
-// tolvikwin-sim: the window program, unchanged, on the simulated board, with a view of that
-// board beside it.
-#include "textio/text_out.h"
-#include "gui/twin_main.h"
+#include "gui/tolvikwin_sim.h"
 
-int main(int argc, char** argv) {
-  // Before Qt or any file opens: a closed standard descriptor would hand its number to the X
-  // connection or the trace, and Qt's warnings would go into it.
-  textio::GuardStandardDescriptors();
-  return tolvikwin_sim::Main(argc, argv);
+#include <cerrno>
+#include <memory>
+#include <utility>
+
+#include "cli/words.h"
+#include "serial/com_name.h"
+#include "serial/port.h"
+#include "twin/command_line.h"
+
+namespace gui {
+
+namespace {
+
+// COMn with n from 1, letters in any case: the names a person gives a port on the command line.
+bool IsComName(std::string_view name) {
+  return !name.starts_with("/dev/") && serial::DevicePath(name).has_value();
 }
+
+// The command line, its options writing into options.
+void Describe(twin::CommandLine& line, TwinOptions& options) {
+  twin::AddBoardOptions(line, options.board);
+  line.AddValue("--port", "COMn|none",
+                "the port the board hangs on (default COM1); with none\n"
+                "no port opens, so the search finds nothing",
+                twin::CommandLine::Times::kOnce, [&options](std::string_view value) -> std::string {
+                  if (value == "none") {
+                    options.port.reset();
+                  } else if (IsComName(value)) {
+                    options.port = std::string(value);
+                  } else {
+                    return "--port: expected COMn (n from 1) or none, got " + cli::Quoted(value);
+                  }
+                  return "";
+                });
+  line.AddValue("--busy", "COMn", "that port is held by another program (may be repeated)",
+                twin::CommandLine::Times::kRepeatable,
+                [&options](std::string_view value) -> std::string {
+                  if (!IsComName(value)) {
+                    return "--busy: expected COMn (n from 1), got " + cli::Quoted(value);
+                  }
+                  options.busy.emplace_back(value);
+                  return "";
+                });
+  twin::AddRunOptions(line, options.trace, options.log);
+  twin::AddHelp(line, options.help);
+}
+
+constexpr char kProgram[] = "tolvikwin-sim";
+constexpr char kAbout[] =
+    "Runs the window program tolvikwin on a simulated board: a port expander at 0x20 and\n"
+    "an A/D and D/A converter at 0x48, behind the adapter on a COM port. A second window\n"
+    "shows the expander's pins and the analog output after every transaction. Each option\n"
+    "also takes the form --name=value.";
+
+}  // namespace
+
+std::string ParseTwinOptions(std::span<const std::string_view> args, TwinOptions& options) {
+  TwinOptions parsed = options;
+  twin::CommandLine line(kProgram, kAbout);
+  Describe(line, parsed);
+  if (std::string error = line.Parse(args); !error.empty()) return error;
+  options = std::move(parsed);
+  return "";
+}
+
+std::string TwinUsage() {
+  TwinOptions unused;
+  twin::CommandLine line(kProgram, kAbout);
+  Describe(line, unused);
+  return line.Help();
+}
+
+SimPorts::SimPorts(serial::Port& adapter, const std::optional<std::string>& board_port,
+                   const std::vector<std::string>& busy)
+    : sim::PortWorld(adapter), board_port_(board_port) {
+  if (board_port) Place(*board_port, Role::kBoard);
+  // A busy port is busy even when the board hangs on it.
+  for (const std::string& name : busy) Place(name, Role::kBusy);
+}
+
+Twin::Twin(const TwinOptions& options, Observer observer, i2cWIN32::MessageBox box)
+    : board(options.board),
+      ports(board.adapter(), options.port, options.busy),
+      Form1(ports.Opener(), std::move(box)),
+      view(board) {
+  board.SetTransactionObserver(
+      [this, observer = std::move(observer)](const sim::Transaction& transaction) {
+        if (observer) observer(transaction);
+        view.Refresh();
+      });
+  // Closing the board view leaves the program running; closing the form ends it.
+  view.setAttribute(Qt::WA_QuitOnClose, false);
+  const QRect form = Form1.frameGeometry();
+  view.Place({form.right() + 17, form.top()});
+}
+
+Twin::~Twin() {
+  // The bus object holds the board's port; it goes before the board does.
+  i2cwin::I2CBus.reset();
+}
+
+void Twin::Show() {
+  Form1.show();
+  view.show();
+}
+
+std::string Summary(const sim::Monitor& monitor) { return twin::Summary(monitor, "tolvikwin-sim"); }
+
+}  // namespace gui

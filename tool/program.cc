@@ -6,8 +6,8 @@
 #include <cstring>
 #include <optional>
 
-#include "sim/trace_file.h"
-#include "sim/twin_args.h"
+#include "twin/trace_file.h"
+#include "twin/summary.h"
 #include "textio/stop_signals.h"
 #include "textio/text_out.h"
 
@@ -62,7 +62,7 @@ int RunProgram(const Invocation& invocation, const serial::Opener& opener, Wire&
     Say(refused->err);
     return refused->code;
   }
-  sim::TraceFile trace;
+  twin::TraceFile trace;
   if (!invocation.trace.empty()) {
     if (const std::string error = trace.Open(invocation.trace); !error.empty()) {
       Say(program + ": " + error + "\n");
@@ -131,7 +131,7 @@ int RunProgram(const Invocation& invocation, const serial::Opener& opener, Wire&
     Say(result.err);
   }
   if (invocation.log && log_error == 0) {
-    if (const int error = textio::WriteStandardError(sim::Summary(wire.monitor(), program));
+    if (const int error = textio::WriteStandardError(twin::Summary(wire.monitor(), program));
         error != 0) {
       Say(program + ": writing the log to standard error failed: " + std::strerror(error) + "\n");
       code = kExitFailed;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/twin.h"
+#include "console/tolvik_sim.h"
 #include "driver/i2cdriver1.h"
 #include "textio/text_out.h"
 #include "gtest/gtest.h"

@@ -1,5 +1,5 @@
 // tolvik-sim's command line as its main reads it: all of it, or nothing.
-#include "console/twin.h"
+#include "console/tolvik_sim.h"
 
 #include <gtest/gtest.h>
 

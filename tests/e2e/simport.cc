@@ -18,7 +18,7 @@
 //                                device as they would for a real one
 //   TOLVIK_SIMPORT_RECORD=FILE   what the board and the library saw, rewritten in place at every
 //                                change; FILE must be a regular file or a new one in a folder
-//                                that exists, never on a kernel file system (sim/output_file.h),
+//                                that exists, never on a kernel file system (twin/output_file.h),
 //                                or the library ends the process as it loads, with 125
 //   TOLVIK_SIMPORT_CHECK_ONLY=1  the library reads all but the record, says what is wrong with
 //                                it in one line on standard error and ends the process as it
@@ -55,7 +55,7 @@
 #include "serial/com_name.h"
 #include "sim/board.h"
 #include "sim/options.h"
-#include "sim/output_file.h"
+#include "twin/output_file.h"
 #include "sim/ports.h"
 #include "twin/command_line.h"
 #include "twin/options.h"
@@ -348,7 +348,7 @@ class State {
     if (config_.record.empty()) return "";
     // Its open would come back to this library as a port call.
     if (IsSerialPath(config_.record)) return "a serial device name";
-    return sim::CheckOutputPath(config_.record);
+    return twin::CheckOutputPath(config_.record);
   }
 
   int Open(const std::string& path, int flags) {
@@ -653,7 +653,7 @@ class State {
       record_fd_ = -1;
     }
     if (record_fd_ < 0) {
-      sim::OutputFile file = sim::OpenOutputFile(config_.record);
+      twin::OutputFile file = twin::OpenOutputFile(config_.record);
       if (file.fd < 0) return file.error;
       struct stat st {};
       if (::fstat(file.fd, &st) != 0) {

@@ -16,7 +16,7 @@
 #include "bus/master.h"
 #include "gtest/gtest.h"
 #include "gui/i2cwin.h"
-#include "gui/twin.h"
+#include "gui/tolvikwin_sim.h"
 
 // Failures show the text, not its bytes.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -25,8 +25,8 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 
 namespace {
 
-using tolvikwin_sim::Twin;
-using tolvikwin_sim::TwinOptions;
+using gui::Twin;
+using gui::TwinOptions;
 using Names = std::vector<std::string>;
 
 const Names kSearch = {"COM1", "COM2", "COM3", "COM4"};
@@ -76,7 +76,7 @@ class BoxReader : public QObject {
 
 std::unique_ptr<Twin> MakeTwin(std::vector<std::string_view> args) {
   TwinOptions options;
-  const std::string error = tolvikwin_sim::ParseTwinOptions(args, options);
+  const std::string error = gui::ParseTwinOptions(args, options);
   EXPECT_EQ(error, "");
   return std::make_unique<Twin>(options);
 }

@@ -34,7 +34,7 @@
 
 #include "console/subprocess.h"
 #include "gtest/gtest.h"
-#include "gui/twin_main.h"
+#include "gui/tolvikwin_sim_run.h"
 #include "support/vcd_reader.h"
 
 namespace {
@@ -262,7 +262,7 @@ class Driver {
  public:
   Driver(const Plan& plan, int ready) : plan_(plan), ready_(ready) {}
 
-  void Start(tolvikwin_sim::Twin& twin) {
+  void Start(gui::Twin& twin) {
     twin_ = &twin;
     std::function<void()> at_box;
     if (plan_.then == Then::kSignalAtBox) at_box = [this] { Ready(); };
@@ -290,7 +290,7 @@ class Driver {
 
   const Plan& plan_;
   int ready_;
-  tolvikwin_sim::Twin* twin_ = nullptr;
+  gui::Twin* twin_ = nullptr;
   std::unique_ptr<BoxCloser> closer_;
 };
 
@@ -332,8 +332,8 @@ class Driven {
       argv.push_back(nullptr);
       Driver driver(plan, ready[1]);
       const int code =
-          tolvikwin_sim::Main(static_cast<int>(args.size()), argv.data(),
-                              [&driver](tolvikwin_sim::Twin& twin) { driver.Start(twin); });
+          gui::Main(static_cast<int>(args.size()), argv.data(),
+                              [&driver](gui::Twin& twin) { driver.Start(twin); });
       std::_Exit(code);
     }
     if (gone[1] >= 0) ::close(gone[1]);

@@ -1,5 +1,5 @@
 // The twin's command line and the COM ports it makes up around the board.
-#include "gui/twin.h"
+#include "gui/tolvikwin_sim.h"
 
 #include <optional>
 #include <string>
@@ -11,9 +11,9 @@
 
 namespace {
 
-using tolvikwin_sim::ParseTwinOptions;
-using tolvikwin_sim::SimPorts;
-using tolvikwin_sim::TwinOptions;
+using gui::ParseTwinOptions;
+using gui::SimPorts;
+using gui::TwinOptions;
 
 TEST(TwinOptions, ReadsThePortsAndLeavesTheRestToTheBoard) {
   const struct {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "sim/monitor.h"
-#include "sim/twin_args.h"
+#include "twin/summary.h"
 
 namespace sim_test {
 namespace {
@@ -99,7 +99,7 @@ TEST(Summary, NamesTheProgramOnEveryLine) {
   monitor.BusChanged(true, true);
   monitor.BusChanged(true, false);
   monitor.BusChanged(true, true);
-  EXPECT_EQ(sim::Summary(monitor, "demo-sim"),
+  EXPECT_EQ(twin::Summary(monitor, "demo-sim"),
             "demo-sim: 2 platform calls (break 1 on, 0 off; DTR 0 on, 0 off; modem status 1), "
             "1 transactions, 1 protocol violations, 1 warnings\n"
             "demo-sim: violation at call 3: SCL clocked with no START\n"

@@ -15,10 +15,10 @@
 #include "serial/opener.h"
 #include "sim/board.h"
 #include "sim/ports.h"
-#include "sim/twin_args.h"
 #include "twin/options.h"
+#include "twin/summary.h"
 
-namespace tolvikwin_sim {
+namespace gui {
 
 // The shared options, and where the board and the other programs' ports are.
 struct TwinOptions : twin::Options {
@@ -74,4 +74,4 @@ class Twin {
 // One line on the platform calls, transactions and violations of the whole run.
 std::string Summary(const sim::Monitor& monitor);
 
-}  // namespace tolvikwin_sim
+}  // namespace gui

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace sim {
+namespace twin {
 
 struct OutputFile {
   int fd = -1;        // open for writing, emptied; -1 when refused
@@ -21,4 +21,4 @@ OutputFile OpenOutputFile(const std::string& path);
 // The same rule without opening anything: "" when OpenOutputFile would take path.
 std::string CheckOutputPath(const std::string& path);
 
-}  // namespace sim
+}  // namespace twin

@@ -9,7 +9,7 @@
 #include <streambuf>
 #include <string>
 
-namespace sim {
+namespace twin {
 
 class TraceFile {
  public:
@@ -55,4 +55,4 @@ class TraceFile {
   std::ostream stream_;
 };
 
-}  // namespace sim
+}  // namespace twin

@@ -1,4 +1,4 @@
-#include "sim/trace_file.h"
+#include "twin/trace_file.h"
 
 #include <unistd.h>
 
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <utility>
 
-#include "sim/output_file.h"
+#include "twin/output_file.h"
 
-namespace sim {
+namespace twin {
 
 namespace {
 
@@ -90,4 +90,4 @@ int TraceFile::Buffer::sync() {
   return 0;
 }
 
-}  // namespace sim
+}  // namespace twin

@@ -1,9 +1,9 @@
-#include "sim/twin_args.h"
+#include "twin/summary.h"
 
-namespace sim {
+namespace twin {
 
-std::string Summary(const Monitor& monitor, std::string_view program) {
-  const CallCounts& calls = monitor.calls();
+std::string Summary(const sim::Monitor& monitor, std::string_view program) {
+  const sim::CallCounts& calls = monitor.calls();
   const std::string prefix = std::string(program) + ": ";
   std::string text = prefix + std::to_string(calls.total()) + " platform calls (break " +
                      std::to_string(calls.break_on) + " on, " + std::to_string(calls.break_off) +
@@ -22,4 +22,4 @@ std::string Summary(const Monitor& monitor, std::string_view program) {
   return text;
 }
 
-}  // namespace sim
+}  // namespace twin

@@ -1,4 +1,4 @@
-#include "console/twin.h"
+#include "console/tolvik_sim.h"
 
 #include <memory>
 #include <utility>

@@ -1,6 +1,6 @@
 // The trace file as the twins use it: on disk whenever they ask, and a failed write kept with
 // its reason, or thrown out of the writer by the failure handler.
-#include "sim/trace_file.h"
+#include "twin/trace_file.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -35,7 +35,7 @@ long SizeOf(const std::string& path) {
 
 TEST(TraceFile, FlushPutsEverySoFarOnDisk) {
   TempDir dir("trace");
-  sim::TraceFile trace;
+  twin::TraceFile trace;
   ASSERT_EQ(trace.Open(dir / "t.vcd"), "");
   trace.stream() << "#0\n1!\n";
   EXPECT_EQ(ReadFile(dir / "t.vcd"), "") << "buffered until asked";
@@ -53,7 +53,7 @@ TEST(TraceFileDeathTest, AFailedWriteIsKeptWithItsReasonAndWhatFollowsDropped) {
   EXPECT_EXIT(
       {
         LimitFileSize(1000);
-        sim::TraceFile trace;
+        twin::TraceFile trace;
         if (!trace.Open(path).empty()) std::_Exit(3);
         for (int i = 0; i < 2000; ++i) trace.stream() << '#' << i << '\n';
         const bool flushed = trace.Flush();
@@ -73,7 +73,7 @@ TEST(TraceFileDeathTest, AFailureHandlerThrowsOutOfTheWriterAtTheFirstFailedWrit
   EXPECT_EXIT(
       {
         LimitFileSize(1000);
-        sim::TraceFile trace;
+        twin::TraceFile trace;
         if (!trace.Open(path).empty()) std::_Exit(3);
         trace.OnFailure([](int error) { throw error; });
         long lines = 0;

@@ -1,4 +1,4 @@
-#include "gui/twin_main.h"
+#include "gui/tolvikwin_sim_run.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -15,13 +15,13 @@
 #include <string_view>
 #include <vector>
 
-#include "textio/stop_signals.h"
-#include "textio/text_out.h"
 #include "i2cclass/i2cWIN32.h"
 #include "sim/monitor.h"
-#include "sim/trace_file.h"
+#include "textio/stop_signals.h"
+#include "textio/text_out.h"
+#include "twin/trace_file.h"
 
-namespace tolvikwin_sim {
+namespace gui {
 
 namespace {
 
@@ -106,7 +106,7 @@ std::unique_ptr<QApplication> StartQt(int& argc, char** argv) {
 // ends the run.
 class Outputs {
  public:
-  Outputs(const TwinOptions& options, sim::TraceFile& trace) : options_(options), trace_(trace) {}
+  Outputs(const TwinOptions& options, twin::TraceFile& trace) : options_(options), trace_(trace) {}
 
   void Watch(const sim::Monitor& monitor) { monitor_ = &monitor; }
   bool finished() const { return finished_; }
@@ -155,7 +155,7 @@ class Outputs {
   }
 
   const TwinOptions& options_;
-  sim::TraceFile& trace_;
+  twin::TraceFile& trace_;
   const sim::Monitor* monitor_ = nullptr;
   bool finished_ = false;
   bool failed_ = false;
@@ -170,7 +170,7 @@ int Run(const TwinOptions& options, char* program, const std::function<void(Twin
   const std::unique_ptr<QApplication> application = StartQt(qt_argc, qt_argv);
 
   // Only now that the program can run is an existing trace emptied.
-  sim::TraceFile trace;
+  twin::TraceFile trace;
   if (!options.trace.empty()) {
     if (const std::string error = trace.Open(options.trace); !error.empty()) {
       Say(error);
@@ -229,7 +229,7 @@ int Main(int argc, char** argv, const std::function<void(Twin&)>& started) {
   }
   // Refused before anything shows; the file itself is left alone until the program can run.
   if (!options.trace.empty()) {
-    if (const std::string error = sim::TraceFile::Check(options.trace); !error.empty()) {
+    if (const std::string error = twin::TraceFile::Check(options.trace); !error.empty()) {
       std::cerr << "tolvikwin-sim: " << error << "\n";
       return 2;
     }
@@ -241,4 +241,4 @@ int Main(int argc, char** argv, const std::function<void(Twin&)>& started) {
   return code;
 }
 
-}  // namespace tolvikwin_sim
+}  // namespace gui

@@ -1,4 +1,4 @@
-#include "sim/output_file.h"
+#include "twin/output_file.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace sim {
+namespace twin {
 
 namespace {
 
@@ -97,4 +97,4 @@ OutputFile OpenOutputFile(const std::string& path) {
   return file;
 }
 
-}  // namespace sim
+}  // namespace twin

@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "gui/twin.h"
+#include "gui/tolvikwin_sim.h"
 
-namespace tolvikwin_sim {
+namespace gui {
 
 // Returns the exit code: 0 once the form is closed, 1 when the trace or the log can no longer
 // be written (the windows close at the first write that fails) or when no display opens, 2 for
@@ -17,4 +17,4 @@ namespace tolvikwin_sim {
 // test drives the windows from there.
 int Main(int argc, char** argv, const std::function<void(Twin&)>& started = {});
 
-}  // namespace tolvikwin_sim
+}  // namespace gui
