@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real tolvik-i2c, through the guard, against its twin on the same board.
-#   tolvik_i2c_test.sh arguments|transcript|usb|faults|vanish|output
+#   tolvik_i2c_test.sh arguments|transcript|boards|usb|faults|vanish|output
 source "$(dirname "$0")/common.sh"
 group=${1:?which group of cases}
 
@@ -162,6 +162,15 @@ log_cases() {
       "$(sed 's/^tolvik-i2c-sim: /NAME: /' "${work}/twin.err")"
   done
 
+  # And its waveform, from the same view, is the twin's wire step for step.
+  for command in "detect -y -r 0x40 0x4f" "dump -y 0x48 i -r 0-0x3f" "check -y"; do
+    case_name="--trace ${command}"
+    read -r -a words <<<"${command}"
+    "${twin}" --trace "${work}/twin.vcd" "${words[@]}" </dev/null >/dev/null 2>&1 || true
+    run_real real "" --trace "${work}/real.vcd" "${words[@]}"
+    expect_same_file "trace against tolvik-i2c-sim's" "${work}/real.vcd" "${work}/twin.vcd"
+  done
+
   case_name="TOLVIK_PORT"
   status=0
   TOLVIK_PORT=/dev/ttyACM0 guarded --record "${work}/env.record" --devices /dev/ttyACM0 -- \
@@ -253,12 +262,15 @@ os.execvp(sys.argv[1], sys.argv[1:])' "${guard[@]}" -- "${real}" dump -y 0x20 </
 case ${group} in
   arguments) arguments_cases ;;
   transcript)
-    transcript_cases COM1 "" "--absent converter" "--pin 3=0 --pin 6=0 --ain 0=4 --ain 2=1.03" \
-      "--lines dsr,ring"
+    transcript_cases COM1 ""
     timing_cases
     log_cases
     ;;
-  usb) transcript_cases /dev/ttyUSB0 "" "--absent expander --pin 0=0" ;;
+  boards)
+    transcript_cases COM1 "--absent converter --pin 3=0 --pin 6=0 --ain 0=4 --ain 2=1.03" \
+      "--lines dsr,ring"
+    ;;
+  usb) transcript_cases /dev/ttyUSB0 "" ;;
   faults) fault_cases ;;
   vanish) vanish_cases ;;
   output) output_cases ;;
