@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "bench/loopback_port.h"
-#include "bus/master.h"
-#include "sim/board.h"
+#include "tolvik/bus/master.h"
+#include "tolvik/sim/board.h"
 
 namespace {
 

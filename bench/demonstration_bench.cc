@@ -13,8 +13,8 @@
 #include "console/tolvik_sim.h"
 #include "driver/i2cdriver1.h"
 #include "textio/text_out.h"
-#include "serial/port.h"
-#include "sim/board.h"
+#include "tolvik/serial/port.h"
+#include "tolvik/sim/board.h"
 
 namespace {
 

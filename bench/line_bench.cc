@@ -16,8 +16,8 @@
 #include <memory>
 
 #include "bench/loopback_port.h"
-#include "bus/master.h"
-#include "serial/tty_port.h"
+#include "tolvik/bus/master.h"
+#include "tolvik/serial/tty_port.h"
 
 namespace {
 

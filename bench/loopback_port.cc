@@ -1,6 +1,6 @@
 #include "bench/loopback_port.h"
 
-#include "serial/port.h"
+#include "tolvik/serial/port.h"
 
 namespace bench {
 

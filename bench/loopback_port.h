@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "serial/port.h"
+#include "tolvik/serial/port.h"
 
 namespace bench {
 

@@ -10,13 +10,13 @@
 #include <optional>
 #include <vector>
 
-#include "bus/master.h"
-#include "serial/bus_timing.h"
-#include "serial/clock.h"
-#include "serial/port_stack.h"
-#include "serial/skip_unchanged.h"
-#include "serial/timing_floor.h"
-#include "sim/board.h"
+#include "tolvik/bus/master.h"
+#include "tolvik/serial/bus_timing.h"
+#include "tolvik/serial/clock.h"
+#include "tolvik/serial/port_stack.h"
+#include "tolvik/serial/skip_unchanged.h"
+#include "tolvik/serial/timing_floor.h"
+#include "tolvik/sim/board.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "bus/master.h"
+#include "tolvik/bus/master.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "bus/devices.h"
+#include "tolvik/bus/devices.h"
 
 namespace bus {
 

@@ -1,4 +1,4 @@
-#include "bus/session.h"
+#include "tolvik/bus/session.h"
 
 #include <utility>
 

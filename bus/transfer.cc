@@ -1,4 +1,4 @@
-#include "bus/transfer.h"
+#include "tolvik/bus/transfer.h"
 
 namespace bus {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "driver/i2cdriver1.h"
-#include "serial/opener.h"
+#include "tolvik/serial/opener.h"
 
 namespace tolvik {
 

@@ -11,9 +11,9 @@
 #include "driver/i2cdriver1.h"
 #include "driver/port_option.h"
 #include "driver/timing_option.h"
-#include "serial/port_stack.h"
-#include "serial/tty_port.h"
 #include "textio/text_out.h"
+#include "tolvik/serial/port_stack.h"
+#include "tolvik/serial/tty_port.h"
 
 int main(int argc, char** argv) {
   textio::GuardStandardDescriptors();

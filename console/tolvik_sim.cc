@@ -3,8 +3,8 @@
 #include <memory>
 #include <utility>
 
-#include "serial/port.h"
-#include "sim/ports.h"
+#include "tolvik/serial/port.h"
+#include "tolvik/sim/ports.h"
 #include "twin/command_line.h"
 
 namespace tolvik {

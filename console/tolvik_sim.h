@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "serial/opener.h"
-#include "sim/board.h"
+#include "tolvik/serial/opener.h"
+#include "tolvik/sim/board.h"
 #include "twin/options.h"
 
 namespace tolvik {

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <string>
 
-#include "bus/session.h"
 #include "bus/texts.h"
 #include "textio/text_out.h"
+#include "tolvik/bus/session.h"
 
 namespace i2cdriver1 {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "bus/devices.h"
-#include "bus/master.h"
-#include "serial/opener.h"
-#include "serial/port.h"
-#include "serial/tty_port.h"
+#include "tolvik/bus/devices.h"
+#include "tolvik/bus/master.h"
+#include "tolvik/serial/opener.h"
+#include "tolvik/serial/port.h"
+#include "tolvik/serial/tty_port.h"
 
 namespace i2cdriver1 {
 

@@ -4,7 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "serial/bus_timing.h"
+#include "tolvik/serial/bus_timing.h"
 
 namespace timing_option {
 

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <array>
 
-#include "sim/board.h"
+#include "tolvik/sim/board.h"
 
 namespace gui {
 

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "bus/devices.h"
 #include "i2cclass/i2cWIN32.h"
-#include "serial/opener.h"
-#include "serial/tty_port.h"
+#include "tolvik/bus/devices.h"
+#include "tolvik/serial/opener.h"
+#include "tolvik/serial/tty_port.h"
 
 namespace i2cwin {
 

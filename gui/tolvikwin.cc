@@ -12,10 +12,10 @@
 #include "driver/port_option.h"
 #include "driver/timing_option.h"
 #include "gui/i2cwin.h"
-#include "serial/opener.h"
-#include "serial/port_stack.h"
-#include "serial/tty_port.h"
 #include "textio/text_out.h"
+#include "tolvik/serial/opener.h"
+#include "tolvik/serial/port_stack.h"
+#include "tolvik/serial/tty_port.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "cli/words.h"
 #include "serial/com_name.h"
-#include "serial/port.h"
-#include "serial/port_stack.h"
+#include "tolvik/serial/port.h"
+#include "tolvik/serial/port_stack.h"
 #include "twin/command_line.h"
 #include "twin/timing.h"
 

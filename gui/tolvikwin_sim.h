@@ -12,9 +12,9 @@
 
 #include "gui/board_view.h"
 #include "gui/i2cwin.h"
-#include "serial/opener.h"
-#include "sim/board.h"
-#include "sim/ports.h"
+#include "tolvik/serial/opener.h"
+#include "tolvik/sim/board.h"
+#include "tolvik/sim/ports.h"
 #include "twin/options.h"
 #include "twin/summary.h"
 

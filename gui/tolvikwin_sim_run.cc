@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "i2cclass/i2cWIN32.h"
-#include "sim/monitor.h"
 #include "textio/stop_signals.h"
 #include "textio/text_out.h"
+#include "tolvik/sim/monitor.h"
 #include "twin/timing.h"
 #include "twin/trace_file.h"
 

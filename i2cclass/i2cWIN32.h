@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "bus/session.h"
 #include "bus/texts.h"
-#include "serial/opener.h"
-#include "serial/port.h"
-#include "serial/tty_port.h"
+#include "tolvik/bus/session.h"
+#include "tolvik/serial/opener.h"
+#include "tolvik/serial/port.h"
+#include "tolvik/serial/tty_port.h"
 
 namespace i2cWIN32 {
 

@@ -1,4 +1,4 @@
-#include "serial/bus_timing.h"
+#include "tolvik/serial/bus_timing.h"
 
 namespace serial {
 

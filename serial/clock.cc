@@ -1,4 +1,4 @@
-#include "serial/clock.h"
+#include "tolvik/serial/clock.h"
 
 #include <time.h>
 

@@ -1,4 +1,4 @@
-#include "serial/opener.h"
+#include "tolvik/serial/opener.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "serial/port_stack.h"
+#include "tolvik/serial/port_stack.h"
 
 #include <utility>
 

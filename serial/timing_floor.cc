@@ -1,4 +1,4 @@
-#include "serial/timing_floor.h"
+#include "tolvik/serial/timing_floor.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "serial/tty_port.h"
+#include "tolvik/serial/tty_port.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

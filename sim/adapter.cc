@@ -1,4 +1,4 @@
-#include "sim/adapter.h"
+#include "tolvik/sim/adapter.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/board.h"
+#include "tolvik/sim/board.h"
 
 #include <utility>
 

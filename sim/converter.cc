@@ -1,4 +1,4 @@
-#include "sim/converter.h"
+#include "tolvik/sim/converter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "sim/expander.h"
+#include "tolvik/sim/expander.h"
 
 namespace sim {
 

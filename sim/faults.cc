@@ -1,4 +1,4 @@
-#include "sim/faults.h"
+#include "tolvik/sim/faults.h"
 
 namespace sim {
 

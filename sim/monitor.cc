@@ -1,8 +1,8 @@
-#include "sim/monitor.h"
+#include "tolvik/sim/monitor.h"
 
 #include <cstdio>
 
-#include "sim/converter.h"
+#include "tolvik/sim/converter.h"
 
 namespace sim {
 

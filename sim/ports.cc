@@ -1,4 +1,4 @@
-#include "sim/ports.h"
+#include "tolvik/sim/ports.h"
 
 #include <cerrno>
 #include <functional>
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "serial/com_name.h"
-#include "serial/tty_port.h"
+#include "tolvik/serial/tty_port.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/slave.h"
+#include "tolvik/sim/slave.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/vcd.h"
+#include "tolvik/sim/vcd.h"
 
 #include <array>
 

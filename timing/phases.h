@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/bus_timing.h"
+#include "tolvik/serial/bus_timing.h"
 
 namespace timing {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "cli/cli.h"
-#include "serial/bus_timing.h"
 #include "timing/phases.h"
+#include "tolvik/serial/bus_timing.h"
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);

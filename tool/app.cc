@@ -4,9 +4,9 @@
 #include <utility>
 #include <variant>
 
-#include "bus/session.h"
 #include "driver/port_option.h"
 #include "driver/timing_option.h"
+#include "tolvik/bus/session.h"
 #include "tool/confirm.h"
 #include "tool/numbers.h"
 #include "tool/transfer.h"

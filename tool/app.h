@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "serial/opener.h"
+#include "tolvik/serial/opener.h"
 #include "tool/commands.h"
 
 namespace tool {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "bus/lines.h"
-#include "bus/master.h"
+#include "tolvik/bus/lines.h"
+#include "tolvik/bus/master.h"
 #include "tool/formats.h"
 
 namespace tool {

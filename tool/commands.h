@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "bus/transfer.h"
-#include "serial/port.h"
+#include "tolvik/bus/transfer.h"
+#include "tolvik/serial/port.h"
 #include "tool/requests.h"
 
 namespace tool {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "serial/opener.h"
+#include "tolvik/serial/opener.h"
 #include "tool/app.h"
 #include "tool/wire_view.h"
 

@@ -3,10 +3,10 @@
 
 #include "cli/cli.h"
 #include "driver/port_option.h"
-#include "serial/port_stack.h"
-#include "serial/tty_port.h"
 #include "textio/stop_signals.h"
 #include "textio/text_out.h"
+#include "tolvik/serial/port_stack.h"
+#include "tolvik/serial/tty_port.h"
 #include "tool/app.h"
 #include "tool/program.h"
 #include "tool/wire_view.h"

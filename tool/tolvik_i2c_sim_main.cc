@@ -3,10 +3,10 @@
 
 #include "cli/cli.h"
 #include "driver/port_option.h"
-#include "serial/port_stack.h"
-#include "sim/board.h"
 #include "textio/stop_signals.h"
 #include "textio/text_out.h"
+#include "tolvik/serial/port_stack.h"
+#include "tolvik/sim/board.h"
 #include "tool/app.h"
 #include "tool/program.h"
 #include "tool/twin.h"

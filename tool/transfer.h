@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bus/transfer.h"
+#include "tolvik/bus/transfer.h"
 
 namespace tool {
 

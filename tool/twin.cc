@@ -3,8 +3,8 @@
 #include <memory>
 #include <optional>
 
-#include "sim/options.h"
-#include "sim/ports.h"
+#include "tolvik/sim/options.h"
+#include "tolvik/sim/ports.h"
 #include "tool/numbers.h"
 #include "twin/options.h"
 

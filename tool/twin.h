@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "serial/opener.h"
-#include "sim/board.h"
+#include "tolvik/serial/opener.h"
+#include "tolvik/sim/board.h"
 #include "tool/device_option.h"
 #include "tool/wire_view.h"
 #include "twin/timing.h"

@@ -19,10 +19,10 @@
 #include <ostream>
 #include <vector>
 
-#include "serial/opener.h"
-#include "sim/adapter.h"
-#include "sim/monitor.h"
-#include "sim/vcd.h"
+#include "tolvik/serial/opener.h"
+#include "tolvik/sim/adapter.h"
+#include "tolvik/sim/monitor.h"
+#include "tolvik/sim/vcd.h"
 
 namespace tool {
 

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "sim/apply_option.h"
+
 namespace twin {
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sim/options.h"
+#include "tolvik/sim/options.h"
 #include "twin/command_line.h"
 #include "twin/timing.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "sim/monitor.h"
+#include "tolvik/sim/monitor.h"
 
 namespace twin {
 

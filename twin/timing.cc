@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "cli/words.h"
-#include "serial/clock.h"
+#include "tolvik/serial/clock.h"
 
 namespace twin {
 

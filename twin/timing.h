@@ -8,9 +8,9 @@
 #include <ostream>
 #include <string>
 
-#include "serial/bus_timing.h"
-#include "serial/port_stack.h"
-#include "sim/board.h"
+#include "tolvik/serial/bus_timing.h"
+#include "tolvik/serial/port_stack.h"
+#include "tolvik/sim/board.h"
 #include "twin/command_line.h"
 
 namespace twin {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "bus/master.h"
 #include "gtest/gtest.h"
 #include "support/recording_port.h"
+#include "tolvik/bus/master.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "bus/transfer.h"
+#include "tolvik/bus/transfer.h"
 
 #include <deque>
 #include <optional>
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "sim/board.h"
+#include "tolvik/sim/board.h"
 
 namespace {
 

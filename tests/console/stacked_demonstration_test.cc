@@ -9,11 +9,11 @@
 #include "console/demonstration.h"
 #include "console/tolvik_sim.h"
 #include "driver/i2cdriver1.h"
-#include "serial/port_stack.h"
-#include "sim/board.h"
 #include "subprocess.h"
 #include "tests/support/timeline.h"
 #include "textio/text_out.h"
+#include "tolvik/serial/port_stack.h"
+#include "tolvik/sim/board.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "driver/i2cdriver1.h"
 #include "textio/text_out.h"
 #include "gtest/gtest.h"
-#include "sim/board.h"
-#include "sim/ports.h"
+#include "tolvik/sim/board.h"
+#include "tolvik/sim/ports.h"
 #include "support/recording_port.h"
 
 namespace {

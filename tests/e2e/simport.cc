@@ -53,10 +53,10 @@
 #include <vector>
 
 #include "serial/com_name.h"
-#include "sim/board.h"
-#include "sim/options.h"
+#include "tolvik/sim/board.h"
+#include "tolvik/sim/options.h"
 #include "twin/output_file.h"
-#include "sim/ports.h"
+#include "tolvik/sim/ports.h"
 #include "twin/command_line.h"
 #include "twin/options.h"
 

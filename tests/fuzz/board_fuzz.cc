@@ -20,14 +20,14 @@
 #include <utility>
 #include <vector>
 
-#include "bus/devices.h"
-#include "bus/master.h"
-#include "serial/port.h"
-#include "sim/board.h"
-#include "sim/monitor.h"
-#include "sim/options.h"
+#include "sim/apply_option.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/counting_port.h"
+#include "tolvik/bus/devices.h"
+#include "tolvik/bus/master.h"
+#include "tolvik/serial/port.h"
+#include "tolvik/sim/board.h"
+#include "tolvik/sim/monitor.h"
 
 namespace {
 

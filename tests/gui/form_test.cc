@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "bus/master.h"
 #include "gtest/gtest.h"
 #include "gui/i2cwin.h"
 #include "gui/tolvikwin_sim.h"
+#include "tolvik/bus/master.h"
 
 // Failures show the text, not its bytes.
 inline void PrintTo(const QString& text, std::ostream* out) {

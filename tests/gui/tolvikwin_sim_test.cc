@@ -35,9 +35,9 @@
 #include "console/subprocess.h"
 #include "gtest/gtest.h"
 #include "gui/tolvikwin_sim_run.h"
-#include "serial/bus_timing.h"
 #include "support/vcd_reader.h"
 #include "timing/phases.h"
+#include "tolvik/serial/bus_timing.h"
 
 namespace {
 

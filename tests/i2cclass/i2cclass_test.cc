@@ -10,8 +10,8 @@
 
 #include "gtest/gtest.h"
 #include "i2cclass/i2cWIN32.h"
-#include "sim/ports.h"
 #include "support/recording_port.h"
+#include "tolvik/sim/ports.h"
 
 namespace {
 

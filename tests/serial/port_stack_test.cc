@@ -1,13 +1,13 @@
 // What a program's opener hands out once the floor and the skip are stacked on it.
-#include "serial/port_stack.h"
+#include "tolvik/serial/port_stack.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "bus/master.h"
 #include "tests/support/timeline.h"
+#include "tolvik/bus/master.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "gtest/gtest.h"
 #include "serial/com_name.h"
-#include "serial/opener.h"
-#include "serial/tty_port.h"
+#include "tolvik/serial/opener.h"
+#include "tolvik/serial/tty_port.h"
 
 namespace {
 

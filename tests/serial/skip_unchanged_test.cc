@@ -1,6 +1,6 @@
 // Leaving out the calls that change nothing: which calls are made, and that the wire carries
 // the same bytes and answers without them.
-#include "serial/skip_unchanged.h"
+#include "tolvik/serial/skip_unchanged.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "bus/master.h"
-#include "bus/transfer.h"
-#include "serial/bus_timing.h"
-#include "serial/timing_floor.h"
-#include "sim/board.h"
 #include "tests/support/recording_port.h"
 #include "tests/support/timeline.h"
+#include "tolvik/bus/master.h"
+#include "tolvik/bus/transfer.h"
+#include "tolvik/serial/bus_timing.h"
+#include "tolvik/serial/timing_floor.h"
+#include "tolvik/sim/board.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The timing floor: which waits come before which call, and that it never adds or removes one.
-#include "serial/timing_floor.h"
+#include "tolvik/serial/timing_floor.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "bus/master.h"
-#include "serial/bus_timing.h"
-#include "sim/board.h"
 #include "tests/support/counting_port.h"
 #include "tests/support/recording_port.h"
 #include "tests/support/timeline.h"
+#include "tolvik/bus/master.h"
+#include "tolvik/serial/bus_timing.h"
+#include "tolvik/sim/board.h"
 
 namespace {
 

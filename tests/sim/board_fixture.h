@@ -7,9 +7,9 @@
 #include <array>
 #include <cstdint>
 
-#include "bus/master.h"
-#include "serial/port.h"
-#include "sim/board.h"
+#include "tolvik/bus/master.h"
+#include "tolvik/serial/port.h"
+#include "tolvik/sim/board.h"
 
 namespace sim_test {
 

@@ -1,13 +1,12 @@
 // What the board's options take, as the twins and the test harness read them, and the closing
 // line on a run the twins share.
-#include "sim/options.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "sim/monitor.h"
+#include "sim/apply_option.h"
+#include "tolvik/sim/monitor.h"
 #include "twin/summary.h"
 
 namespace sim_test {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "bus/transfer.h"
 #include "tests/sim/board_fixture.h"
+#include "tolvik/bus/transfer.h"
 
 namespace sim_test {
 namespace {

@@ -1,6 +1,6 @@
 // The simulated machine's serial devices, as the twins open them and as libsimport answers the
 // real programs' calls on them.
-#include "sim/ports.h"
+#include "tolvik/sim/ports.h"
 
 #include <gtest/gtest.h>
 

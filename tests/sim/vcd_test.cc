@@ -5,9 +5,9 @@
 #include <sstream>
 #include <string>
 
-#include "bus/master.h"
-#include "sim/board.h"
 #include "tests/support/timeline.h"
+#include "tolvik/bus/master.h"
+#include "tolvik/sim/board.h"
 
 namespace {
 

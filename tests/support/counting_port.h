@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "serial/port.h"
-#include "sim/monitor.h"
+#include "tolvik/serial/port.h"
+#include "tolvik/sim/monitor.h"
 
 namespace testing_support {
 

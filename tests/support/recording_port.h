@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "serial/port.h"
+#include "tolvik/serial/port.h"
 
 namespace testing_support {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "serial/clock.h"
-#include "serial/port.h"
+#include "tolvik/serial/clock.h"
+#include "tolvik/serial/port.h"
 
 namespace testing_support {
 

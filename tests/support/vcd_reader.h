@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/monitor.h"
+#include "tolvik/sim/monitor.h"
 
 namespace testing_support {
 

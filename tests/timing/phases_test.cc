@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "bus/master.h"
-#include "serial/bus_timing.h"
-#include "serial/clock.h"
-#include "serial/timing_floor.h"
-#include "sim/board.h"
 #include "tests/support/timeline.h"
 #include "tests/timing/hand_made.h"
+#include "tolvik/bus/master.h"
+#include "tolvik/serial/bus_timing.h"
+#include "tolvik/serial/clock.h"
+#include "tolvik/serial/timing_floor.h"
+#include "tolvik/sim/board.h"
 
 namespace {
 

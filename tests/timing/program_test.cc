@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "bus/master.h"
-#include "serial/timing_floor.h"
-#include "sim/board.h"
 #include "tests/console/subprocess.h"
 #include "tests/support/timeline.h"
 #include "tests/timing/hand_made.h"
+#include "tolvik/bus/master.h"
+#include "tolvik/serial/timing_floor.h"
+#include "tolvik/sim/board.h"
 
 namespace {
 

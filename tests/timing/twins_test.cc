@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "serial/bus_timing.h"
-#include "sim/monitor.h"
 #include "tests/console/subprocess.h"
 #include "timing/phases.h"
+#include "tolvik/serial/bus_timing.h"
+#include "tolvik/sim/monitor.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
-#include "sim/ports.h"
+#include "tolvik/sim/board.h"
+#include "tolvik/sim/ports.h"
 #include "tool/twin.h"
 
 namespace tool_test {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/adapter.h"
-#include "sim/board.h"
-#include "sim/slave.h"
+#include "tolvik/sim/adapter.h"
+#include "tolvik/sim/board.h"
+#include "tolvik/sim/slave.h"
 #include "tool/formats.h"
 #include "tool/transfer.h"
 

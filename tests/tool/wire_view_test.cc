@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
 #include "tests/support/vcd_reader.h"
+#include "tolvik/sim/board.h"
 #include "tool/commands.h"
 #include "tool/transfer.h"
 

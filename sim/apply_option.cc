@@ -1,4 +1,4 @@
-#include "sim/options.h"
+#include "sim/apply_option.h"
 
 #include <charconv>
 #include <optional>

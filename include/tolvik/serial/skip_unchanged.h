@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "serial/port.h"
+#include "tolvik/serial/port.h"
 
 namespace serial {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "sim/slave.h"
+#include "tolvik/sim/slave.h"
 
 namespace sim {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "bus/lines.h"
-#include "serial/port.h"
+#include "tolvik/bus/lines.h"
+#include "tolvik/serial/port.h"
 
 namespace bus {
 

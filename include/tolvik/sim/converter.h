@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "sim/slave.h"
+#include "tolvik/sim/slave.h"
 
 namespace sim {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "sim/bus_watch.h"
+#include "tolvik/sim/bus_watch.h"
 
 namespace sim {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "bus/master.h"
+#include "tolvik/bus/master.h"
 
 namespace bus {
 

@@ -1,15 +1,12 @@
-// How the simulated board is set up, and what each of the options that set it up takes: the
-// rules twin/ reads them by on every command line that has them, the twins' and the test
-// harness's, so they all read the same words the same way.
+// How the simulated board is set up. The words of a command line that set it up are read by
+// sim/apply_option.h, which stays with the programs.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <string>
-#include <string_view>
 #include <vector>
 
-#include "sim/adapter.h"
+#include "tolvik/sim/adapter.h"
 
 namespace sim {
 
@@ -39,12 +36,5 @@ struct BoardOptions {
   long sda_held_clocks = 0;
   CtsWire cts = CtsWire::kSda;
 };
-
-// Applies one option with its value. Returns what is wrong with it, or "" when it was applied;
-// on an error the options are left as they were.
-//   --absent expander|converter   --ain CH=VOLTS (CH 0..3, VOLTS 0..4)
-//   --pin N=0 (N 0..7)            --lines a comma list of dsr, ring, dcd
-// Any other name is refused as unknown.
-std::string ApplyOption(std::string_view name, std::string_view value, BoardOptions& options);
 
 }  // namespace sim

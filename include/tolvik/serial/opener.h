@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "serial/port.h"
+#include "tolvik/serial/port.h"
 
 namespace serial {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/adapter.h"
-#include "sim/bus_watch.h"
+#include "tolvik/sim/adapter.h"
+#include "tolvik/sim/bus_watch.h"
 
 namespace sim {
 

@@ -4,12 +4,12 @@
 #include <memory>
 #include <optional>
 
-#include "serial/bus_timing.h"
-#include "serial/clock.h"
-#include "serial/opener.h"
-#include "serial/port.h"
-#include "serial/skip_unchanged.h"
-#include "serial/timing_floor.h"
+#include "tolvik/serial/bus_timing.h"
+#include "tolvik/serial/clock.h"
+#include "tolvik/serial/opener.h"
+#include "tolvik/serial/port.h"
+#include "tolvik/serial/skip_unchanged.h"
+#include "tolvik/serial/timing_floor.h"
 
 namespace serial {
 

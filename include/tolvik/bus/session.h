@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "bus/master.h"
-#include "serial/opener.h"
-#include "serial/port.h"
+#include "tolvik/bus/master.h"
+#include "tolvik/serial/opener.h"
+#include "tolvik/serial/port.h"
 
 namespace bus {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <ostream>
 
-#include "serial/clock.h"
-#include "sim/adapter.h"
+#include "tolvik/serial/clock.h"
+#include "tolvik/sim/adapter.h"
 
 namespace sim {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "serial/clock.h"
-#include "serial/port.h"
-#include "sim/slave.h"
+#include "tolvik/serial/clock.h"
+#include "tolvik/serial/port.h"
+#include "tolvik/sim/slave.h"
 
 namespace sim {
 

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "serial/opener.h"
-#include "serial/port.h"
+#include "tolvik/serial/opener.h"
+#include "tolvik/serial/port.h"
 
 namespace serial {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "serial/bus_timing.h"
-#include "serial/clock.h"
-#include "serial/port.h"
+#include "tolvik/serial/bus_timing.h"
+#include "tolvik/serial/clock.h"
+#include "tolvik/serial/port.h"
 
 namespace serial {
 

@@ -1,7 +1,7 @@
 // Faults of the bus to try a master's checks and its bus recovery on.
 #pragma once
 
-#include "sim/adapter.h"
+#include "tolvik/sim/adapter.h"
 
 namespace sim {
 

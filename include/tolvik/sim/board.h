@@ -7,16 +7,16 @@
 #include <ostream>
 #include <vector>
 
-#include "serial/clock.h"
-#include "serial/port.h"
-#include "sim/adapter.h"
-#include "sim/converter.h"
-#include "sim/expander.h"
-#include "sim/faults.h"
-#include "sim/monitor.h"
-#include "sim/options.h"
-#include "sim/slave.h"
-#include "sim/vcd.h"
+#include "tolvik/serial/clock.h"
+#include "tolvik/serial/port.h"
+#include "tolvik/sim/adapter.h"
+#include "tolvik/sim/converter.h"
+#include "tolvik/sim/expander.h"
+#include "tolvik/sim/faults.h"
+#include "tolvik/sim/monitor.h"
+#include "tolvik/sim/options.h"
+#include "tolvik/sim/slave.h"
+#include "tolvik/sim/vcd.h"
 
 namespace sim {
 

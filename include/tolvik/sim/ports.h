@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "serial/opener.h"
-#include "serial/port.h"
+#include "tolvik/serial/opener.h"
+#include "tolvik/serial/port.h"
 
 namespace sim {
 

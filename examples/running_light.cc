@@ -1,0 +1,56 @@
+// A light running across the expander's eight pins: each pin pulled low in turn (an LED from
+// the supply to the pin lights), and the pins read back in the same transfer, after a repeated
+// START.
+//   running_light COM1        running_light --sim (the simulated board)
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tolvik/sim.h"
+#include "tolvik/tolvik.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s PORT|--sim\n", argv[0]);
+    return 2;
+  }
+  std::string port = argv[1];
+  std::unique_ptr<sim::Board> board;
+  std::unique_ptr<sim::PortWorld> world;
+  serial::Opener opener = serial::Stacked(serial::OpenTty, serial::StackFor(100, false));
+  if (port == "--sim") {
+    port = "COM1";
+    board = std::make_unique<sim::Board>();
+    world = std::make_unique<sim::PortWorld>(board->adapter());
+    world->Place(port, sim::PortWorld::Role::kBoard);
+    opener = world->Opener();
+  }
+  bus::Session session(opener);
+  if (!session.Open(port)) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], session.Failure().c_str());
+    return 1;
+  }
+  session.Idle();
+  bus::Master master = session.master();
+
+  for (int pin = 0; pin <= 8; ++pin) {
+    // Pin 8 is none: every pin high again, every light off.
+    const auto pins = static_cast<uint8_t>(~(1u << pin));
+    const std::vector<bus::Message> messages = {
+        {.read = false, .address = bus::kExpanderAddress, .length = 1, .data = {pins}},
+        {.read = true, .address = bus::kExpanderAddress, .length = 1, .data = {}}};
+    const bus::TransferResult result = bus::Transfer(master, messages);
+    if (result.unanswered) {
+      std::fprintf(stderr, "%s: the expander at 0x%02x does not answer\n", argv[0],
+                   bus::kExpanderAddress);
+      return 1;
+    }
+    std::printf("wrote 0x%02x, pins read 0x%02x\n", pins, result.read[1][0]);
+  }
+  if (const std::string loss = session.Loss(); !loss.empty()) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], loss.c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,47 @@
+// Which addresses answer on the bus: a quick write (the address, then STOP) to each.
+//   scan COM1        scan /dev/ttyUSB0        scan --sim (the simulated board)
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "tolvik/sim.h"
+#include "tolvik/tolvik.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s PORT|--sim\n", argv[0]);
+    return 2;
+  }
+  std::string port = argv[1];
+  // The board, when asked for, stands behind a port name as a real adapter would.
+  std::unique_ptr<sim::Board> board;
+  std::unique_ptr<sim::PortWorld> world;
+  serial::Opener opener = serial::Stacked(serial::OpenTty, serial::StackFor(100, false));
+  if (port == "--sim") {
+    port = "COM1";
+    board = std::make_unique<sim::Board>();
+    world = std::make_unique<sim::PortWorld>(board->adapter());
+    world->Place(port, sim::PortWorld::Role::kBoard);
+    opener = world->Opener();
+  }
+  bus::Session session(opener);
+  if (!session.Open(port)) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], session.Failure().c_str());
+    return 1;
+  }
+  session.Idle();
+  bus::Master master = session.master();
+
+  int found = 0;
+  for (int address = 0x08; address <= 0x77; ++address) {
+    if (!bus::QuickWrite(master, static_cast<uint8_t>(address))) continue;
+    std::printf("found 0x%02x\n", address);
+    ++found;
+  }
+  if (const std::string loss = session.Loss(); !loss.empty()) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], loss.c_str());
+    return 1;
+  }
+  std::printf("%d device(s)\n", found);
+  return 0;
+}
