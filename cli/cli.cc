@@ -1,26 +1,18 @@
 #include "cli/cli.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "cli/words.h"
+#include "textio/text_out.h"
 
 namespace cli {
 
 namespace {
 
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
+void Say(std::string_view text) { textio::WriteStandardError(text); }
+
+bool Show(std::string_view text) { return textio::WriteStandardOutput(text) == 0; }
 
 // The refusal of the first word left over. A program with commands names the command the word
 // went to, or, when none was given, says which there are.
@@ -43,8 +35,6 @@ void AddVersion(CLI::App& app) {
   app.set_version_flag("--version", app.get_name() + " " + std::string(Version()));
 }
 
-bool Say(std::string_view text) { return WriteAll(STDERR_FILENO, text); }
-
 std::optional<int> Parse(CLI::App& app, int argc, const char* const* argv) {
   const std::string name = app.get_name();
   // Words it has no use for are left over rather than thrown at us in CLI11's own wording, so
@@ -57,11 +47,11 @@ std::optional<int> Parse(CLI::App& app, int argc, const char* const* argv) {
     Say(name + ": " + Leftover(app, left.front()) + "\nTry '" + name + " --help'.\n");
     return 2;
   } catch (const CLI::CallForHelp&) {
-    if (WriteAll(STDOUT_FILENO, app.help())) return 0;
+    if (Show(app.help())) return 0;
   } catch (const CLI::CallForAllHelp&) {
-    if (WriteAll(STDOUT_FILENO, app.help("", CLI::AppFormatMode::All))) return 0;
+    if (Show(app.help("", CLI::AppFormatMode::All))) return 0;
   } catch (const CLI::CallForVersion& version) {
-    if (WriteAll(STDOUT_FILENO, std::string(version.what()) + "\n")) return 0;
+    if (Show(std::string(version.what()) + "\n")) return 0;
   } catch (const CLI::ParseError& error) {
     // A command that is required and missing because the word that was to name it named none:
     // that word is what is wrong.

@@ -20,7 +20,4 @@ void AddVersion(CLI::App& app);
 // word the app does not take is refused as Unexpected (cli/words.h) words it.
 std::optional<int> Parse(CLI::App& app, int argc, const char* const* argv);
 
-// Writes all of text to standard error; false when it could not.
-bool Say(std::string_view text);
-
 }  // namespace cli

@@ -1,7 +1,5 @@
 #include "console/demonstration.h"
 
-#include <unistd.h>
-
 #include <string>
 
 #include "console/formats.h"
@@ -43,8 +41,7 @@ bool loss_said = false;
 
 // Standard error is a courtesy here: standard output carries the run, unchanged.
 void SayOnStandardError(std::string_view text) {
-  const std::string line = program_name + ": " + std::string(text) + "\n";
-  if (::write(STDERR_FILENO, line.data(), line.size()) < 0) return;
+  textio::WriteStandardError(program_name + ": " + std::string(text) + "\n");
 }
 
 void SayPortLoss() {

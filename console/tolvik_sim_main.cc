@@ -2,8 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "textio/text_out.h"
 #include "tolvik/serial/port_stack.h"
 #include "tolvik/sim/board.h"
+#include "twin/run.h"
 #include "twin/summary.h"
 #include "twin/timing.h"
 #include "twin/trace_file.h"
@@ -31,20 +31,12 @@ struct OutputLost {
   bool log;  // else the trace
 };
 
-std::string TraceFailure(const std::string& path, int error) {
-  return "writing the trace " + path + " failed: " + std::strerror(error);
-}
-
-std::string LogFailure(int error) {
-  return std::string("writing the log to standard error failed: ") + std::strerror(error);
-}
-
 // One line of the log, or the summary; a stop signal that comes while a slow reader holds the
 // write up stops the run instead.
 void Log(std::string_view text) {
   if (const int error = textio::WriteStandardError(text); error != 0) {
     if (error == EINTR) textio::StopIfSignalled();
-    throw OutputLost{LogFailure(error), true};
+    throw OutputLost{twin::LogWriteFailure(error), true};
   }
 }
 
@@ -59,7 +51,7 @@ int Run(const tolvik::TwinOptions& options) {
       return 2;
     }
     trace.OnFailure([&options](int error) {
-      throw OutputLost{TraceFailure(options.trace, error), false};
+      throw OutputLost{twin::TraceWriteFailure(options.trace, error), false};
     });
     twin::StartTrace(options.timing, board, trace.stream());
   }
@@ -101,12 +93,12 @@ int Run(const tolvik::TwinOptions& options) {
   if (options.log && !log_lost) {
     if (const int error = textio::WriteStandardError(twin::Summary(board.monitor(), "tolvik-sim"));
         error != 0) {
-      Say("tolvik-sim: " + LogFailure(error) + "\n");
+      Say("tolvik-sim: " + twin::LogWriteFailure(error) + "\n");
       code = 1;
     }
   }
   if (trace.is_open() && !trace.Close() && !trace_said) {
-    Say("tolvik-sim: " + TraceFailure(options.trace, trace.error()) + "\n");
+    Say("tolvik-sim: " + twin::TraceWriteFailure(options.trace, trace.error()) + "\n");
     code = 1;
   }
   return code;
@@ -115,25 +107,16 @@ int Run(const tolvik::TwinOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  textio::GuardStandardDescriptors();
-  // A reader that went away must show up as a failed write, not as death by signal, even for
-  // a refused option.
-  std::signal(SIGPIPE, SIG_IGN);
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
   tolvik::TwinOptions options;
-  if (const std::string error = tolvik::ParseTwinOptions(args, options); !error.empty()) {
-    Say("tolvik-sim: " + error + "\nTry 'tolvik-sim --help'.\n");
-    return 2;
-  }
-  if (options.help) {
-    textio::Out().Write(tolvik::TwinUsage());
-    textio::Out().Flush();
-    return 0;
-  }
-
-  textio::CatchStopSignals();
-  const int code = Run(options);
-  // Also for a signal that came after the last wait: whoever sent it sees that it was obeyed.
-  if (const int signal = textio::StopSignal(); signal != 0) textio::EndBySignal(signal);
-  return code;
+  return twin::Run(
+      [&]() -> std::optional<int> {
+        const std::vector<std::string_view> args(argv + 1, argv + argc);
+        if (const std::string error = tolvik::ParseTwinOptions(args, options); !error.empty()) {
+          Say("tolvik-sim: " + error + "\nTry 'tolvik-sim --help'.\n");
+          return 2;
+        }
+        if (options.help) return twin::ShowHelp("tolvik-sim", tolvik::TwinUsage());
+        return std::nullopt;
+      },
+      [&options] { return Run(options); });
 }

@@ -52,10 +52,8 @@ void Initialize(serial::Opener program_opener, std::string_view port) {
 void SetNotice(Notice program_notice) { state.notice = std::move(program_notice); }
 
 void TerminalNotice(std::string_view message) {
-  const std::string line = std::string(message) + "\n";
-  if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
-    // Nothing to do: the notice is a courtesy, and standard output carries the run.
-  }
+  // A courtesy: standard output carries the run, so a notice that cannot be written is let go.
+  textio::WriteStandardError(std::string(message) + "\n");
   // The terminal, not standard input: with standard input redirected, the demonstration's own
   // lines stay its own. With none, a person cannot answer, so there is nothing to wait for.
   const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);

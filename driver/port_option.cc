@@ -4,6 +4,7 @@
 
 #include "cli/cli.h"
 #include "serial/com_name.h"
+#include "textio/text_out.h"
 
 namespace port_option {
 
@@ -29,7 +30,8 @@ std::optional<int> TakeVariable(const CLI::App& app, std::vector<std::string>& n
   if (value == nullptr || *value == '\0') return std::nullopt;
   if (const std::string problem = Problem(value); !problem.empty()) {
     const std::string name = app.get_name();
-    cli::Say(name + ": " + kVariable + ": " + problem + "\nTry '" + name + " --help'.\n");
+    textio::WriteStandardError(name + ": " + kVariable + ": " + problem + "\nTry '" + name +
+                               " --help'.\n");
     return 2;
   }
   names.assign(1, value);

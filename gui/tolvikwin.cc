@@ -1,7 +1,5 @@
 // The window program: the test form on the first free port of COM1 to COM4, or of the ports
 // --port or TOLVIK_PORT names.
-#include <unistd.h>
-
 #include <QApplication>
 #include <csignal>
 #include <string>
@@ -25,10 +23,9 @@ serial::Opener OpenAndSayWhyNot(serial::Opener opener) {
   return [opener = std::move(opener)](std::string_view name) {
     serial::OpenResult result = opener(name);
     if (!result.ok()) {
-      const std::string line = "tolvikwin: " + serial::DescribeFailure(name, result) + "\n";
-      if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
-        // Nothing more to do: the message box is the program's own report.
-      }
+      // Nothing more to do when it cannot be written: the message box is the program's own
+      // report.
+      textio::WriteStandardError("tolvikwin: " + serial::DescribeFailure(name, result) + "\n");
     }
     return result;
   };

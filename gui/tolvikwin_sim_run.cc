@@ -5,10 +5,7 @@
 #include <QSocketNotifier>
 #include <QString>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +16,7 @@
 #include "textio/stop_signals.h"
 #include "textio/text_out.h"
 #include "tolvik/sim/monitor.h"
+#include "twin/run.h"
 #include "twin/timing.h"
 #include "twin/trace_file.h"
 
@@ -28,14 +26,6 @@ namespace {
 
 // The program's own messages; with no one to read standard error there is no one to tell.
 void Say(const std::string& line) { textio::WriteStandardError("tolvikwin-sim: " + line + "\n"); }
-
-std::string TraceFailure(const std::string& path, int error) {
-  return "writing the trace " + path + " failed: " + std::strerror(error);
-}
-
-std::string LogFailure(int error) {
-  return std::string("writing the log to standard error failed: ") + std::strerror(error);
-}
 
 // Qt ends the process inside QApplication's constructor when its platform cannot start, most
 // often for want of a display, after messages meant for Qt's own developers and the advice to
@@ -118,13 +108,13 @@ class Outputs {
     const int error = textio::WriteStandardError(sim::Format(transaction) + "\n");
     // A stop signal that cut a write to a slow reader short ends the run through its notice.
     if (error != 0 && !(error == EINTR && textio::StopSignal() != 0)) {
-      Fail(LogFailure(error), true);
+      Fail(twin::LogWriteFailure(error), true);
     }
   }
 
   void Flush() {
     if (finished_ || !trace_.is_open()) return;
-    if (!trace_.Flush()) Fail(TraceFailure(options_.trace, trace_.error()), false);
+    if (!trace_.Flush()) Fail(twin::TraceWriteFailure(options_.trace, trace_.error()), false);
   }
 
   // The log's summary, and the trace closed.
@@ -133,12 +123,12 @@ class Outputs {
     finished_ = true;
     if (options_.log && !log_lost_ && monitor_ != nullptr) {
       if (const int error = textio::WriteStandardError(Summary(*monitor_)); error != 0) {
-        Say(LogFailure(error));
+        Say(twin::LogWriteFailure(error));
         failed_ = true;
       }
     }
     if (trace_.is_open() && !trace_.Close() && !trace_said_) {
-      Say(TraceFailure(options_.trace, trace_.error()));
+      Say(twin::TraceWriteFailure(options_.trace, trace_.error()));
       failed_ = true;
     }
   }
@@ -213,33 +203,25 @@ int Run(const TwinOptions& options, char* program, const std::function<void(Twin
 }  // namespace
 
 int Main(int argc, char** argv, const std::function<void(Twin&)>& started) {
-  // A reader of the help or the log that has gone makes those writes fail, not the program.
-  std::signal(SIGPIPE, SIG_IGN);
-  // Everything is read before any window exists, so a wrong word never flashes one up.
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
   TwinOptions options;
-  if (const std::string error = ParseTwinOptions(args, options); !error.empty()) {
-    std::cerr << "tolvikwin-sim: " << error << "\nTry 'tolvikwin-sim --help'.\n";
-    return 2;
-  }
-  if (options.help) {
-    std::cout << TwinUsage() << std::flush;
-    if (std::cout) return 0;
-    std::cerr << "tolvikwin-sim: writing the help to standard output failed\n";
-    return 1;
-  }
-  // Refused before anything shows; the file itself is left alone until the program can run.
-  if (!options.trace.empty()) {
-    if (const std::string error = twin::TraceFile::Check(options.trace); !error.empty()) {
-      std::cerr << "tolvikwin-sim: " << error << "\n";
+  // Everything is read before any window exists, so a wrong word never flashes one up.
+  const auto read_command_line = [&]() -> std::optional<int> {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (const std::string error = ParseTwinOptions(args, options); !error.empty()) {
+      Say(error + "\nTry 'tolvikwin-sim --help'.");
       return 2;
     }
-  }
-
-  textio::CatchStopSignals();
-  const int code = Run(options, argv[0], started);
-  if (const int signal = textio::StopSignal(); signal != 0) textio::EndBySignal(signal);
-  return code;
+    if (options.help) return twin::ShowHelp("tolvikwin-sim", TwinUsage());
+    // Refused before anything shows; the file itself is left alone until the program can run.
+    if (!options.trace.empty()) {
+      if (const std::string error = twin::TraceFile::Check(options.trace); !error.empty()) {
+        Say(error);
+        return 2;
+      }
+    }
+    return std::nullopt;
+  };
+  return twin::Run(read_command_line, [&] { return Run(options, argv[0], started); });
 }
 
 }  // namespace gui

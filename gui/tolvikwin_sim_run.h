@@ -1,5 +1,4 @@
-// tolvikwin-sim from its command line to its end: everything but main's first line, which
-// guards the standard descriptors before anything else can take their numbers.
+// tolvikwin-sim from its first line to its end, in the run every twin has (twin/run.h).
 #pragma once
 
 #include <functional>

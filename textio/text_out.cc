@@ -54,6 +54,11 @@ int WriteStandardError(std::string_view text) {
   return WriteAll(STDERR_FILENO, text, &error) ? 0 : error;
 }
 
+int WriteStandardOutput(std::string_view text) {
+  int error = 0;
+  return WriteAll(STDOUT_FILENO, text, &error) ? 0 : error;
+}
+
 void GuardStandardDescriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;

@@ -26,10 +26,13 @@ void Report(const IoFailure& failure);
 // that interrupts a write blocked on a slow reader fails it with EINTR.
 int WriteStandardError(std::string_view text);
 
+// The same for standard output, for what a program writes there once and whole (a help text).
+int WriteStandardOutput(std::string_view text);
+
 // Lines end in CR LF; a failed write throws IoFailure (the program ignores SIGPIPE, so a reader
-// that went away is a failed write too). A terminal gets each line as it is written; a file or pipe gets them in
-// blocks, when the block fills and at Flush(). A stop signal (stop_signals.h) that comes while a
-// write is held up throws Stopped out of it.
+// that went away is a failed write too). A terminal gets each line as it is written; a file or pipe
+// gets them in blocks, when the block fills and at Flush(). A stop signal (stop_signals.h) that
+// comes while a write is held up throws Stopped out of it.
 class TextOut {
  public:
   explicit TextOut(int fd);

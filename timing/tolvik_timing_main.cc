@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "textio/text_out.h"
 #include "timing/phases.h"
 #include "tolvik/serial/bus_timing.h"
 
@@ -35,15 +36,16 @@ int main(int argc, char** argv) {
   if (file != "-") {
     opened.open(file);
     if (!opened) {
-      cli::Say("tolvik-timing: " + file + " cannot be read\n");
+      textio::WriteStandardError("tolvik-timing: " + file + " cannot be read\n");
       return 2;
     }
   }
   std::istream& in = file == "-" ? std::cin : opened;
   timing::BusTrace trace;
   if (const std::string error = timing::ReadVcd(in, trace); !error.empty()) {
-    cli::Say("tolvik-timing: " + (file == "-" ? std::string("standard input") : file) + ": " +
-             error + "\n");
+    textio::WriteStandardError(
+        "tolvik-timing: " + (file == "-" ? std::string("standard input") : file) + ": " + error +
+        "\n");
     return 2;
   }
   const serial::BusTiming minimums = khz == 0 ? serial::kStandardMode : *serial::TimingForKhz(khz);
@@ -55,7 +57,7 @@ int main(int argc, char** argv) {
   text += report.AllHold() ? "every phase holds its minimum\n" : "some phases are too short\n";
   std::cout << text << std::flush;
   if (!std::cout) {
-    cli::Say("tolvik-timing: writing to standard output failed\n");
+    textio::WriteStandardError("tolvik-timing: writing to standard output failed\n");
     return 2;
   }
   return report.AllHold() ? 0 : 1;

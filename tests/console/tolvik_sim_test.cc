@@ -152,6 +152,17 @@ TEST(TolvikSim, StopsWithExitCode1WhenTheConsoleFails) {
   }
 }
 
+// The help is written before the run exists, so there is no run to stop; its loss is still a
+// failure, said on standard error.
+TEST(TolvikSim, AHelpThatCannotBeWrittenEndsWithExitCode1) {
+  for (const Output output : {Output::kDevFull, Output::kBrokenPipe, Output::kClosed}) {
+    const Outcome run = Sim({"--help"}, OutputTo(output));
+    EXPECT_TRUE(run.exited) << "killed by signal " << run.signal;
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "tolvik-sim: writing the help to standard output failed\n");
+  }
+}
+
 TEST(TolvikSim, AGoneReaderOfStandardErrorIsNoSignal) {
   Streams streams;
   streams.error = Output::kBrokenPipe;
