@@ -2,9 +2,11 @@
 // the supply to the pin lights), and the pins read back in the same transfer, after a repeated
 // START.
 //   running_light COM1        running_light --sim (the simulated board)
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tolvik/sim.h"
@@ -47,6 +49,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("wrote 0x%02x, pins read 0x%02x\n", pins, result.read[1][0]);
+    // Slow enough to be seen on a real board; the simulated one has no one looking.
+    if (!board) std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   if (const std::string loss = session.Loss(); !loss.empty()) {
     std::fprintf(stderr, "%s: %s\n", argv[0], loss.c_str());
