@@ -34,9 +34,7 @@ int main(int argc, char** argv) {
   timing_option::Add(app, khz);
   // The demonstration's calls are part of what it shows, so all of them are made unless asked.
   bool skip_unchanged = false;
-  app.add_flag("--skip-unchanged", skip_unchanged,
-               "leave out the line calls that would set a line to the\n"
-               "level it already has (the SDA test is always made)");
+  timing_option::AddSkipUnchanged(app, skip_unchanged);
   if (const std::optional<int> code = cli::Parse(app, argc, argv)) return *code;
   if (const std::optional<int> code = port_option::TakeVariable(app, port)) return *code;
 

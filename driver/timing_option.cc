@@ -29,4 +29,11 @@ CLI::Option* Add(CLI::App& app, int& khz) {
       ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
 
+CLI::Option* AddSkipUnchanged(CLI::App& app, bool& skip) {
+  skip = false;
+  return app.add_flag("--skip-unchanged", skip,
+                      "leave out the line calls that would set a line to the\n"
+                      "level it already has (the SDA test is always made)");
+}
+
 }  // namespace timing_option
