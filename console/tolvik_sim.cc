@@ -30,23 +30,10 @@ constexpr char kAbout[] =
 }  // namespace
 
 std::string ParseTwinOptions(std::span<const std::string_view> args, TwinOptions& options) {
-  TwinOptions parsed = options;
-  twin::CommandLine line(kProgram, kAbout);
-  Describe(line, parsed);
-  if (std::string error = line.Parse(args); !error.empty()) return error;
-  if (std::string error = twin::CheckTiming(parsed.timing, !parsed.trace.empty()); !error.empty()) {
-    return error;
-  }
-  options = std::move(parsed);
-  return "";
+  return twin::ReadOptions(kProgram, kAbout, Describe, args, options);
 }
 
-std::string TwinUsage() {
-  TwinOptions unused;
-  twin::CommandLine line(kProgram, kAbout);
-  Describe(line, unused);
-  return line.Help();
-}
+std::string TwinUsage() { return twin::OptionsHelp<TwinOptions>(kProgram, kAbout, Describe); }
 
 serial::Opener BoardOpener(sim::Board& board) {
   sim::PortWorld world(board.adapter());

@@ -6,10 +6,11 @@
 #include <cstring>
 #include <optional>
 
-#include "twin/trace_file.h"
-#include "twin/summary.h"
 #include "textio/stop_signals.h"
 #include "textio/text_out.h"
+#include "twin/run.h"
+#include "twin/summary.h"
+#include "twin/trace_file.h"
 
 namespace tool {
 
@@ -111,15 +112,13 @@ int RunProgram(const Invocation& invocation, const serial::Opener& opener, Wire&
   if (cut_short) {
     code = kExitOk;  // a stop signal ends the process by that signal instead
     if (log_error != 0) {
-      Say(program + ": writing the log to standard error failed: " + std::strerror(log_error) +
-          "\n");
+      Say(program + ": " + twin::LogWriteFailure(log_error) + "\n");
       code = kExitFailed;
     }
   }
   const bool trace_failed = trace.is_open() && !trace.Close();
   if (trace_failed) {
-    Say(program + ": writing the trace " + invocation.trace +
-        " failed: " + std::strerror(trace.error()) + "\n");
+    Say(program + ": " + twin::TraceWriteFailure(invocation.trace, trace.error()) + "\n");
     code = kExitFailed;
   }
   if (!cut_short && !trace_failed) {
@@ -133,7 +132,7 @@ int RunProgram(const Invocation& invocation, const serial::Opener& opener, Wire&
   if (invocation.log && log_error == 0) {
     if (const int error = textio::WriteStandardError(twin::Summary(wire.monitor(), program));
         error != 0) {
-      Say(program + ": writing the log to standard error failed: " + std::strerror(error) + "\n");
+      Say(program + ": " + twin::LogWriteFailure(error) + "\n");
       code = kExitFailed;
     }
   }

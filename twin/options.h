@@ -2,7 +2,10 @@
 // line by the same code, so that each reads them, refuses them and shows them alike.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "tolvik/sim/options.h"
 #include "twin/command_line.h"
@@ -31,5 +34,33 @@ void AddRunOptions(CommandLine& line, std::string& trace, bool& log);
 
 // --help.
 void AddHelp(CommandLine& line, bool& help);
+
+// A twin's own command line is its name, the opening of its help and describe, which adds every
+// option it takes to a command line, each writing into the options given (a twin::Options).
+
+// Reads the words after the program name into options, "" when every one was understood and the
+// timing options agree, else what is wrong; on an error the options stay as they were.
+template <typename TwinOptions, typename Describe>
+std::string ReadOptions(const std::string& program, const std::string& about, Describe describe,
+                        std::span<const std::string_view> words, TwinOptions& options) {
+  TwinOptions parsed = options;
+  CommandLine line(program, about);
+  describe(line, parsed);
+  if (std::string error = line.Parse(words); !error.empty()) return error;
+  if (std::string error = CheckTiming(parsed.timing, !parsed.trace.empty()); !error.empty()) {
+    return error;
+  }
+  options = std::move(parsed);
+  return "";
+}
+
+// The --help text of that command line.
+template <typename TwinOptions, typename Describe>
+std::string OptionsHelp(const std::string& program, const std::string& about, Describe describe) {
+  TwinOptions unused;
+  CommandLine line(program, about);
+  describe(line, unused);
+  return line.Help();
+}
 
 }  // namespace twin
