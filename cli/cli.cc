@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,17 +15,122 @@ void Say(std::string_view text) { textio::WriteStandardError(text); }
 
 bool Show(std::string_view text) { return textio::WriteStandardOutput(text) == 0; }
 
+std::vector<std::string> CommandNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+    names.push_back(command->get_name());
+  }
+  return names;
+}
+
 // The refusal of the first word left over. A program with commands names the command the word
 // went to, or, when none was given, says which there are.
 std::string Leftover(const CLI::App& app, const std::string& word) {
   const std::string name = app.get_name();
-  const std::vector<const CLI::App*> commands =
-      app.get_subcommands([](const CLI::App*) { return true; });
-  if (commands.empty()) return Unexpected(word, name);
-  std::vector<std::string> names;
-  for (const CLI::App* command : commands) names.push_back(command->get_name());
+  const std::vector<std::string> names = CommandNames(app);
+  if (names.empty()) return Unexpected(word, name);
   const std::vector<CLI::App*> chosen = app.get_subcommands();
   return CommandLeftover(word, name, chosen.empty() ? "" : chosen.front()->get_name(), names);
+}
+
+// The option named name in scope, or in the command line above it, whose options a command
+// takes too.
+const CLI::Option* Find(const CLI::App* scope, const std::string& name) {
+  for (; scope != nullptr; scope = scope->get_parent()) {
+    if (const CLI::Option* option = scope->get_option_no_throw(name)) return option;
+  }
+  return nullptr;
+}
+
+bool IsFlag(const CLI::Option& option) { return option.get_expected_max() == 0; }
+
+bool Repeatable(const CLI::Option& option) { return option.get_items_expected_max() > 1; }
+
+// A word that CLI11 reads as an option rather than as the value of the one before it; a
+// negative number is a value, to be refused by the option that gets it.
+bool LooksLikeOption(std::string_view word) {
+  return word.size() > 1 && word[0] == '-' && (word[1] < '0' || word[1] > '9');
+}
+
+// The words as CLI11 is to read them, or the refusal of the first one that CLI11 would read
+// wrongly: "--name=" with nothing after it, which CLI11 answers by taking the next word as the
+// value, a flag given a value, which it takes as true or false, an option given once that is
+// given twice, which it takes the last of, and an option whose value is missing, which it words
+// in its own way.
+struct Words {
+  std::vector<std::string> words;
+  std::string refusal;
+  // The refusal of an option no one has, which ends the words; "" when there is none.
+  std::string unknown;
+};
+
+Words Prepare(const CLI::App& app, int argc, const char* const* argv) {
+  Words out;
+  const CLI::App* scope = &app;
+  std::map<const CLI::Option*, int> seen;
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (options_ended || word == "--") {
+      options_ended = true;
+      out.words.push_back(word);
+      continue;
+    }
+    const bool long_name = word.starts_with("--");
+    const size_t equals = long_name ? word.find('=') : std::string::npos;
+    const std::string name = word.substr(0, equals);
+    const CLI::Option* option = LooksLikeOption(word) ? Find(scope, name) : nullptr;
+    if (option == nullptr && long_name) {
+      // CLI11 reads only the words before it, so that whatever is wrong among them is refused
+      // first, as the first word that cannot be used.
+      out.unknown = "unknown option " + Quoted(name);
+      return out;
+    }
+    if (option == nullptr) {
+      // A command's name, where a command may begin.
+      if (!LooksLikeOption(word)) {
+        const std::vector<const CLI::App*> named = scope->get_subcommands(
+            [&word](const CLI::App* command) { return command->check_name(word); });
+        if (!named.empty()) scope = named.front();
+      }
+      out.words.push_back(word);
+      continue;
+    }
+    if (long_name && !Repeatable(*option) && seen[option]++ > 0) {
+      out.refusal = name + " given twice";
+      return out;
+    }
+    if (IsFlag(*option)) {
+      if (equals != std::string::npos) {
+        out.refusal = name + " takes no value";
+        return out;
+      }
+      out.words.push_back(word);
+      continue;
+    }
+    out.words.push_back(name);
+    if (equals != std::string::npos) {
+      // The value, empty or not, goes to the option's own check, which words its refusal.
+      out.words.push_back(word.substr(equals + 1));
+    } else if (i + 1 < argc && !LooksLikeOption(argv[i + 1])) {
+      out.words.push_back(argv[++i]);
+    } else {
+      out.refusal = name + " needs a value";
+      return out;
+    }
+  }
+  return out;
+}
+
+// CLI11's words for what is wrong, in ours, where ours would differ.
+std::string Refusal(const CLI::App& app, const CLI::ParseError& error) {
+  if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && app.get_subcommands().empty() &&
+      !CommandNames(app).empty()) {
+    std::string list;
+    for (const std::string& name : CommandNames(app)) list += (list.empty() ? "" : ", ") + name;
+    return "no command given; " + app.get_name() + " takes one of these: " + list;
+  }
+  return error.what();
 }
 
 }  // namespace
@@ -37,15 +143,23 @@ void AddVersion(CLI::App& app) {
 
 std::optional<int> Parse(CLI::App& app, int argc, const char* const* argv) {
   const std::string name = app.get_name();
+  const auto refuse = [&name](const std::string& refusal) {
+    Say(name + ": " + refusal + "\nTry '" + name + " --help'.\n");
+    return 2;
+  };
   // Words it has no use for are left over rather than thrown at us in CLI11's own wording, so
   // that the refusal names the first of them as every program of ours does.
   app.allow_extras();
+  Words words = Prepare(app, argc, argv);
+  if (!words.refusal.empty()) return refuse(words.refusal);
+  // CLI11 reads the words from the back.
+  std::vector<std::string> unread(words.words.rbegin(), words.words.rend());
   try {
-    app.parse(argc, argv);
+    app.parse(unread);
     const std::vector<std::string> left = app.remaining();
-    if (left.empty()) return std::nullopt;
-    Say(name + ": " + Leftover(app, left.front()) + "\nTry '" + name + " --help'.\n");
-    return 2;
+    if (!left.empty()) return refuse(Leftover(app, left.front()));
+    if (!words.unknown.empty()) return refuse(words.unknown);
+    return std::nullopt;
   } catch (const CLI::CallForHelp&) {
     if (Show(app.help())) return 0;
   } catch (const CLI::CallForAllHelp&) {
@@ -56,9 +170,11 @@ std::optional<int> Parse(CLI::App& app, int argc, const char* const* argv) {
     // A command that is required and missing because the word that was to name it named none:
     // that word is what is wrong.
     const std::vector<std::string> left = app.remaining();
-    const std::string refusal = left.empty() ? error.what() : Leftover(app, left.front());
-    Say(name + ": " + refusal + "\nTry '" + name + " --help'.\n");
-    return 2;
+    if (!left.empty()) return refuse(Leftover(app, left.front()));
+    // A command missing from the words before the unknown option may well come after it.
+    const bool missing = dynamic_cast<const CLI::RequiredError*>(&error) != nullptr;
+    if (missing && !words.unknown.empty()) return refuse(words.unknown);
+    return refuse(Refusal(app, error));
   }
   Say(name + ": writing to standard output failed\n");
   return 1;

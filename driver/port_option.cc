@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "cli/cli.h"
+#include "cli/words.h"
 #include "serial/com_name.h"
 #include "textio/text_out.h"
 
@@ -10,7 +11,7 @@ namespace port_option {
 
 std::string Problem(std::string_view name) {
   if (serial::DevicePath(name)) return "";
-  return "expected COMn (n from 1) or a path under /dev/, got \"" + std::string(name) + "\"";
+  return "expected COMn (n from 1) or a path under /dev/, got " + cli::Quoted(name);
 }
 
 CLI::Option* Add(CLI::App& app, std::vector<std::string>& names, bool repeatable,

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "cli/words.h"
+
 namespace timing_option {
 
 namespace {
@@ -11,7 +13,7 @@ std::string Problem(const std::string& value) {
   const bool digits = !value.empty() && value.size() <= 3 &&
                       value.find_first_not_of("0123456789") == std::string::npos;
   if (digits && std::stoi(value) <= serial::kFastModeKhz) return "";
-  return "expected 0 to 400, got \"" + value + "\"";
+  return "expected 0 to 400, got " + cli::Quoted(value);
 }
 
 }  // namespace

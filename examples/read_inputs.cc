@@ -1,6 +1,7 @@
 // The converter's four analog inputs in volts (0 to 4 V in 255 steps), all in one transfer: the
 // control byte asks for channel 0 with auto-increment, then a read after a repeated START.
 //   read_inputs COM1        read_inputs --sim [V0 V1 V2 V3] (the simulated board, its inputs)
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -23,7 +24,16 @@ int main(int argc, char** argv) {
   if (on_board) {
     sim::BoardOptions options;
     for (int input = 0; input < 4 && argc == 6; ++input) {
-      options.ain[input] = std::strtod(argv[2 + input], nullptr);
+      // The board's inputs span 0 to 4 V, as the converter's reference does.
+      char* end = nullptr;
+      const double volts = std::strtod(argv[2 + input], &end);
+      if (end == argv[2 + input] || *end != '\0' || !std::isfinite(volts) || volts < 0 ||
+          volts > 4) {
+        std::fprintf(stderr, "%s: input %d: expected 0 to 4 volts, got '%s'\n", argv[0], input,
+                     argv[2 + input]);
+        return 2;
+      }
+      options.ain[input] = volts;
     }
     port = "COM1";
     board = std::make_unique<sim::Board>(options);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/words.h"
 #include "textio/text_out.h"
 #include "timing/phases.h"
 #include "tolvik/serial/bus_timing.h"
@@ -25,11 +26,17 @@ int main(int argc, char** argv) {
   cli::AddVersion(app);
   std::string file = "-";
   int khz = 0;
-  app.add_option("FILE", file, "the trace; - or nothing for standard input");
+  app.add_option("FILE", file, "the trace; - or nothing for standard input")->type_name("");
   app.add_option("--khz", khz,
                  "hold the trace against what the programs' --khz N keeps (1 to 400) instead "
                  "of standard mode's own minimums")
-      ->check(CLI::Range(1, serial::kFastModeKhz));
+      ->type_name("N")
+      ->check([](const std::string& value) -> std::string {
+        const bool digits = !value.empty() && value.size() <= 3 &&
+                            value.find_first_not_of("0123456789") == std::string::npos;
+        if (digits && std::stoi(value) >= 1 && std::stoi(value) <= serial::kFastModeKhz) return "";
+        return "expected 1 to 400, got " + cli::Quoted(value);
+      });
   if (const std::optional<int> code = cli::Parse(app, argc, argv)) return *code;
 
   std::ifstream opened;

@@ -31,6 +31,8 @@ struct Invocation {
   bool read = false;                 // detect -r
   std::optional<std::string> range;  // dump -r
   std::string trace;                 // --trace FILE; empty for none
+  bool trace_real = false;           // --trace-time real: the trace in nanoseconds
+  bool trace_time_given = false;     // --trace-time at all
   bool log = false;                  // --log
   int khz = 100;                     // --khz: the timing floor's clock; 0 for none
   bool exact_calls = false;          // --exact-calls: every line call made, changed or not

@@ -24,12 +24,43 @@ constexpr char kUnreadable[] =
     "the port does not report its modem lines, so CTS cannot show SDA: the adapter needs a port "
     "(or USB converter) that has them";
 
+constexpr char kCtsAlwaysOn[] =
+    "CTS following DTR: CTS stays on while DTR pulls SDA low: CTS does not sense SDA, or DTR "
+    "does not reach it (check the adapter's CTS and DTR wiring; CTS always on)";
+
 Result Failure(const std::string& text) { return {kExitFailed, "", "Error: " + text + "\n"}; }
 
-// Both lines released; false when SDA stays low.
-bool BusFree(bus::Master& master) {
+// SDA driven low while SCL is low, then released while SCL is high: a STOP on an idle bus,
+// which no chip takes for anything, and after which no clock is left half made. Returns the
+// status words read with SDA driven low and once released.
+struct Following {
+  std::optional<uint8_t> driven;
+  std::optional<uint8_t> released;
+};
+Following DriveSdaLow(bus::Master& master, serial::Port& port) {
+  Following seen;
+  master.LineControl(bus::Lines(bus::kLow, bus::kLow));
+  seen.driven = port.ModemStatus();
+  master.LineControl(bus::Lines(bus::kHigh, bus::kLow));
   master.LineControl(bus::kIdle);
-  return master.LineControl(bus::kSenseSda);
+  seen.released = port.ModemStatus();
+  return seen;
+}
+
+// Whether CTS follows DTR, with SDA read high on the idle bus: a CTS wire that always reads on
+// would make every address look unanswered and every read 0xff, a bus with no fault at all.
+bool CtsStuckOn(bus::Master& master, serial::Port& port) {
+  const std::optional<uint8_t> driven = DriveSdaLow(master, port).driven;
+  return driven && (*driven & serial::kCts) != 0;
+}
+
+// Why nothing may be sent: SDA low with both lines released, or CTS not following DTR; "" when
+// the bus is free. A status that cannot be read is left to the port's loss to report.
+std::string BusProblem(bus::Master& master, serial::Port& port) {
+  master.LineControl(bus::kIdle);
+  if (!master.LineControl(bus::kSenseSda)) return kHeldLow;
+  if (CtsStuckOn(master, port)) return kCtsAlwaysOn;
+  return "";
 }
 
 void Pass(const Checkpoint& checkpoint) {
@@ -89,7 +120,9 @@ std::string UnansweredText(std::span<const bus::Message> messages, const bus::Un
 
 Result Detect(serial::Port& port, const DetectRequest& request, const Checkpoint& checkpoint) {
   bus::Master master(port);
-  if (!BusFree(master)) return Failure(kHeldLow);
+  if (const std::string problem = BusProblem(master, port); !problem.empty()) {
+    return Failure(problem);
+  }
   std::bitset<128> answered;
   for (unsigned address = request.range.first; address <= request.range.last; ++address) {
     const auto a = static_cast<uint8_t>(address);
@@ -102,7 +135,9 @@ Result Detect(serial::Port& port, const DetectRequest& request, const Checkpoint
 
 Result Get(serial::Port& port, const GetRequest& request, const Checkpoint& checkpoint) {
   bus::Master master(port);
-  if (!BusFree(master)) return Failure(kHeldLow);
+  if (const std::string problem = BusProblem(master, port); !problem.empty()) {
+    return Failure(problem);
+  }
   const uint8_t a = request.address;
   std::vector<std::vector<Message>> transfers;
   switch (request.mode) {
@@ -130,7 +165,9 @@ Result Get(serial::Port& port, const GetRequest& request, const Checkpoint& chec
 
 Result Set(serial::Port& port, const SetRequest& request, const Checkpoint& checkpoint) {
   bus::Master master(port);
-  if (!BusFree(master)) return Failure(kHeldLow);
+  if (const std::string problem = BusProblem(master, port); !problem.empty()) {
+    return Failure(problem);
+  }
   std::vector<uint8_t> bytes = {request.reg};
   bytes.insert(bytes.end(), request.data.begin(), request.data.end());
   std::vector<std::vector<uint8_t>> reads;
@@ -144,7 +181,9 @@ Result Set(serial::Port& port, const SetRequest& request, const Checkpoint& chec
 
 Result Dump(serial::Port& port, const DumpRequest& request, const Checkpoint& checkpoint) {
   bus::Master master(port);
-  if (!BusFree(master)) return Failure(kHeldLow);
+  if (const std::string problem = BusProblem(master, port); !problem.empty()) {
+    return Failure(problem);
+  }
   const uint8_t a = request.address;
   const unsigned first = request.range.first;
   const unsigned last = request.range.last;
@@ -209,7 +248,9 @@ Result Dump(serial::Port& port, const DumpRequest& request, const Checkpoint& ch
 Result Transfer(serial::Port& port, std::span<const bus::Message> messages,
                 const Checkpoint& checkpoint) {
   bus::Master master(port);
-  if (!BusFree(master)) return Failure(kHeldLow);
+  if (const std::string problem = BusProblem(master, port); !problem.empty()) {
+    return Failure(problem);
+  }
   const bus::TransferResult result = bus::Transfer(master, messages);
   Pass(checkpoint);
   if (result.unanswered) return Failure(UnansweredText(messages, *result.unanswered));
@@ -240,19 +281,11 @@ Result Check(serial::Port& port) {
     result.out += "CTS following DTR: not tested, since SDA reads low already\n";
   } else {
     result.out += "SDA with the bus idle: high, ok\n";
-    // SDA driven low while SCL is low, then released while SCL is high: a STOP on an idle bus,
-    // which no chip takes for anything, and after which no clock is left half made.
-    master.LineControl(bus::Lines(bus::kLow, bus::kLow));
-    const std::optional<uint8_t> driven = port.ModemStatus();
-    master.LineControl(bus::Lines(bus::kHigh, bus::kLow));
-    master.LineControl(bus::kIdle);
-    const std::optional<uint8_t> released = port.ModemStatus();
+    const auto [driven, released] = DriveSdaLow(master, port);
     if (!driven || !released) {
       fault("CTS following DTR: unreadable: " + std::string(kUnreadable));
     } else if ((*driven & serial::kCts) != 0) {
-      fault(
-          "CTS following DTR: CTS stays on while DTR pulls SDA low: CTS does not sense SDA, or "
-          "DTR does not reach it (check the adapter's CTS and DTR wiring; CTS always on)");
+      fault(kCtsAlwaysOn);
     } else if ((*released & serial::kCts) == 0) {
       fault(
           "CTS following DTR: SDA stays low once DTR lets it go: something holds it, or it "
@@ -283,6 +316,9 @@ Result Recover(serial::Port& port) {
   };
   master.LineControl(bus::kIdle);
   std::optional<bool> high = sda();
+  // SDA that reads high may only be CTS that never goes off; then no recovery is needed or
+  // could be seen to work.
+  if (high && *high && CtsStuckOn(master, port)) return Failure(kCtsAlwaysOn);
   int clocks = 0;
   while (high && !*high && clocks < kRecoveryClocks) {
     // A clock with SDA released: a chip stuck in the middle of a byte sends its next bit.
@@ -294,9 +330,10 @@ Result Recover(serial::Port& port) {
   if (!high) return Failure(kUnreadable);
   if (!*high) {
     return Failure("SDA is still low after " + std::to_string(kRecoveryClocks) +
-                   " clocks: no device let go of it. A device that holds it for good, SDA "
-                   "shorted to ground or without its pull-up, or a broken CTS wire (CTS always "
-                   "off); 'tolvik-i2c check' says more");
+                   " clocks: no device let go of it yet. A device that holds it longer lets go "
+                   "after more ('tolvik-i2c recover' again); SDA shorted to ground or without "
+                   "its pull-up, or a broken CTS wire (CTS always off), keep it low; "
+                   "'tolvik-i2c check' says more");
   }
   // The STOP ends whatever transaction a chip still thinks it is in.
   master.I2CStop();

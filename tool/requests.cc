@@ -8,8 +8,11 @@ namespace {
 
 std::string Quoted(std::string_view word) { return "'" + std::string(word) + "'"; }
 
-// Numbers always start with a digit, so a word that does not is meant as a mode.
-bool IsModeWord(std::string_view word) { return !word.empty() && (word[0] < '0' || word[0] > '9'); }
+// Modes are letters and numbers start with a digit; a word that starts with anything else
+// (-1, +5) is a number gone wrong, for the number's parser to say so.
+bool IsModeWord(std::string_view word) {
+  return !word.empty() && ((word[0] >= 'a' && word[0] <= 'z') || (word[0] >= 'A' && word[0] <= 'Z'));
+}
 
 // A p after the mode asks for packet error checking, which needs an SMBus controller to compute
 // it; a bus driven line by line has none.
@@ -38,7 +41,7 @@ std::string ParseDetect(std::span<const std::string_view> words, bool quick, boo
     }
   } else if (!words.empty()) {
     return "detect takes FIRST and LAST together, or no address at all; got " +
-           std::to_string(words.size()) + " words";
+           std::to_string(words.size()) + (words.size() == 1 ? " word" : " words");
   }
   request = parsed;
   return "";

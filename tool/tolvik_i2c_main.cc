@@ -5,6 +5,7 @@
 #include "driver/port_option.h"
 #include "textio/stop_signals.h"
 #include "textio/text_out.h"
+#include "tolvik/serial/clock.h"
 #include "tolvik/serial/port_stack.h"
 #include "tolvik/serial/tty_port.h"
 #include "tool/app.h"
@@ -25,6 +26,10 @@ int main(int argc, char** argv) {
   tool::AddCommandLine(app, invocation);
   // Read before the port is opened: asking for help must never drive a bus.
   if (const std::optional<int> code = cli::Parse(app, argc, argv)) return *code;
+  if (invocation.trace_time_given && invocation.trace.empty()) {
+    textio::WriteStandardError("tolvik-i2c: --trace-time needs --trace\nTry 'tolvik-i2c --help'.\n");
+    return 2;
+  }
   if (const std::optional<int> code = port_option::TakeVariable(app, invocation.ports)) {
     return *code;
   }
@@ -33,6 +38,7 @@ int main(int argc, char** argv) {
   // chip holding the bus.
   textio::CatchStopSignals();
   tool::WireView wire;
+  if (invocation.trace_real) wire.TraceInRealTime(serial::SystemClock());
   // The view watches the calls that reach the port: those the skip leaves, as the floor makes
   // them.
   const serial::Opener opener = serial::Stacked(

@@ -28,10 +28,13 @@ int main(int argc, char** argv) {
     tool::AddCommandLine(app, invocation);
     tool::AddBoardOptions(app, board_options);
     twin::AddTimingOptions(app, timing);
+    app.get_option("--khz")->description(twin::kKhzHelp);
     if (const std::optional<int> code = cli::Parse(app, argc, argv)) return code;
     timing.khz = invocation.khz;
     timing.khz_given = app.count("--khz") > 0;
     timing.skip_unchanged = !invocation.exact_calls;
+    timing.trace_real = invocation.trace_real;
+    timing.trace_time_given = invocation.trace_time_given;
     if (const std::string error = twin::CheckTiming(timing, !invocation.trace.empty());
         !error.empty()) {
       textio::WriteStandardError("tolvik-i2c-sim: " + error + "\nTry 'tolvik-i2c-sim --help'.\n");

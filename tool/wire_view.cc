@@ -39,8 +39,13 @@ serial::Opener WireView::Watch(serial::Opener opener) {
 
 void WireView::StartTrace(std::ostream& out) {
   Flush();
-  trace_ = std::make_unique<sim::VcdWriter>(
-      out, sim::LineLevels{.scl = brk_, .sda = dtr_ && !chips_low_, .brk = brk_, .dtr = dtr_});
+  const sim::LineLevels now{.scl = brk_, .sda = dtr_ && !chips_low_, .brk = brk_, .dtr = dtr_};
+  if (clock_ == nullptr) {
+    trace_ = std::make_unique<sim::VcdWriter>(out, now);
+    return;
+  }
+  told_at_.at = clock_->Now();
+  trace_ = std::make_unique<sim::VcdWriter>(out, now, told_at_);
 }
 
 void WireView::Break(bool on) {
@@ -74,7 +79,7 @@ void WireView::Status(std::optional<uint8_t> status) {
 void WireView::Flush() { Tell(); }
 
 void WireView::Made(sim::Call call) {
-  held_.push_back(Step{call, brk_, dtr_, status_});
+  held_.push_back(Step{call, brk_, dtr_, status_, clock_ != nullptr ? clock_->Now() : 0});
   if (chips_known_) Tell();
 }
 
@@ -92,6 +97,7 @@ void WireView::Tell() {
                                  .dcd = (step.status & serial::kDcd) != 0};
     monitor_.BusChanged(levels.scl, levels.sda);
     monitor_.CallDone(step.call, levels);
+    told_at_.at = step.at;
     if (trace_) trace_->CallDone(step.call, levels);
   }
   held_.clear();

@@ -19,6 +19,7 @@
 #include <ostream>
 #include <vector>
 
+#include "tolvik/serial/clock.h"
 #include "tolvik/serial/opener.h"
 #include "tolvik/sim/adapter.h"
 #include "tolvik/sim/monitor.h"
@@ -49,6 +50,10 @@ class WireView final : public Wire {
   // outlive the ports.
   serial::Opener Watch(serial::Opener opener);
 
+  // From now on the trace is stamped with clock's time of each call, as a twin's in real time
+  // is; clock must outlive the view.
+  void TraceInRealTime(serial::Clock& clock) { clock_ = &clock; }
+
   void Flush() override;
   void StartTrace(std::ostream& out) override;
   void SetTransactionObserver(sim::Monitor::Observer observer) override {
@@ -64,11 +69,20 @@ class WireView final : public Wire {
  private:
   class WatchedPort;
 
+  // The time of the call being told, for the trace, which is written after the call was made.
+  class CallTime final : public serial::Clock {
+   public:
+    int64_t Now() override { return at; }
+    void WaitUntil(int64_t) override {}
+    int64_t at = 0;
+  };
+
   struct Step {
     sim::Call call;
     bool brk;
     bool dtr;
     uint8_t status;  // the last status word read, as of this call
+    int64_t at;      // when it was done, on clock_; 0 on steps
   };
 
   void Made(sim::Call call);
@@ -76,6 +90,8 @@ class WireView final : public Wire {
   void Tell();
 
   sim::Monitor monitor_;
+  serial::Clock* clock_ = nullptr;  // null: the trace in steps
+  CallTime told_at_;
   std::unique_ptr<sim::VcdWriter> trace_;
   // As the port comes up on the twin's board: both lines released.
   bool brk_ = true;

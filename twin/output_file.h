@@ -14,6 +14,10 @@ struct OutputFile {
   std::string error;  // why it was refused, for a person; empty when open
 };
 
+// Also refused: a name that is, or leads to, a serial device's (/dev/ttyS*, /dev/ttyUSB*,
+// /dev/ttyACM*, /dev/serial/...), there or not, and anything else under /dev; and the file
+// that standard output or standard error already is.
+//
 // Opens path for writing from its start, emptied. Nothing is created but the file itself: a
 // missing folder is refused, and nothing is ever renamed over what is there.
 OutputFile OpenOutputFile(const std::string& path);

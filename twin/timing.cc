@@ -15,15 +15,9 @@ constexpr char kRealTimeHelp[] =
     "run in real time: the timing floor at --khz in front of\n"
     "the port, as the real programs run, each call taking\n"
     "--call-us";
-constexpr char kKhzHelp[] =
-    "with --real-time, the bus clock at most N kHz (0: no\n"
-    "floor; up to 400; default 100)";
 constexpr char kCallHelp[] =
     "with --real-time, each line call takes N us, as on a\n"
     "slower port (0 to 1000000; default 0)";
-constexpr char kTraceTimeHelp[] =
-    "the trace's time: one step per call (steps, the\n"
-    "default), or nanoseconds of the monotonic clock (real)";
 
 // Digits only, from 0 to max.
 std::optional<int64_t> Count(std::string_view text, int64_t max) {
@@ -53,15 +47,20 @@ std::string TakeCall(std::string_view value, Timing& timing) {
 }
 
 std::string TakeTraceTime(std::string_view value, Timing& timing) {
-  if (value != "steps" && value != "real") {
-    return "--trace-time: expected steps or real, got " + cli::Quoted(value);
-  }
-  timing.trace_real = value == "real";
+  if (std::string error = ReadTraceTime(value, timing.trace_real); !error.empty()) return error;
   timing.trace_time_given = true;
   return "";
 }
 
 }  // namespace
+
+std::string ReadTraceTime(std::string_view value, bool& real) {
+  if (value != "steps" && value != "real") {
+    return "--trace-time: expected steps or real, got " + cli::Quoted(value);
+  }
+  real = value == "real";
+  return "";
+}
 
 void AddTimingOptions(CommandLine& line, Timing& timing) {
   line.AddFlag("--real-time", kRealTimeHelp, timing.real_time);
@@ -83,12 +82,6 @@ void AddTimingOptions(CLI::App& app, Timing& timing) {
          [&timing, refuse](const std::string& value) { refuse(TakeCall(value, timing)); },
          kCallHelp)
       ->type_name("N")
-      ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-  app.add_option_function<std::string>(
-         "--trace-time",
-         [&timing, refuse](const std::string& value) { refuse(TakeTraceTime(value, timing)); },
-         kTraceTimeHelp)
-      ->type_name("steps|real")
       ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
 

@@ -15,6 +15,18 @@
 
 namespace twin {
 
+// What --khz does on a twin, where it needs --real-time: on steps there is no time to act on.
+inline constexpr char kKhzHelp[] =
+    "with --real-time, the bus clock at most N kHz (0: no\n"
+    "floor; up to 400; default 100)";
+
+inline constexpr char kTraceTimeHelp[] =
+    "the trace's time: one step per call (steps, the\n"
+    "default), or nanoseconds of the monotonic clock (real)";
+
+// --trace-time steps|real: real set for real; else what is wrong with value.
+std::string ReadTraceTime(std::string_view value, bool& real);
+
 inline constexpr int64_t kMaxCallMicros = 1'000'000;
 
 struct Timing {
@@ -31,8 +43,8 @@ struct Timing {
 // --real-time, --khz N (0 to 400), --call-us N (0 to 1000000) and --trace-time steps|real, each
 // once.
 void AddTimingOptions(CommandLine& line, Timing& timing);
-// The same on a CLI11 app but --khz, which the bus tool's own command line has for both of its
-// programs: the twin takes its value and whether it was given from there.
+// The same on a CLI11 app but --khz and --trace-time, which the bus tool's own command line has
+// for both of its programs: the twin takes their values and whether they were given from there.
 void AddTimingOptions(CLI::App& app, Timing& timing);
 
 // --skip-unchanged: the demonstrations make every call unless asked.

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -89,6 +90,15 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::vector<std::string> ListFolder(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 Process::Process(const std::string& program, const std::vector<std::string>& args,
                  const Streams& streams)
     : streams_(streams) {
@@ -157,6 +167,7 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
       ::signal(SIGXFSZ, SIG_IGN);
     }
+    if (!streams.folder.empty() && ::chdir(streams.folder.c_str()) != 0) ::_exit(127);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

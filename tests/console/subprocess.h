@@ -29,6 +29,9 @@ struct Streams {
   // Above 0: no file may grow past this many bytes, and SIGXFSZ is ignored, so the write that
   // would go past it fails with EFBIG ("File too large").
   long long file_size_limit = 0;
+  // The folder the program runs in; empty for the test's own. The program's path must then be
+  // absolute.
+  std::string folder;
   // Each name set to its value, or taken out of the environment for nullopt.
   std::vector<std::pair<std::string, std::optional<std::string>>> environment;
 };
@@ -106,5 +109,7 @@ Outcome Run(const std::string& program, const std::vector<std::string>& args,
             const Streams& streams = {});
 
 std::string ReadFile(const std::string& path);
+// The names in a folder, sorted.
+std::vector<std::string> ListFolder(const std::string& path);
 
 }  // namespace console_test

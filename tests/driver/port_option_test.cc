@@ -1,8 +1,5 @@
 #include "driver/port_option.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -10,32 +7,13 @@
 
 #include "cli/cli.h"
 #include "gtest/gtest.h"
+#include "support/stderr_capture.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
 
-// Standard error for the length of one reading, read back as text.
-class StderrCapture {
- public:
-  StderrCapture() : saved_(::dup(STDERR_FILENO)), fd_(::memfd_create("stderr", 0)) {
-    ::dup2(fd_, STDERR_FILENO);
-  }
-  ~StderrCapture() {
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-    ::close(fd_);
-  }
-  std::string Text() const {
-    std::string text(static_cast<size_t>(::lseek(fd_, 0, SEEK_END)), '\0');
-    if (::pread(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return "?";
-    return text;
-  }
-
- private:
-  int saved_;
-  int fd_;
-};
+using test_support::StderrCapture;
 
 // TOLVIK_PORT as a case sets it, and as it was once the case is over.
 class Variable {
@@ -109,7 +87,7 @@ TEST(PortOption, TheOptionWinsOverTheVariableAndBadNamesAreRefused) {
        false,
        2,
        {},
-       "prog: --port: At Most 1 required but received 2" + kTry},
+       "prog: --port given twice" + kTry},
       {{"--port", "COM2", "COM3"},
        nullptr,
        true,
@@ -121,27 +99,27 @@ TEST(PortOption, TheOptionWinsOverTheVariableAndBadNamesAreRefused) {
        true,
        2,
        {},
-       "prog: --port: expected COMn (n from 1) or a path under /dev/, got \"COM0\"" + kTry},
+       "prog: --port: expected COMn (n from 1) or a path under /dev/, got 'COM0'" + kTry},
       {{"--port", "ttyUSB0"},
        "COM1",
        false,
        2,
        {},
-       "prog: --port: expected COMn (n from 1) or a path under /dev/, got \"ttyUSB0\"" + kTry},
+       "prog: --port: expected COMn (n from 1) or a path under /dev/, got 'ttyUSB0'" + kTry},
       {{"--port", "COM1,COM2"},
        nullptr,
        true,
        2,
        {},
-       "prog: --port: expected COMn (n from 1) or a path under /dev/, got \"COM1,COM2\"" + kTry},
+       "prog: --port: expected COMn (n from 1) or a path under /dev/, got 'COM1,COM2'" + kTry},
       {{},
        "COM1 COM2",
        true,
        2,
        {},
-       "prog: TOLVIK_PORT: expected COMn (n from 1) or a path under /dev/, got \"COM1 COM2\"" +
+       "prog: TOLVIK_PORT: expected COMn (n from 1) or a path under /dev/, got 'COM1 COM2'" +
            kTry},
-      {{"--port"}, nullptr, false, 2, {}, "prog: --port: 1 required NAME missing" + kTry},
+      {{"--port"}, nullptr, false, 2, {}, "prog: --port needs a value" + kTry},
   };
   for (const auto& c : cases) {
     std::string what = c.variable ? std::string("TOLVIK_PORT=") + c.variable : "unset";

@@ -111,8 +111,12 @@ argument_cases() {  # program name [the commands it takes one of, as "detect, ge
     "--port ttyUSB0|2||${name}: --port: expected COMn (n from 1) or a path under /dev/"
     "--port COM0|2||${name}: --port: expected COMn (n from 1) or a path under /dev/"
     "--port|2||${name}: --port"
-    "--khz 401|2||${name}: --khz: expected 0 to 400, got \"401\""
-    "--khz -1|2||${name}: --khz: expected 0 to 400, got \"-1\""
+    "--port=|2||${name}: --port: expected COMn (n from 1) or a path under /dev/, got ''"
+    "--khz 401|2||${name}: --khz: expected 0 to 400, got '401'"
+    "--khz -1|2||${name}: --khz: expected 0 to 400, got '-1'"
+    "--khz= --port COM1|2||${name}: --khz: expected 0 to 400, got ''"
+    "--khz= --bogus|2||${name}: --khz: expected 0 to 400, got ''"
+    "--khz=7 --khz 8|2||${name}: --khz given twice"
     "--khz 100 --khz 100|2||${name}: --khz"
   )
   for entry in "${cases[@]}"; do

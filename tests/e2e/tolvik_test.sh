@@ -243,10 +243,10 @@ port_cases() {
     "--devices /dev/ttyUSB0 --busy /dev/ttyUSB0|-|--port /dev/ttyUSB0|1|no-port|-|tolvik: ${usb0}: in gebruik door een ander proces (Resource temporarily unavailable)"
     "--devices /dev/ttyUSB0 --denied /dev/ttyUSB0|-|--port /dev/ttyUSB0|1|no-port|-|tolvik: ${usb0}: geen toegang; voeg de gebruiker toe aan de groep dialout (Permission denied)"
     "--devices /dev/ttyUSB0 --vanish-after 500|-|--port /dev/ttyUSB0|1|-|/dev/ttyUSB0|tolvik: /dev/ttyUSB0 (/dev/ttyUSB0) werkt niet meer: Input/output error"
-    "--devices /dev/ttyUSB0|-|--port ttyUSB0|2|empty|-|tolvik: --port: ${bad} \"ttyUSB0\""
-    "--devices /dev/ttyUSB0|-|--port COM0|2|empty|-|tolvik: --port: ${bad} \"COM0\""
-    "--devices /dev/ttyUSB0|-|--port /dev/ttyUSB0 --port COM1|2|empty|-|tolvik: --port: At Most 1 required but received 2"
-    "--devices /dev/ttyUSB0|ttyUSB0||2|empty|-|tolvik: TOLVIK_PORT: ${bad} \"ttyUSB0\""
+    "--devices /dev/ttyUSB0|-|--port ttyUSB0|2|empty|-|tolvik: --port: ${bad} 'ttyUSB0'"
+    "--devices /dev/ttyUSB0|-|--port COM0|2|empty|-|tolvik: --port: ${bad} 'COM0'"
+    "--devices /dev/ttyUSB0|-|--port /dev/ttyUSB0 --port COM1|2|empty|-|tolvik: --port given twice"
+    "--devices /dev/ttyUSB0|ttyUSB0||2|empty|-|tolvik: TOLVIK_PORT: ${bad} 'ttyUSB0'"
   )
   local entry options variable args expected_status expected_out device expected_err words env_words
   for entry in "${entries[@]}"; do

@@ -165,6 +165,17 @@ run_examples() {  # how bin-dir
     case_name="${how}: read_inputs --sim 3.00 0.25 1.25 0.00"
     out=$("${bin}/read_inputs" --sim 3.00 0.25 1.25 0.00) || fail "exit code $?"
     expect_eq "output" "${out}" "$(expected_inputs 3.00 0.25 1.25 0.00)"
+    # What the board could not hold is refused, never read back as another voltage.
+    local volts status
+    for volts in 5 -1 nan inf 1x ''; do
+      case_name="${how}: read_inputs --sim ${volts:-''} 0 0 0"
+      status=0
+      out=$("${bin}/read_inputs" --sim "${volts}" 0 0 0 2>"${work}/inputs.err") || status=$?
+      expect_eq "exit code" "${status}" 2
+      expect_eq "output" "${out}" ""
+      expect_eq "refusal" "$(cat "${work}/inputs.err")" \
+        "${bin}/read_inputs: input 0: expected 0 to 4 volts, got '${volts}'"
+    done
   fi
 }
 

@@ -34,6 +34,10 @@ Result Failed(const std::string& error) {
 
 Result Printed(const std::string& out) { return {tool::kExitOk, out, ""}; }
 
+constexpr char kCtsAlwaysOn[] =
+    "CTS following DTR: CTS stays on while DTR pulls SDA low: CTS does not sense SDA, or DTR "
+    "does not reach it (check the adapter's CTS and DTR wiring; CTS always on)";
+
 constexpr char kDefaultGrid[] =
     "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n"
     "00:                         -- -- -- -- -- -- -- -- \n"
@@ -478,9 +482,10 @@ TEST(ToolRecover, FreesSdaHeldForUpToNineClocksAndSaysWhenItCannot) {
     long clocks;  // the stuck device's, after the command
   };
   const std::string stuck =
-      "SDA is still low after 9 clocks: no device let go of it. A device that holds it for good, "
-      "SDA shorted to ground or without its pull-up, or a broken CTS wire (CTS always off); "
-      "'tolvik-i2c check' says more";
+      "SDA is still low after 9 clocks: no device let go of it yet. A device that holds it "
+      "longer lets go after more ('tolvik-i2c recover' again); SDA shorted to ground or without "
+      "its pull-up, or a broken CTS wire (CTS always off), keep it low; 'tolvik-i2c check' says "
+      "more";
   const Case cases[] = {
       {"as it comes", {}, Printed("SDA was high, nothing held the bus; sent a STOP\n"), 0},
       {"one clock",
@@ -502,6 +507,13 @@ TEST(ToolRecover, FreesSdaHeldForUpToNineClocksAndSaysWhenItCannot) {
       {"ten clocks", {.sda_held_clocks = 10}, Failed(stuck), 9},
       {"for ever", {.sda_held_clocks = sim::SdaHolder::kForever}, Failed(stuck), 9},
       {"CTS always off", {.cts = sim::CtsWire::kAlwaysOff}, Failed(stuck), 0},
+      {"twelve clocks, of which nine now", {.sda_held_clocks = 12}, Failed(stuck), 9},
+      // A held SDA that a broken CTS wire shows as high is no free bus.
+      // The one clock is the test's own, made with SDA driven low.
+      {"CTS always on",
+       {.sda_held_clocks = sim::SdaHolder::kForever, .cts = sim::CtsWire::kAlwaysOn},
+       Failed(kCtsAlwaysOn),
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -520,6 +532,45 @@ TEST(ToolRecover, FreesSdaHeldForUpToNineClocksAndSaysWhenItCannot) {
   EXPECT_EQ(healthy.monitor().violations(), std::vector<std::string>{});
   serial::NullPort no_lines;
   EXPECT_EQ(tool::Recover(no_lines).code, 1);
+}
+
+// CTS that always reads on makes every chip look absent and every byte 0xff: each command
+// finds out before its first transaction, and sends nothing.
+TEST(ToolCommands, EveryCommandFailsOnACtsWireThatDoesNotFollowDtr) {
+  using Run = std::function<Result(serial::Port&)>;
+  const struct {
+    const char* name;
+    Run run;
+  } commands[] = {
+      {"detect", [](serial::Port& port) { return tool::Detect(port, {}); }},
+      {"get", [](serial::Port& port) { return tool::Get(port, {0x20, 0, tool::GetMode::kByte}); }},
+      {"set",
+       [](serial::Port& port) {
+         return tool::Set(port, {0x20, 0x10, tool::SetMode::kByte, {0x55}});
+       }},
+      {"dump",
+       [](serial::Port& port) {
+         return tool::Dump(port, {0x20, tool::DumpMode::kByteData, {0x00, 0x03}});
+       }},
+      {"transfer",
+       [](serial::Port& port) {
+         const std::vector<bus::Message> messages = {{true, 0x48, 2, {}}};
+         return tool::Transfer(port, messages);
+       }},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.name);
+    sim::Board board({.cts = sim::CtsWire::kAlwaysOn});
+    EXPECT_EQ(command.run(board.adapter()), Failed(kCtsAlwaysOn));
+    EXPECT_EQ(Log(board), std::vector<std::string>{}) << "no transaction began";
+    EXPECT_TRUE(board.levels().brk && board.levels().dtr) << "both lines released at the end";
+    // On a sound adapter the same test costs no transaction either.
+    sim::Board sound;
+    command.run(sound.adapter());
+    EXPECT_EQ(sound.monitor().violations(), std::vector<std::string>{});
+    EXPECT_FALSE(Log(sound).empty());
+    EXPECT_TRUE(Log(sound).front().starts_with("S ")) << Log(sound).front();
+  }
 }
 
 TEST(ToolCommands, UnansweredTextNamesTheMessageAndTheByteFromOne) {

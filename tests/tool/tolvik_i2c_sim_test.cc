@@ -234,6 +234,49 @@ TEST(TolvikI2cSim, RefusesWhatItCannotUseBeforeAnythingRuns) {
   EXPECT_NE(::access(unwritten.c_str(), F_OK), 0);
 }
 
+// An empty value is refused, never filled with the next word; a file is never written where
+// the run's own output or a serial device is. Each run is in a folder of its own, which must
+// stay empty.
+TEST(TolvikI2cSim, RefusesAnEmptyValueAndAFileItMustNotWriteInOneWording) {
+  const std::string kTry = "\nTry 'tolvik-i2c-sim --help'.\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {{"--trace=", "--log", "get", "-y", "0x20"}, "tolvik-i2c-sim: --trace needs a file name" + kTry},
+      {{"--trace=", "get", "get", "-y", "0x20"}, "tolvik-i2c-sim: --trace needs a file name" + kTry},
+      {{"get", "-y", "0x20", "--trace"}, "tolvik-i2c-sim: --trace needs a value" + kTry},
+      {{"--log", "--log", "get", "-y", "0x20"}, "tolvik-i2c-sim: --log given twice" + kTry},
+      {{"--log=", "get", "-y", "0x20"}, "tolvik-i2c-sim: --log takes no value" + kTry},
+      {{"--port=", "get", "-y", "0x20"},
+       "tolvik-i2c-sim: --port: expected COMn (n from 1) or a path under /dev/, got ''" + kTry},
+      {{"--device=", "get", "-y", "0x20"},
+       "tolvik-i2c-sim: --device: expected KIND@ADDR, KIND expander or converter, got ''" + kTry},
+      {{"-y"}, "tolvik-i2c-sim: no command given; tolvik-i2c-sim takes one of these: detect, get, "
+               "set, dump, transfer, check, recover" + kTry},
+      {{"--trace", "/dev/serial/by-id/usb-converter-if00-port0", "detect", "-y"},
+       "tolvik-i2c-sim: cannot write the trace /dev/serial/by-id/usb-converter-if00-port0: a serial "
+       "device name\n"},
+      {{"--trace", "/dev/stdout", "get", "-y", "0x20"},
+       "tolvik-i2c-sim: cannot write the trace /dev/stdout: the file standard output already is\n"},
+      {{"--trace", "/dev/stderr", "get", "-y", "0x20"},
+       "tolvik-i2c-sim: cannot write the trace /dev/stderr: the file standard error already is\n"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += " " + arg;
+    SCOPED_TRACE(shown);
+    TempDir dir("refused");
+    Streams streams;
+    streams.folder = dir.path();
+    const Outcome run = Sim(c.args, streams);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.said);
+    EXPECT_EQ(console_test::ListFolder(dir.path()), std::vector<std::string>{});
+  }
+}
+
 TEST(TolvikI2cSim, TheBoardFollowsThePortAndTheVariable) {
   Streams streams;
   streams.environment = {{"TOLVIK_PORT", "/dev/ttyUSB0"}};

@@ -99,8 +99,9 @@ TEST(ToolWireView, LogsOnlyWhatTheProgramSaw) {
   const serial::Opener failing = view.Watch(
       [](std::string_view) { return serial::Failed(serial::OpenError::kMissing, "/dev/ttyS0"); });
   EXPECT_FALSE(failing("COM1").ok());
-  // The look at SDA with the bus idle, then START, the address unanswered, STOP.
-  EXPECT_EQ(view.monitor().calls().total(), 3u + 4u + 55u + 6u);
+  // The look at SDA with the bus idle, SDA driven low and let go for CTS to follow, then
+  // START, the address unanswered, STOP.
+  EXPECT_EQ(view.monitor().calls().total(), 3u + 8u + 4u + 55u + 6u);
 }
 
 }  // namespace
