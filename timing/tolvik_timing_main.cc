@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
   int khz = 0;
   app.add_option("FILE", file, "the trace; - or nothing for standard input")->type_name("");
   app.add_option("--khz", khz,
-                 "hold the trace against what the programs' --khz N keeps (1 to 400) instead "
-                 "of standard mode's own minimums")
+                 "hold the trace against what the programs' --khz N\n"
+                 "keeps (1 to 400) instead of standard mode's own minimums")
       ->type_name("N")
       ->check([](const std::string& value) -> std::string {
         const bool digits = !value.empty() && value.size() <= 3 &&

@@ -192,6 +192,8 @@ struct Running {
 
 void AddCommandLine(CLI::App& app, Invocation& invocation) {
   app.require_subcommand(1, 1);
+  app.get_formatter()->label("SUBCOMMAND", "COMMAND");
+  app.get_formatter()->label("Subcommands", "Commands");
   // -y, --port and the others may come after the command's name too.
   app.fallthrough();
   port_option::Add(app, invocation.ports, false,
