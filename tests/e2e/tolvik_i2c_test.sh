@@ -171,6 +171,29 @@ log_cases() {
     expect_same_file "trace against tolvik-i2c-sim's" "${work}/real.vcd" "${work}/twin.vcd"
   done
 
+  # In real time the trace is the program's own clock at each call: behind the floor every phase
+  # holds its minimum, and without it, on a board that answers at once, phases come out short.
+  local khz expected
+  for khz in 100 0; do
+    for command in "detect -y 0x1f 0x22" "transfer -y w1@0x48 0x44 r5"; do
+      case_name="--trace-time real --khz ${khz} ${command}"
+      read -r -a words <<<"${command}"
+      run_real real "" --khz "${khz}" --trace "${work}/real.vcd" --trace-time real "${words[@]}"
+      expect_eq "exit status" "${status}" 0
+      expect_contains "header" "${work}/real.vcd" '$timescale 1 ns $end'
+      status=0
+      "${E2E_TOLVIK_TIMING}" "${work}/real.vcd" >"${work}/timing.out" 2>&1 || status=$?
+      expected=0
+      [[ ${khz} == 100 ]] || expected=1
+      expect_eq "tolvik-timing's exit status" "${status}" "${expected}"
+    done
+  done
+  case_name="--trace-time without --trace"
+  run_real refused "" --trace-time real get -y 0x20
+  expect_eq "exit status" "${status}" 2
+  expect_eq "stderr" "$(head -n 1 "${work}/refused.err")" "tolvik-i2c: --trace-time needs --trace"
+  expect_no_port_call "${work}/refused.record"
+
   case_name="TOLVIK_PORT"
   status=0
   TOLVIK_PORT=/dev/ttyACM0 guarded --record "${work}/env.record" --devices /dev/ttyACM0 -- \
