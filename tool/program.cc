@@ -55,7 +55,7 @@ int WriteAll(int fd, std::string_view text) {
 
 }  // namespace
 
-int RunProgram(const Invocation& invocation, const serial::Opener& opener, Wire& wire,
+int RunProgram(const Invocation& invocation, const serial::Opener& opener, twin::Wire& wire,
                const std::string& program) {
   const bool terminal = ::isatty(STDIN_FILENO) != 0;
   // A run that never starts leaves no trace and no log.

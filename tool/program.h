@@ -7,7 +7,7 @@
 
 #include "tolvik/serial/opener.h"
 #include "tool/app.h"
-#include "tool/wire_view.h"
+#include "twin/wire_view.h"
 
 namespace tool {
 
@@ -20,7 +20,7 @@ namespace tool {
 // gets its summary and the trace is closed; the caller then ends by the signal
 // (textio::StopSignal()). A trace or log that can no longer be written stops the run the same
 // way, with exit code 1 and the system's reason.
-int RunProgram(const Invocation& invocation, const serial::Opener& opener, Wire& wire,
+int RunProgram(const Invocation& invocation, const serial::Opener& opener, twin::Wire& wire,
                const std::string& program);
 
 }  // namespace tool

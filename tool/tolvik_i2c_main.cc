@@ -10,7 +10,7 @@
 #include "tolvik/serial/tty_port.h"
 #include "tool/app.h"
 #include "tool/program.h"
-#include "tool/wire_view.h"
+#include "twin/wire_view.h"
 
 int main(int argc, char** argv) {
   textio::GuardStandardDescriptors();
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   // A person's Ctrl+C ends the run between transactions, never inside a byte that would leave a
   // chip holding the bus.
   textio::CatchStopSignals();
-  tool::WireView wire;
+  twin::WireView wire;
   if (invocation.trace_real) wire.TraceInRealTime(serial::SystemClock());
   // The view watches the calls that reach the port: those the skip leaves, as the floor makes
   // them.

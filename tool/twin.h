@@ -11,7 +11,7 @@
 #include "tolvik/serial/opener.h"
 #include "tolvik/sim/board.h"
 #include "tool/device_option.h"
-#include "tool/wire_view.h"
+#include "twin/wire_view.h"
 #include "twin/timing.h"
 
 namespace tool {
@@ -36,7 +36,7 @@ void AddBoardOptions(CLI::App& app, sim::BoardOptions& board);
 serial::Opener BoardOpener(sim::Board& board, std::string_view port);
 
 // The board's own wire, for --log and --trace; the trace in steps, or in real time.
-class BoardWire final : public Wire {
+class BoardWire final : public twin::Wire {
  public:
   explicit BoardWire(sim::Board& board, const twin::Timing& timing = {})
       : board_(board), timing_(timing) {}

@@ -1,6 +1,6 @@
 // The real program's view of the wire, made from nothing but its own calls and the SDA it read,
 // held against the simulated wire itself: the same transactions, call for call.
-#include "tool/wire_view.h"
+#include "twin/wire_view.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ TEST(ToolWireView, SeesWhatTheWireCarriesFromTheProgramsOwnCalls) {
     sim::Board board(options);
     std::ostringstream wire_vcd;
     board.StartTrace(wire_vcd);
-    tool::WireView view;
+    twin::WireView view;
     std::ostringstream vcd;
     view.StartTrace(vcd);
     const serial::Opener opener = view.Watch([&board](std::string_view) {
@@ -86,7 +86,7 @@ TEST(ToolWireView, SeesWhatTheWireCarriesFromTheProgramsOwnCalls) {
 
 TEST(ToolWireView, LogsOnlyWhatTheProgramSaw) {
   // A port that answers nothing: every line call is made, no chip is there to answer.
-  tool::WireView view;
+  twin::WireView view;
   const serial::Opener opener = view.Watch([](std::string_view) {
     return serial::Opened(std::make_unique<serial::NullPort>(), "null");
   });

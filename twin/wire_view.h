@@ -25,7 +25,7 @@
 #include "tolvik/sim/monitor.h"
 #include "tolvik/sim/vcd.h"
 
-namespace tool {
+namespace twin {
 
 // What --log and --trace are made from: the simulated board of the twin, or the view of the
 // real program.
@@ -103,4 +103,4 @@ class WireView final : public Wire {
   bool chips_low_ = false;
 };
 
-}  // namespace tool
+}  // namespace twin

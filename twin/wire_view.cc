@@ -1,8 +1,8 @@
-#include "tool/wire_view.h"
+#include "twin/wire_view.h"
 
 #include <utility>
 
-namespace tool {
+namespace twin {
 
 class WireView::WatchedPort final : public serial::Port {
  public:
@@ -103,4 +103,4 @@ void WireView::Tell() {
   held_.clear();
 }
 
-}  // namespace tool
+}  // namespace twin
