@@ -1,16 +1,79 @@
 // tolvik-timing: the bus timing of a real-time trace, held against the minimums the bus's
 // parts are rated for.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <csignal>
-#include <fstream>
-#include <iostream>
+#include <cstring>
+#include <istream>
+#include <streambuf>
 #include <string>
+#include <vector>
 
 #include "cli/cli.h"
+#include "cli/words.h"
 #include "textio/text_out.h"
 #include "timing/phases.h"
 #include "tolvik/serial/bus_timing.h"
+
+namespace {
+
+// A trace read from a descriptor, keeping the system's reason when a read fails: a file
+// stream would end there as at the end of the file, and the reason would be lost (a
+// directory, for one, opens and then cannot be read).
+class TraceInput : public std::streambuf {
+ public:
+  explicit TraceInput(int fd) : fd_(fd) {}
+  int error() const { return error_; }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    while (error_ == 0) {
+      const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+      if (n > 0) {
+        setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
+        return traits_type::to_int_type(*gptr());
+      }
+      if (n == 0) break;
+      if (errno != EINTR) error_ = errno;
+    }
+    return traits_type::eof();
+  }
+
+ private:
+  int fd_;
+  int error_ = 0;
+  std::array<char, 65536> buffer_{};
+};
+
+// Closes the trace's descriptor when the run ends, whichever way.
+class OpenedFile {
+ public:
+  explicit OpenedFile(int fd) : fd_(fd) {}
+  ~OpenedFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+
+ private:
+  int fd_;
+};
+
+constexpr int kExitHeld = 0;
+constexpr int kExitTooShort = 1;
+constexpr int kExitOutputFailed = 1;  // as every program of ours ends when its output is lost
+constexpr int kExitUnreadable = 2;    // and for a command line it refuses, as cli::Parse does
+
+int Refuse(const std::string& text) {
+  textio::WriteStandardError("tolvik-timing: " + text + "\n");
+  return kExitUnreadable;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
@@ -19,35 +82,41 @@ int main(int argc, char** argv) {
       "write with --trace-time real) and reports, for each phase of the bus, the shortest it\n"
       "found against the least the bus's parts are rated for: SCL high and low, START hold\n"
       "and set-up, STOP set-up, the bus free between a STOP and a START, and data set-up.\n"
-      "Exit code 0 when every phase holds its minimum, 1 when one is too short, 2 when the\n"
-      "trace cannot be read.",
+      "Exit code 0 when every phase holds its minimum, 1 when one is too short or the report\n"
+      "cannot be written, 2 when the trace cannot be read.",
       "tolvik-timing"};
   cli::AddVersion(app);
-  std::string file = "-";
+  // Taken as a list only to refuse a second file in words of its own: the general refusal
+  // would say that the program takes options only.
+  std::vector<std::string> files;
   int khz = 0;
-  app.add_option("FILE", file, "the trace; - or nothing for standard input");
+  app.add_option("FILE", files, "the trace; - or nothing for standard input");
   app.add_option("--khz", khz,
                  "hold the trace against what the programs' --khz N keeps (1 to 400) instead "
                  "of standard mode's own minimums")
       ->check(CLI::Range(1, serial::kFastModeKhz));
   if (const std::optional<int> code = cli::Parse(app, argc, argv)) return *code;
+  if (files.size() > 1) {
+    textio::WriteStandardError("tolvik-timing: unexpected argument " + cli::Quoted(files[1]) +
+                               "; tolvik-timing takes one trace file\n"
+                               "Try 'tolvik-timing --help'.\n");
+    return kExitUnreadable;
+  }
+  const std::string file = files.empty() ? "-" : files.front();
+  const bool from_input = file == "-";
+  const std::string name = from_input ? "standard input" : file;
 
-  std::ifstream opened;
-  if (file != "-") {
-    opened.open(file);
-    if (!opened) {
-      textio::WriteStandardError("tolvik-timing: " + file + " cannot be read\n");
-      return 2;
-    }
-  }
-  std::istream& in = file == "-" ? std::cin : opened;
+  const int fd = from_input ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return Refuse(name + " cannot be read: " + std::strerror(errno));
+  const OpenedFile opened(from_input ? -1 : fd);
+  TraceInput input(fd);
+  std::istream in(&input);
   timing::BusTrace trace;
-  if (const std::string error = timing::ReadVcd(in, trace); !error.empty()) {
-    textio::WriteStandardError(
-        "tolvik-timing: " + (file == "-" ? std::string("standard input") : file) + ": " + error +
-        "\n");
-    return 2;
-  }
+  const std::string error = timing::ReadVcd(in, trace);
+  // A failed read ends the trace early: the failure is what is wrong, not where it ended.
+  if (input.error() != 0) return Refuse(name + " cannot be read: " + std::strerror(input.error()));
+  if (!error.empty()) return Refuse(name + ": " + error);
+
   const serial::BusTiming minimums = khz == 0 ? serial::kStandardMode : *serial::TimingForKhz(khz);
   const timing::Report report = timing::Check(timing::FindPhases(trace), minimums);
   std::string text =
@@ -55,10 +124,10 @@ int main(int argc, char** argv) {
                 : "the minimums for a clock of at most " + std::to_string(khz) + " kHz") +
       ", times in ns\n" + timing::Format(report);
   text += report.AllHold() ? "every phase holds its minimum\n" : "some phases are too short\n";
-  std::cout << text << std::flush;
-  if (!std::cout) {
-    textio::WriteStandardError("tolvik-timing: writing to standard output failed\n");
-    return 2;
+  if (const int write_error = textio::WriteStandardOutput(text); write_error != 0) {
+    textio::WriteStandardError(std::string("tolvik-timing: writing standard output failed: ") +
+                               std::strerror(write_error) + "\n");
+    return kExitOutputFailed;
   }
-  return report.AllHold() ? 0 : 1;
+  return report.AllHold() ? kExitHeld : kExitTooShort;
 }
