@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <istream>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -66,7 +67,44 @@ class OpenedFile {
 constexpr int kExitHeld = 0;
 constexpr int kExitTooShort = 1;
 constexpr int kExitOutputFailed = 1;  // as every program of ours ends when its output is lost
-constexpr int kExitUnreadable = 2;    // and for a command line it refuses, as cli::Parse does
+constexpr int kExitUnreadable = 2;
+constexpr int kExitRefused = 2;  // a command line it does not take, as cli::Parse ends
+
+// The program's options, on its own command line and on the look for a second file.
+void AddOptions(CLI::App& app, std::string& file, int& khz) {
+  app.add_option("FILE", file, "the trace; - or nothing for standard input");
+  app.add_option("--khz", khz,
+                 "hold the trace against what the programs' --khz N keeps (1 to 400) instead "
+                 "of standard mode's own minimums")
+      ->check(CLI::Range(1, serial::kFastModeKhz));
+}
+
+// The word after the trace, when the command line has one and is otherwise as the program
+// takes it: refused in words of its own, where the refusal of every program would say that it
+// takes options only. Read apart, so that the help shows one file.
+std::optional<std::string> SecondFile(int argc, const char* const* argv) {
+  CLI::App look{"", "tolvik-timing"};
+  std::string file;
+  int khz = 0;
+  std::vector<std::string> more;
+  AddOptions(look, file, khz);
+  look.add_option("MORE", more);
+  look.allow_extras();
+  try {
+    look.parse(argc, argv);
+  } catch (const CLI::Error&) {
+    return std::nullopt;  // --help, or a refusal that is the command line's own to say
+  }
+  if (more.empty()) return std::nullopt;
+  // Of a second file and a word it does not know, the first on the line is the one refused.
+  if (const std::vector<std::string> left = look.remaining(); !left.empty()) {
+    for (int i = 1; i < argc; ++i) {
+      if (argv[i] == more.front()) break;
+      if (argv[i] == left.front()) return std::nullopt;
+    }
+  }
+  return more.front();
+}
 
 int Refuse(const std::string& text) {
   textio::WriteStandardError("tolvik-timing: " + text + "\n");
@@ -86,23 +124,16 @@ int main(int argc, char** argv) {
       "cannot be written, 2 when the trace cannot be read.",
       "tolvik-timing"};
   cli::AddVersion(app);
-  // Taken as a list only to refuse a second file in words of its own: the general refusal
-  // would say that the program takes options only.
-  std::vector<std::string> files;
+  std::string file = "-";
   int khz = 0;
-  app.add_option("FILE", files, "the trace; - or nothing for standard input");
-  app.add_option("--khz", khz,
-                 "hold the trace against what the programs' --khz N keeps (1 to 400) instead "
-                 "of standard mode's own minimums")
-      ->check(CLI::Range(1, serial::kFastModeKhz));
-  if (const std::optional<int> code = cli::Parse(app, argc, argv)) return *code;
-  if (files.size() > 1) {
-    textio::WriteStandardError("tolvik-timing: unexpected argument " + cli::Quoted(files[1]) +
+  AddOptions(app, file, khz);
+  if (const std::optional<std::string> second = SecondFile(argc, argv)) {
+    textio::WriteStandardError("tolvik-timing: unexpected argument " + cli::Quoted(*second) +
                                "; tolvik-timing takes one trace file\n"
                                "Try 'tolvik-timing --help'.\n");
-    return kExitUnreadable;
+    return kExitRefused;
   }
-  const std::string file = files.empty() ? "-" : files.front();
+  if (const std::optional<int> code = cli::Parse(app, argc, argv)) return *code;
   const bool from_input = file == "-";
   const std::string name = from_input ? "standard input" : file;
 

@@ -195,6 +195,20 @@ TEST(TolvikTiming, SaysInOneLineWhyItFailed) {
        2,
        p + "unexpected argument '" + dir / "cut.vcd" + "'; tolvik-timing takes one trace file\n" +
            "Try 'tolvik-timing --help'.\n"},
+      // Of two wrong words, the first is the one refused.
+      {"two files, then an option it does not know",
+       {dir / "good.vcd", dir / "cut.vcd", "--bogus"},
+       "",
+       console_test::Output::kCapture,
+       2,
+       p + "unexpected argument '" + dir / "cut.vcd" + "'; tolvik-timing takes one trace file\n" +
+           "Try 'tolvik-timing --help'.\n"},
+      {"an option it does not know, then two files",
+       {"--bogus", dir / "good.vcd", dir / "cut.vcd"},
+       "",
+       console_test::Output::kCapture,
+       2,
+       p + "unknown option '--bogus'\nTry 'tolvik-timing --help'.\n"},
       {"raw bytes in a line",
        {dir / "raw.vcd"},
        "",
