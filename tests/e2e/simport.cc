@@ -822,7 +822,7 @@ void EndOfProcess(int status, void*);
 // variables from is this one.
 bool TakeFromEnvironment(std::string_view name) {
   bool found = false;
-  for (char** entry = environ; *entry != nullptr;) {
+  for (char** entry = environ; entry != nullptr && *entry != nullptr;) {
     const std::string_view text = *entry;
     if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=') {
       found = true;
