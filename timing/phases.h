@@ -30,7 +30,9 @@ struct BusTrace {
 };
 
 // Reads SCL and SDA (1-bit variables of those names, in any scope) from a VCD. Returns what is
-// wrong with it, or "" when it was read.
+// wrong with it, or "" when it was read. What is wrong on a line names the line ("line 7: ...")
+// and shows at most the start of the word, its unprintable bytes escaped; a line longer than
+// 4096 bytes is refused as soon as it is, and so is a last line that has no end.
 std::string ReadVcd(std::istream& in, BusTrace& trace);
 
 enum class Phase {

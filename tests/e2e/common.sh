@@ -7,6 +7,8 @@ set -euo pipefail
 unset TOLVIK_PORT
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvik-e2e.XXXXXX")
+# The guard makes no lock directory it is given: this test's own is made here.
+mkdir -m 700 "${work}/locks"
 cleanup_hooks=()
 cleanup() {
   local hook
@@ -80,8 +82,8 @@ record_sum() {  # file prefix kind...
 line_calls() { record_sum "$1" "call ioctl" TIOCSBRK TIOCCBRK TIOCMBIS TIOCMBIC TIOCMGET; }
 monitor_calls() { record_sum "$1" monitor break_on break_off dtr_on dtr_off modem_status; }
 
-# The library writes a record only for a process that used a serial device; a record that is
-# there must show no open of one and no line call.
+# The library writes a record only for a process that used a serial device (the command empties
+# it as it starts); a record must show no open of one and no line call.
 expect_no_port_call() {  # record
   [[ -e $1 ]] || return 0
   expect_eq "opens of a serial device" "$(grep -c '^event open' "$1" || true)" 0

@@ -25,14 +25,19 @@ expect_eq "devices outside after the guard" \
   "$(for n in ${outside}; do stat -c '%n %t:%T' "${n}"; done)" "${before}"
 
 # Without the library, or with one that does not load, the real port code opens /dev/null:
-# no terminal, so the program runs on as it does with no port at all.
+# no terminal, so the program runs on as it does with no port at all. The guard refuses a
+# library that does not load; one the program loads in its place is put there by the command.
 if [[ -e /dev/ttyS0 ]]; then reason="het is geen seriële poort"; else reason="het apparaat bestaat niet"; fi
 "${E2E_TOLVIK_SIM}" --absent expander --absent converter </dev/null >"${work}/no-port.out"
 : >"${work}/broken.so"
 for case_name in no-preload broken-library; do
-  if [[ ${case_name} == no-preload ]]; then how=(--no-preload); else how=(--lib "${work}/broken.so"); fi
+  if [[ ${case_name} == no-preload ]]; then
+    how=(--no-preload --)
+  else
+    how=(--lib "${E2E_SIMPORT}" -- env LD_PRELOAD="${work}/broken.so")
+  fi
   status=0
-  "${E2E_GUARD}" "${how[@]}" --lock-dir "${work}/locks" -- "${E2E_TOLVIK}" </dev/null \
+  "${E2E_GUARD}" --lock-dir "${work}/locks" "${how[@]}" "${E2E_TOLVIK}" </dev/null \
     >"${work}/${case_name}.out" 2>"${work}/${case_name}.err" || status=$?
   expect_eq "exit status" "${status}" 1
   grep -v 'cannot be preloaded' "${work}/${case_name}.err" >"${work}/${case_name}.port" || true
@@ -48,6 +53,11 @@ mkdir -m 777 "${work}/tmp/tolvik-simport-${UID}"
 chmod 777 "${work}/tmp/tolvik-simport-${UID}"
 : >"${work}/a b/libsimport.so"
 : >"${work}/a:b.so"
+: >"${work}/a-file"
+# A file that carries the library's mark, and is no library at all.
+echo 'tolvik-simport: the simulated port library' >"${work}/marked.so"
+libc=$(realpath "$(ldd "${E2E_TOLVIK}" | awk '$1 ~ /^libc\.so/ { print $3 }')")
+[[ -f ${libc} ]] || fail "no libc found for the case of another library"
 refusals=(
   "missing library|--lib;${work}/none.so;--|no simulated port library"
   "unknown option|--bogus;x;--|unknown option '--bogus'"
@@ -65,6 +75,22 @@ refusals=(
   "device of no serial port|--devices;COM1,/dev/null;--|not a serial device: /dev/null"
   "board word with a blank|--ain;0=1 2;--|cannot hand '0=1 2' to the library"
   "board options without the library|--no-preload;--lock-dir;${work}/locks;--absent;expander;--|with --no-preload nothing reads '--absent'"
+  # What the guard would preload must be the library, and load.
+  "library of another kind|--lib;${libc};--|not a simulated port library: ${libc}"
+  "empty file as the library|--lib;${work}/broken.so;--|not a simulated port library: ${work}/broken.so"
+  "library that does not load|--lib;${work}/marked.so;--|the simulated port library ${work}/marked.so does not load: "
+  # No empty names, and a folder for the lock files that is there: none is made where one named.
+  "no record file|--record;;--|--record needs a file name, got ''"
+  "no record file after =|--record=;--|--record needs a file name, got ''"
+  "no lock directory|--lock-dir=;--|--lock-dir needs a folder, got ''"
+  "lock directory that does not exist|--lib;${E2E_SIMPORT};--lock-dir;${work}/no-locks;--|the lock directory ${work}/no-locks does not exist"
+  "lock directory in a folder that does not exist|--lib;${E2E_SIMPORT};--lock-dir=${work}/none/locks;--|the lock directory ${work}/none/locks does not exist"
+  "lock directory that is a file|--lib;${E2E_SIMPORT};--lock-dir;${work}/a-file;--|the lock directory ${work}/a-file is not a folder"
+  "empty device name|--devices;COM1,,COM2;--|an empty device name in 'COM1,,COM2'"
+  "empty device name at the end|--busy;COM2,;--|an empty device name in 'COM2,'"
+  # A device of the board may have a fault, but no device two.
+  "one device with two faults|--busy;COM2;--missing;COM2;--|one device with two faults: COM2 busy and COM2 missing"
+  "one device by two names with two faults|--denied=COM2;--not-tty=/dev/ttyS1;--|one device with two faults: /dev/ttyS1 not-tty and COM2 denied"
 )
 # Only root can hand a directory to somebody else.
 if ((EUID == 0)) && chown 65534 "${work}/theirs"; then
@@ -84,6 +110,40 @@ for entry in "${refusals[@]}"; do
 done
 expect_eq "files in the lock directory of another user" "$(ls -A "${work}/theirs")" ""
 [[ ! -e ${work}/record ]] || fail "a record was left without the library"
+case_name="refused lock directories"
+for folder in "${work}/no-locks" "${work}/none"; do
+  [[ ! -e ${folder} ]] || fail "the refused lock directory's folder ${folder} was made"
+done
+
+# Only the default lock directory is made, one level under TMPDIR; one named in the
+# environment must be there, as one named with --lock-dir.
+mkdir "${work}/tmp-empty"
+# name | environment | exit status | the refusal, after "with-sim-port: "
+lock_cases=(
+  "default made|TMPDIR=${work}/tmp-empty|0|"
+  "default under a TMPDIR that does not exist|TMPDIR=${work}/no-tmp|125|cannot make the lock directory ${work}/no-tmp/tolvik-simport-${UID}: No such file or directory"
+  "named in the environment, not there|TOLVIK_SIMPORT_LOCKS=${work}/env-locks|125|the lock directory ${work}/env-locks does not exist; make it, or name none"
+)
+for entry in "${lock_cases[@]}"; do
+  IFS='|' read -r case_name setting expected_status message <<<"${entry}"
+  rm -f "${work}/ran"
+  status=0
+  env TOLVIK_SIMPORT_LOCKS= "${setting}" "${E2E_GUARD}" --lib "${E2E_SIMPORT}" -- touch "${work}/ran" \
+    2>"${work}/refusal.err" || status=$?
+  expect_eq "exit status" "${status}" "${expected_status}"
+  if [[ -n ${message} ]]; then
+    [[ ! -e ${work}/ran ]] || fail "the command ran"
+    expect_eq "stderr" "$(cat "${work}/refusal.err")" "with-sim-port: ${message}"
+  else
+    [[ -e ${work}/ran ]] || fail "the command did not run"
+    expect_eq "stderr" "$(cat "${work}/refusal.err")" ""
+  fi
+done
+case_name="lock directories"
+expect_eq "the default made" "$(stat -c '%F %a' "${work}/tmp-empty/tolvik-simport-${UID}")" "directory 700"
+for folder in "${work}/no-tmp" "${work}/env-locks"; do
+  [[ ! -e ${folder} ]] || fail "${folder} was made"
+done
 
 # The library's own question is the guard's alone: asked in the command, it would end it unrun.
 case_name="check setting in the caller's environment"
@@ -178,6 +238,22 @@ case_name="refused records"
 [[ -p ${rec}/fifo ]] || fail "the FIFO is no FIFO any more"
 [[ ! -e ${rec}/no ]] || fail "a folder was made for the record"
 
+# A link whose end depends on who follows it is followed by the command, as it loads: here
+# /proc/self is the command's own process, whose files are settings all the same.
+for form in "--record=/proc/self/status" "--record /proc/self/status"; do
+  case_name="record ${form}"
+  read -r -a words <<<"${form}"
+  rm -f "${work}/ran"
+  status=0
+  guarded "${words[@]}" -- "${record_command[@]}" >"${work}/record.out" 2>"${work}/record.err" ||
+    status=$?
+  expect_eq "exit status" "${status}" 125
+  [[ ! -e ${work}/ran ]] || fail "the command ran"
+  expect_eq "lines on stderr" "$(wc -l <"${work}/record.err")" 1
+  grep -qE '^simport: refusing the record /proc/[0-9]+/status: on a kernel file system' \
+    "${work}/record.err" || fail "stderr: $(head -c 2000 "${work}/record.err")"
+done
+
 # A file that is there is written in place, the same file after as before, and ends where the
 # record ends, however long it was; a new one is made in a folder that exists. Both hold the
 # same record, since the runs are the same.
@@ -224,6 +300,71 @@ for entry in "${inner[@]}"; do
   expect_eq "exit status" "${status}" 125
   [[ ! -e ${work}/ran ]] || fail "the command ran"
   expect_contains "stderr" "${work}/refusal.err" "with-sim-port: ${message}"
+done
+
+# A record that cannot be written is said once on standard error, and a command that succeeded
+# ends with 122 instead of 0; one that failed keeps its own status. The write fails for real, on
+# a full file system: a small one of this test's own, in a mount namespace of its own, so that
+# nothing outside this test's folder fills up or sees it.
+full=${work}/full
+mkdir "${full}"
+# name | guard options | exit status | the lines on stderr besides the record's
+lost_cases=(
+  "command that succeeded||122|"
+  "command that failed itself|--busy COM1|1|tolvik: COM1 (/dev/ttyS0) kan niet geopend worden: in gebruik door een ander proces (Resource temporarily unavailable)"
+)
+"${E2E_TOLVIK_SIM}" </dev/null >"${work}/twin.out"
+for entry in "${lost_cases[@]}"; do
+  IFS='|' read -r case_name options expected_status other <<<"${entry}"
+  read -r -a words <<<"${options}"
+  status=0
+  "${throwaway[@]}" -- bash -c '
+    full=$1
+    shift
+    mount -t tmpfs -o size=4k tolvik-full "${full}" || exit 99
+    yes >"${full}/filler" 2>/dev/null
+    [[ $(stat -f -c %a "${full}") == 0 ]] || exit 98
+    exec "$@"' - "${full}" "${guard[@]}" --record "${full}/record" "${words[@]}" -- \
+    "${E2E_TOLVIK}" </dev/null >"${work}/lost.out" 2>"${work}/lost.err" || status=$?
+  expect_eq "exit status" "${status}" "${expected_status}"
+  expected="simport: cannot write the record ${full}/record: No space left on device"
+  [[ -z ${other} ]] || expected=$(printf '%s\n%s' "${other}" "${expected}")
+  expect_eq "stderr" "$(sort "${work}/lost.err")" "$(sort <<<"${expected}")"
+  if [[ -z ${other} ]]; then expect_same_file "stdout" "${work}/lost.out" "${work}/twin.out"; fi
+done
+case_name="full file system"
+expect_eq "files beside the record outside its namespace" "$(ls -A "${full}")" ""
+
+# A record is always the run's own: a command that uses no port leaves it empty, never as an
+# earlier run left it, and no process started after the one that used the port empties it
+# again. The command gets the program as $1.
+fresh=${work}/fresh
+mkdir "${fresh}"
+# name | the command, a bash script | what the record holds afterwards: empty, or the run's
+fresh_cases=(
+  "command that uses no port|exit 0|empty"
+  "shell whose program fails before any port|\"\$1\" --bogus 2>/dev/null; exit 0|empty"
+  "program, then another process|\"\$1\" </dev/null >/dev/null; /bin/true|run"
+  "program, then a shell that starts another|\"\$1\" </dev/null >/dev/null; bash -c /bin/true|run"
+)
+for entry in "${fresh_cases[@]}"; do
+  IFS='|' read -r case_name script holds <<<"${entry}"
+  cp "${good}/new" "${fresh}/record"
+  inode_before=$(stat -c %i "${fresh}/record")
+  status=0
+  guarded --record "${fresh}/record" -- bash -c "${script}" - "${E2E_TOLVIK}" \
+    >"${work}/fresh.out" 2>"${work}/fresh.err" || status=$?
+  expect_eq "exit status" "${status}" 0
+  expect_eq "stderr" "$(cat "${work}/fresh.err")" ""
+  expect_eq "inode" "$(stat -c %i "${fresh}/record")" "${inode_before}"
+  if [[ ${holds} == empty ]]; then
+    expect_eq "record" "$(cat "${fresh}/record")" ""
+  else
+    # The same record as the program's run alone, but for the numbers of its descriptors,
+    # which the shell around it takes a share of.
+    expect_eq "record" "$(sed 's/: fd [0-9]*$/: fd N/' "${fresh}/record")" \
+      "$(sed 's/: fd [0-9]*$/: fd N/' "${good}/new")"
+  fi
 done
 
 finish

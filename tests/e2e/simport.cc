@@ -4,7 +4,8 @@
 // a simulated descriptor is a lock file of its own.
 //
 // Configured from the environment, each list of devices a comma list of COMn (COM1 is
-// /dev/ttyS0) or serial device paths:
+// /dev/ttyS0) or serial device paths, with no empty name; a device of the board may be in one
+// of the lists of faults as well, and then has that fault, but in no two of them:
 //   TOLVIK_SIMPORT_DEVICES=COM1,...  the devices that carry the board (one board for all)
 //   TOLVIK_SIMPORT_BOARD="--absent converter --ain=0=1.2"  board options as tolvik-sim reads
 //                                them, in words split at blanks
@@ -19,7 +20,13 @@
 //   TOLVIK_SIMPORT_RECORD=FILE   what the board and the library saw, rewritten in place at every
 //                                change; FILE must be a regular file or a new one in a folder
 //                                that exists, never on a kernel file system (twin/output_file.h),
-//                                or the library ends the process as it loads, with 125
+//                                or the library ends the process as it loads, with 125. Its
+//                                links are resolved as the process sees them. A process that
+//                                could not write it says so once, and ends with 122 where it
+//                                would have ended with 0
+//   _TOLVIK_SIMPORT_NEW_RECORD=1 set by the guard for its command: the process empties the
+//                                record as it loads, and takes the setting out of its
+//                                environment, so that no process it starts empties it again
 //   TOLVIK_SIMPORT_CHECK_ONLY=1  the library reads all but the record, says what is wrong with
 //                                it in one line on standard error and ends the process as it
 //                                loads: with 125 when something is wrong, else with 0
@@ -55,10 +62,10 @@
 #include "serial/com_name.h"
 #include "tolvik/sim/board.h"
 #include "tolvik/sim/options.h"
-#include "twin/output_file.h"
 #include "tolvik/sim/ports.h"
 #include "twin/command_line.h"
 #include "twin/options.h"
+#include "twin/output_file.h"
 
 namespace {
 
@@ -176,6 +183,18 @@ std::vector<std::string> Split(std::string_view text, std::string_view separator
   return items;
 }
 
+// The names of a comma list, empty ones kept: "COM1,,COM2" has three.
+std::vector<std::string> Names(std::string_view list) {
+  std::vector<std::string> names;
+  while (true) {
+    const size_t comma = list.find(',');
+    names.emplace_back(list.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return names;
+}
+
 // What each device is; the world of simulated ports answers for it.
 using Role = sim::PortWorld::Role;
 using Call = sim::PortWorld::Call;
@@ -198,6 +217,53 @@ std::string ReadBoard(std::string_view text, sim::BoardOptions& options) {
   return line.Parse(Split(text, " \t\n"));
 }
 
+// A device's fault as the guard's option names it.
+const char* FaultName(Role role) {
+  switch (role) {
+    case Role::kBoard:
+      break;
+    case Role::kBusy:
+      return "busy";
+    case Role::kMissing:
+      return "missing";
+    case Role::kDenied:
+      return "denied";
+    case Role::kNotTerminal:
+      return "not-tty";
+  }
+  return "";
+}
+
+std::string Folder(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The record's path with its links resolved as this process sees them: /proc/self is this
+// process here, where the guard, had it resolved the path, would have named a process of its
+// own that is gone by now. A name that is not there yet keeps its last part, and a link to
+// such a name leads to it.
+std::string Resolved(const std::string& path, int links = 0) {
+  if (char* full = ::realpath(path.c_str(), nullptr)) {
+    std::string resolved = full;
+    std::free(full);
+    return resolved;
+  }
+  if (errno != ENOENT || links > 40) return path;
+  std::array<char, 4096> target{};
+  if (const ssize_t n = ::readlink(path.c_str(), target.data(), target.size() - 1); n > 0) {
+    std::string next(target.data(), static_cast<size_t>(n));
+    if (next[0] != '/') next = Folder(path) + "/" + next;
+    return Resolved(next, links + 1);
+  }
+  char* folder = ::realpath(Folder(path).c_str(), nullptr);
+  if (folder == nullptr) return path;
+  const std::string parent = folder;
+  std::free(folder);
+  return (parent == "/" ? "" : parent) + path.substr(path.find_last_of('/'));
+}
+
 Config ReadConfig() {
   Config config;
   const auto wrong = [&config](const char* variable, std::string error) {
@@ -205,17 +271,31 @@ Config ReadConfig() {
     config.error = std::move(error);
     return config;
   };
-  // The stronger fault wins when a device is named twice.
+  // A fault wins over the board when a device is named with both (a board device that another
+  // process holds); two faults for one device are a mistake, and so is an empty name.
   const std::pair<const char*, Role> lists[] = {{"TOLVIK_SIMPORT_DEVICES", Role::kBoard},
                                                 {"TOLVIK_SIMPORT_BUSY", Role::kBusy},
                                                 {"TOLVIK_SIMPORT_NOT_TTY", Role::kNotTerminal},
                                                 {"TOLVIK_SIMPORT_DENIED", Role::kDenied},
                                                 {"TOLVIK_SIMPORT_MISSING", Role::kMissing}};
+  // Each device with a fault: the name it was given and the fault.
+  std::map<std::string, std::pair<std::string, Role>> faults;
   for (const auto& [variable, role] : lists) {
-    for (const std::string& item : Split(Text(variable), ",")) {
+    const std::string list = Text(variable);
+    if (list.empty()) continue;  // none
+    for (const std::string& item : Names(list)) {
+      if (item.empty()) return wrong(variable, "an empty device name in '" + list + "'");
       const std::optional<std::string> device = serial::DevicePath(item);
       if (!device) return wrong(variable, "not a device: " + item);
       if (!IsSerialPath(*device)) return wrong(variable, "not a serial device: " + item);
+      if (role != Role::kBoard) {
+        const auto [fault, first] = faults.try_emplace(*device, item, role);
+        if (!first && fault->second.second != role) {
+          return wrong(variable, "one device with two faults: " + fault->second.first + " " +
+                                     FaultName(fault->second.second) + " and " + item + " " +
+                                     FaultName(role));
+        }
+      }
       config.roles[*device] = role;
     }
   }
@@ -230,7 +310,9 @@ Config ReadConfig() {
     }
   }
   config.locks = Text("TOLVIK_SIMPORT_LOCKS");
-  config.record = Text("TOLVIK_SIMPORT_RECORD");
+  if (const std::string record = Text("TOLVIK_SIMPORT_RECORD"); !record.empty()) {
+    config.record = Resolved(record);
+  }
   return config;
 }
 
@@ -342,6 +424,7 @@ class State {
   const std::string& error() const { return config_.error; }
   const std::string& where() const { return config_.where; }
   const std::string& record() const { return config_.record; }
+  bool record_lost() const { return record_failed_.load(); }
 
   // Why the record may not be written where it is asked for; "" when it may.
   std::string RecordProblem() const {
@@ -349,6 +432,16 @@ class State {
     // Its open would come back to this library as a port call.
     if (IsSerialPath(config_.record)) return "a serial device name";
     return twin::CheckOutputPath(config_.record);
+  }
+
+  // Empties the record for a run that starts: a record is always the run's own, empty when no
+  // process of it used a port, never an earlier run's. Closed again, so that the program's own
+  // descriptors are numbered as they would be without a record. Why it cannot be; "" when it was.
+  std::string StartRecord() const {
+    const twin::OutputFile file = twin::OpenOutputFile(config_.record);
+    if (file.fd < 0) return file.error;
+    Next().close(file.fd);
+    return "";
   }
 
   int Open(const std::string& path, int flags) {
@@ -604,7 +697,7 @@ class State {
   // Rewrites the record in place, in the one file opened at the first write: never a new file
   // renamed over the name, which would replace whatever the name was, a device node even, for
   // every process on the machine. Only a process that used a serial device writes it: a shell
-  // around the program loads this library too.
+  // around the program loads this library too. (The guard's command has emptied it before.)
   void WriteRecord() {
     if (config_.record.empty() || !used_) return;
     const int saved_errno = errno;  // the program sees the errno of its own call
@@ -637,9 +730,8 @@ class State {
     text += "expander latch " + Hex(expander.latch()) + " pins " + Hex(expander.pins()) + "\n";
     const sim::Converter& converter = board_.converter();
     text += "converter control " + Hex(converter.control()) + " dac " + Hex(converter.dac()) + "\n";
-    if (const std::string why = Rewrite(text); !why.empty() && !record_failed_) {
+    if (const std::string why = Rewrite(text); !why.empty() && !record_failed_.exchange(true)) {
       Say("simport: cannot write the record " + config_.record + ": " + why + "\n");
-      record_failed_ = true;
     }
     errno = saved_errno;
   }
@@ -653,17 +745,7 @@ class State {
       record_fd_ = -1;
     }
     if (record_fd_ < 0) {
-      twin::OutputFile file = twin::OpenOutputFile(config_.record);
-      if (file.fd < 0) return file.error;
-      struct stat st {};
-      if (::fstat(file.fd, &st) != 0) {
-        const int error = errno;
-        Next().close(file.fd);
-        return std::strerror(error);
-      }
-      record_fd_ = file.fd;
-      record_device_ = st.st_dev;
-      record_inode_ = st.st_ino;
+      if (std::string why = OpenRecord(); !why.empty()) return why;
     }
     for (size_t done = 0; done < text.size();) {
       const ssize_t n = Next().pwrite64(record_fd_, text.data() + done, text.size() - done,
@@ -674,6 +756,22 @@ class State {
       done += static_cast<size_t>(n);
     }
     if (::ftruncate(record_fd_, static_cast<off_t>(text.size())) != 0) return std::strerror(errno);
+    return "";
+  }
+
+  // Opens the record, emptied, as record_fd_.
+  std::string OpenRecord() {
+    twin::OutputFile file = twin::OpenOutputFile(config_.record);
+    if (file.fd < 0) return file.error;
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0) {
+      const int error = errno;
+      Next().close(file.fd);
+      return std::strerror(error);
+    }
+    record_fd_ = file.fd;
+    record_device_ = st.st_dev;
+    record_inode_ = st.st_ino;
     return "";
   }
 
@@ -688,7 +786,7 @@ class State {
   sim::PortWorld world_;
   bool dtr_ = true;  // a port comes up with DTR raised
   bool used_ = false;
-  bool record_failed_ = false;  // said once; later writes are still tried
+  std::atomic<bool> record_failed_ = false;  // said once; later writes are still tried
   int record_fd_ = -1;
   dev_t record_device_ = 0;
   ino_t record_inode_ = 0;
@@ -702,6 +800,39 @@ class State {
 
 // The guard's exit code when it refused to run the command.
 constexpr int kRefused = 125;
+// The exit code of a process that lost its record where it would have ended with 0.
+constexpr int kRecordLost = 122;
+// Set by the guard for its command, the first process of a run, which starts the record.
+constexpr char kNewRecord[] = "_TOLVIK_SIMPORT_NEW_RECORD";
+
+// What the guard looks for in a file before it loads that file as this library anywhere: a
+// library of another kind would run code of its own outside the guard's namespace.
+[[gnu::used]] constexpr char kMark[] = "tolvik-simport: the simulated port library";
+
+// A run that succeeded must not pass for one whose record is whole when the record could not
+// be written: the process that lost it, ending with 0, ends with kRecordLost instead. Registered
+// as the library loads, before the program's own exit handlers and before the one that runs
+// the libraries' destructors, so it runs after all of them, the last record written; _exit
+// leaves out the flush of stdio that exit would have made after it, so it is made here.
+void EndOfProcess(int status, void*);
+
+// Whether name is set, taking it out of this process's environment, in place, so that no
+// process started from here inherits it. Not by unsetenv: a shell has one of its own, which
+// knows nothing of the environment yet while this library loads; the array it will read its
+// variables from is this one.
+bool TakeFromEnvironment(std::string_view name) {
+  bool found = false;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr;) {
+    const std::string_view text = *entry;
+    if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=') {
+      found = true;
+      for (char** later = entry; *later != nullptr; ++later) later[0] = later[1];
+    } else {
+      ++entry;
+    }
+  }
+  return found;
+}
 
 // Never destroyed: other libraries close their files after our destructors would have run.
 union Keeper {
@@ -730,10 +861,26 @@ State& TheState() {
       Say("simport: refusing the record " + keeper.state.record() + ": " + why + "\n");
       std::_Exit(kRefused);
     }
+    if (!keeper.state.record().empty()) {
+      // Only the command starts the record: the processes it starts would empty what it wrote.
+      if (TakeFromEnvironment(kNewRecord)) {
+        if (const std::string why = keeper.state.StartRecord(); !why.empty()) {
+          Say("simport: refusing the record " + keeper.state.record() + ": " + why + "\n");
+          std::_Exit(kRefused);
+        }
+      }
+      ::on_exit(EndOfProcess, nullptr);
+    }
     return true;
   }();
   (void)checked;
   return keeper.state;
+}
+
+void EndOfProcess(int status, void*) {
+  if (status != 0 || !TheState().record_lost()) return;
+  std::fflush(nullptr);
+  ::_exit(kRecordLost);
 }
 
 __attribute__((constructor)) void Load() { TheState(); }

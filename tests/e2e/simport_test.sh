@@ -36,14 +36,17 @@ for entry in "${cases[@]}"; do
 done
 
 # A null path fails as the kernel fails it, and is no port call at all.
+# The record of the case before is still there, for this run to replace.
 case_name=open-null
-rm -f "${work}/record"
+[[ -s ${work}/record ]] || fail "no record of the case before"
 status=0
 guarded --record "${work}/record" -- "${E2E_PROBE}" open-null >"${work}/probe.out" || status=$?
 expect_eq "exit status" "${status}" 0
 expect_eq "probe" "$(cat "${work}/probe.out")" "open-null: Bad address"
-# The library writes a record only once a program has made a port call.
-[[ ! -e ${work}/record ]] || fail "a record was written: $(head -c 2000 "${work}/record")"
+# The library writes a record only once a program has made a port call: this run's is empty,
+# the earlier case's gone.
+[[ -f ${work}/record && ! -s ${work}/record ]] ||
+  fail "the record is not an empty file: $(head -c 2000 "${work}/record")"
 
 # Without the library the probe opens nothing, though the guard has covered the device.
 case_name="probe without the library"

@@ -1,7 +1,9 @@
 // tolvik-timing as a person runs it: a report on standard output, and an exit code that says
 // whether every phase held.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -82,7 +84,7 @@ TEST(TolvikTiming, SaysWhetherEveryPhaseHeldInItsExitCode) {
        "",
        2,
        {},
-       "tolvik-timing: " + (dir / "missing.vcd") + " cannot be read\n"},
+       "tolvik-timing: " + (dir / "missing.vcd") + " cannot be read: No such file or directory\n"},
       {{"--khz", "401", dir / "hand.vcd"}, "", 2, {}, "--khz"},
       {{"--khz", "0", dir / "hand.vcd"}, "", 2, {}, "--khz"},
   };
@@ -103,6 +105,165 @@ TEST(TolvikTiming, SaysWhetherEveryPhaseHeldInItsExitCode) {
       EXPECT_EQ(run.err, "") << what;
     }
   }
+}
+
+// Each way a run can fail says so in one line: the system's reason for what could not be read
+// or written, or the line of the trace and the start of what is wrong there, shown with its
+// unprintable bytes escaped; never the whole of a long line, and never more of an endless
+// input than one line's worth.
+TEST(TolvikTiming, SaysInOneLineWhyItFailed) {
+  TempDir dir("timing");
+  const std::string good = timing_test::HandMade("1 ns", 1);
+  Write(dir / "good.vcd", good);
+  // Cut in its last line, "#70001".
+  const std::string cut = good.substr(0, good.size() - 3);
+  const std::string cut_line = std::to_string(std::count(cut.begin(), cut.end(), '\n') + 1);
+  Write(dir / "cut.vcd", cut);
+  Write(dir / "cut-header.vcd", "$timescale 1 n");
+  const std::string header =
+      "$timescale 1 ns $end\n$var wire 1 ! SCL $end\n$var wire 1 \" SDA $end\n"
+      "$enddefinitions $end\n#0\n1!\n1\"\n";
+  // Raw bytes of a terminal's colour and a word of the trace's own gone wrong.
+  Write(dir / "raw.vcd", header + "\x1b[31mred\x01\n");
+  Write(dir / "long-word.vcd", header + std::string(1000, 'w') + "\n");
+  // A line as long as a line may be is read; one byte more is refused.
+  Write(dir / "longest.vcd", header + "$comment " + std::string(4096 - 14, 'c') + " $end\n#1\n");
+  Write(dir / "too-long.vcd", header + "$comment " + std::string(4096 - 13, 'c') + " $end\n#1\n");
+  // Five megabytes with no line end, as a binary file given by mistake would be.
+  Write(dir / "huge.vcd", std::string(5 << 20, '\xff'));
+  mkdir((dir / "folder").c_str(), 0700);
+  const std::string ff40 = [] {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "\\xFF";
+    return text + "...";
+  }();
+  const std::string zero40 = [] {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "\\x00";
+    return text + "...";
+  }();
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string input_path;  // standard input, when set
+    console_test::Output output;
+    int code;
+    std::string err;  // all of standard error
+  };
+  const std::string p = "tolvik-timing: ";
+  const Case cases[] = {
+      {"report on a full disk",
+       {dir / "good.vcd"},
+       "",
+       console_test::Output::kDevFull,
+       1,
+       p + "writing standard output failed: No space left on device\n"},
+      {"missing file",
+       {dir / "missing.vcd"},
+       "",
+       console_test::Output::kCapture,
+       2,
+       p + dir / "missing.vcd" + " cannot be read: No such file or directory\n"},
+      {"directory",
+       {dir / "folder"},
+       "",
+       console_test::Output::kCapture,
+       2,
+       p + dir / "folder" + " cannot be read: Is a directory\n"},
+      {"directory as standard input",
+       {},
+       dir / "folder",
+       console_test::Output::kCapture,
+       2,
+       p + "standard input cannot be read: Is a directory\n"},
+      {"trace cut in its last line",
+       {dir / "cut.vcd"},
+       "",
+       console_test::Output::kCapture,
+       2,
+       p + dir / "cut.vcd" + ": the trace ends in the middle of line " + cut_line + ": #700\n"},
+      {"trace cut in its header",
+       {dir / "cut-header.vcd"},
+       "",
+       console_test::Output::kCapture,
+       2,
+       p + dir / "cut-header.vcd" + ": the trace ends in the middle of line 1: $timescale 1 n\n"},
+      {"two files",
+       {dir / "good.vcd", dir / "cut.vcd"},
+       "",
+       console_test::Output::kCapture,
+       2,
+       p + "unexpected argument '" + dir / "cut.vcd" + "'; tolvik-timing takes one trace file\n" +
+           "Try 'tolvik-timing --help'.\n"},
+      // Of two wrong words, the first is the one refused.
+      {"two files, then an option it does not know",
+       {dir / "good.vcd", dir / "cut.vcd", "--bogus"},
+       "",
+       console_test::Output::kCapture,
+       2,
+       p + "unexpected argument '" + dir / "cut.vcd" + "'; tolvik-timing takes one trace file\n" +
+           "Try 'tolvik-timing --help'.\n"},
+      {"an option it does not know, then two files",
+       {"--bogus", dir / "good.vcd", dir / "cut.vcd"},
+       "",
+       console_test::Output::kCapture,
+       2,
+       p + "unknown option '--bogus'\nTry 'tolvik-timing --help'.\n"},
+      {"raw bytes in a line",
+       {dir / "raw.vcd"},
+       "",
+       console_test::Output::kCapture,
+       2,
+       p + dir / "raw.vcd" + ": line 8: not a value or time: \\x1B[31mred\\x01\n"},
+      {"long word",
+       {dir / "long-word.vcd"},
+       "",
+       console_test::Output::kCapture,
+       2,
+       p + dir / "long-word.vcd" + ": line 8: not a value or time: " + std::string(40, 'w') +
+           "...\n"},
+      {"line longer than a line may be",
+       {dir / "too-long.vcd"},
+       "",
+       console_test::Output::kCapture,
+       2,
+       p + dir / "too-long.vcd" + ": line 8 is longer than 4096 bytes: $comment " +
+           std::string(31, 'c') + "...\n"},
+      {"five megabytes in one line",
+       {dir / "huge.vcd"},
+       "",
+       console_test::Output::kCapture,
+       2,
+       p + dir / "huge.vcd" + ": line 1 is longer than 4096 bytes: " + ff40 + "\n"},
+      {"endless input as the file",
+       {"/dev/zero"},
+       "",
+       console_test::Output::kCapture,
+       2,
+       p + "/dev/zero: line 1 is longer than 4096 bytes: " + zero40 + "\n"},
+      {"endless standard input",
+       {},
+       "/dev/zero",
+       console_test::Output::kCapture,
+       2,
+       p + "standard input: line 1 is longer than 4096 bytes: " + zero40 + "\n"},
+  };
+  for (const Case& c : cases) {
+    Streams streams;
+    streams.input_path = c.input_path;
+    streams.output = c.output;
+    const Outcome run = console_test::Run(TOLVIK_TIMING, c.args, streams);
+    ASSERT_TRUE(run.exited) << c.name;
+    EXPECT_EQ(run.exit_code, c.code) << c.name << "\n" << run.err;
+    EXPECT_EQ(run.err, c.err) << c.name;
+    EXPECT_EQ(run.out, "") << c.name;
+  }
+  // The longest line that may be is no refusal: the trace is read to its end.
+  Streams streams;
+  const Outcome longest = console_test::Run(TOLVIK_TIMING, {dir / "longest.vcd"}, streams);
+  EXPECT_EQ(longest.err, "");
+  EXPECT_NE(longest.out.find("every phase holds its minimum"), std::string::npos) << longest.out;
+  EXPECT_EQ(longest.exit_code, 0);
 }
 
 }  // namespace
