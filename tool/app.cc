@@ -10,7 +10,7 @@
 #include "tool/confirm.h"
 #include "tool/numbers.h"
 #include "tool/transfer.h"
-#include "twin/timing.h"
+#include "twin/options.h"
 
 namespace tool {
 
@@ -203,26 +203,8 @@ void AddCommandLine(CLI::App& app, Invocation& invocation) {
   app.add_flag("-y,--yes", invocation.yes,
                "drive the bus without asking first; with no terminal to\n"
                "ask on, nothing runs without it");
-  app.add_option_function<std::string>(
-         "--trace",
-         [&invocation](const std::string& value) {
-           if (value.empty()) throw CLI::ValidationError("--trace needs a file name");
-           invocation.trace = value;
-         },
-         "write the waveform of the run to FILE (VCD: SCL, SDA\n"
-         "and the port lines, one step per call)")
-      ->type_name("FILE");
-  app.add_option_function<std::string>(
-         "--trace-time",
-         [&invocation](const std::string& value) {
-           if (std::string error = twin::ReadTraceTime(value, invocation.trace_real);
-               !error.empty()) {
-             throw CLI::ValidationError(error);
-           }
-           invocation.trace_time_given = true;
-         },
-         twin::kTraceTimeHelp)
-      ->type_name("steps|real");
+  twin::AddTraceOptions(app, invocation.trace, invocation.trace_real,
+                        invocation.trace_time_given);
   app.add_flag("--log", invocation.log,
                "the bus transactions on standard error, one line each,\n"
                "and the count of platform calls at the end");

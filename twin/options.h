@@ -32,6 +32,10 @@ void AddBoardOptions(CLI::App& app, sim::BoardOptions& board);
 // --trace FILE (once, and a name) and --log.
 void AddRunOptions(CommandLine& line, std::string& trace, bool& log);
 
+// --trace FILE and --trace-time steps|real on a program's own CLI11 app: the trace's name,
+// refused when empty, whether its time is real, and whether --trace-time was given at all.
+void AddTraceOptions(CLI::App& app, std::string& trace, bool& real, bool& time_given);
+
 // --help.
 void AddHelp(CommandLine& line, bool& help);
 

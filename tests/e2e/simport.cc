@@ -429,8 +429,7 @@ class State {
   // Why the record may not be written where it is asked for; "" when it may.
   std::string RecordProblem() const {
     if (config_.record.empty()) return "";
-    // Its open would come back to this library as a port call.
-    if (IsSerialPath(config_.record)) return "a serial device name";
+    // A serial device's name among the rest: its open would come back here as a port call.
     return twin::CheckOutputPath(config_.record);
   }
 
