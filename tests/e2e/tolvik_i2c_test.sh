@@ -172,8 +172,9 @@ log_cases() {
   done
 
   # In real time the trace is the program's own clock at each call: behind the floor every phase
-  # holds its minimum, and without it, on a board that answers at once, phases come out short.
-  local khz expected
+  # holds its minimum, however slow or loaded the machine. Without the floor how long a phase
+  # lasts is the machine's business; the checker still reads the trace whole.
+  local khz
   for khz in 100 0; do
     for command in "detect -y 0x1f 0x22" "transfer -y w1@0x48 0x44 r5"; do
       case_name="--trace-time real --khz ${khz} ${command}"
@@ -183,9 +184,12 @@ log_cases() {
       expect_contains "header" "${work}/real.vcd" '$timescale 1 ns $end'
       status=0
       "${E2E_TOLVIK_TIMING}" "${work}/real.vcd" >"${work}/timing.out" 2>&1 || status=$?
-      expected=0
-      [[ ${khz} == 100 ]] || expected=1
-      expect_eq "tolvik-timing's exit status" "${status}" "${expected}"
+      if [[ ${khz} == 100 ]]; then
+        expect_eq "tolvik-timing's exit status" "${status}" 0
+        expect_contains "tolvik-timing" "${work}/timing.out" "every phase holds its minimum"
+      else
+        [[ ${status} == 0 || ${status} == 1 ]] || fail "tolvik-timing could not read the trace"
+      fi
     done
   done
   case_name="--trace-time without --trace"
