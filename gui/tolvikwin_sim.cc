@@ -81,7 +81,9 @@ int64_t ServingClock::Now() { return serial::SystemClock().Now(); }
 void ServingClock::WaitUntil(int64_t deadline) {
   serial::Clock& system = serial::SystemClock();
   for (;;) {
-    if (Now() - served_ >= kServeEvery) {
+    // Never from inside an event served: nothing served drives the bus, and should it come to
+    // that, the loop is not entered twice.
+    if (!serving_ && Now() - served_ >= kServeEvery) {
       serving_ = true;
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
       serving_ = false;
