@@ -14,8 +14,8 @@ TransferResult Transfer(Master& master, std::span<const Message> messages) {
   return Transfer(master, messages, StopAsked());
 }
 
-TransferResult Transfer(Master& master, std::span<const Message> messages, const StopAsked& stop) {
-  TransferResult result;
+StoppableResult Transfer(Master& master, std::span<const Message> messages, const StopAsked& stop) {
+  StoppableResult result;
   // Asked only where another byte would follow: after the transfer's last the STOP comes anyway.
   const auto stopping = [&](size_t message, size_t bytes, bool more) {
     if (!more || !stop || !stop()) return false;

@@ -39,7 +39,7 @@ void Pass(const Checkpoint& checkpoint) {
 // One transfer that a stop may cut short; once it has, the command goes no further.
 bus::TransferResult TransferOrCut(bus::Master& master, std::span<const Message> messages,
                                   const Checkpoint& checkpoint) {
-  bus::TransferResult result = bus::Transfer(master, messages, checkpoint.stop_asked());
+  bus::StoppableResult result = bus::Transfer(master, messages, checkpoint.stop_asked());
   if (result.cut) throw CutShort{""};
   return result;
 }
@@ -236,7 +236,7 @@ Result Transfer(serial::Port& port, std::span<const bus::Message> messages,
                 const Checkpoint& checkpoint) {
   bus::Master master(port);
   if (!BusFree(master)) return Failure(kHeldLow);
-  const bus::TransferResult result = bus::Transfer(master, messages, checkpoint.stop_asked());
+  const bus::StoppableResult result = bus::Transfer(master, messages, checkpoint.stop_asked());
   if (result.cut) {
     // What was read is the person's, but not as a result: standard output is for whole ones.
     std::string report = CutText(messages, *result.cut);

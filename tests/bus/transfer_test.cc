@@ -136,7 +136,7 @@ TEST(Transfer, AStopEndsItAfterTheByteUnderWayWithTheStop) {
     sim::Board board;
     bus::Master master(board.adapter());
     int asks = 0;
-    const bus::TransferResult result =
+    const bus::StoppableResult result =
         bus::Transfer(master, c.messages, [&asks, &c] { return ++asks == c.asks; });
     EXPECT_EQ(asks, c.asks) << "asked again after the stop";
     EXPECT_EQ(result.cut, c.cut);
@@ -160,7 +160,7 @@ TEST(Transfer, AStopNeverAskedForChangesNoCall) {
   testing_support::RecordingPort asked;
   bus::Master asked_master(asked);
   int asks = 0;
-  const bus::TransferResult with = bus::Transfer(asked_master, messages, [&asks] {
+  const bus::StoppableResult with = bus::Transfer(asked_master, messages, [&asks] {
     ++asks;
     return false;
   });

@@ -43,6 +43,11 @@ struct TransferResult {
   // One entry per message, in order: the bytes read for a read, empty for a write; only the
   // messages that ran.
   std::vector<std::vector<uint8_t>> read;
+};
+
+// A transfer that a stop may cut short; a type of its own, so that TransferResult keeps its
+// layout for the programs built on it.
+struct StoppableResult : TransferResult {
   // Set when a stop was asked for; the transfer ended there, with a STOP.
   std::optional<Cut> cut;
 };
@@ -61,7 +66,7 @@ TransferResult Transfer(Master& master, std::span<const Message> messages);
 // byte written, which the chip has answered, is followed by the STOP. The address byte of a
 // read is never the place: the chip is already sending, and only the byte it sends can end.
 // Without a stop the calls are exactly those of the transfer above.
-TransferResult Transfer(Master& master, std::span<const Message> messages, const StopAsked& stop);
+StoppableResult Transfer(Master& master, std::span<const Message> messages, const StopAsked& stop);
 
 // The probes of a bus scan, each a whole transaction: true when a device answered its address.
 // A quick write is the address with the write bit and a STOP; a read probe reads one byte.
