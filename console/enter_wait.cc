@@ -17,6 +17,7 @@ void EnterWait::operator()() {
   // too.
   textio::StopIfSignalled();
   textio::Out().Flush();
+  size_t taken = 0;
   while (!at_end_) {
     if (begin_ == end_ && !Fill()) {
       at_end_ = true;
@@ -32,6 +33,8 @@ void EnterWait::operator()() {
       return;
     }
     if (c == '\n') return;
+    // The line end would have been one more.
+    if (++taken == kMaxLine) return;
   }
 }
 

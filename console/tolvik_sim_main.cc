@@ -41,7 +41,8 @@ void Log(std::string_view text) {
 }
 
 // Everything from the board to the closed trace. A stop signal ends the run at the next wait,
-// with the trace and the log finished as far as the run got; main then ends by the signal.
+// or before the next transaction, with the trace and the log finished as far as the run got;
+// main then ends by the signal.
 int Run(const tolvik::TwinOptions& options) {
   sim::Board board(options.board);
   twin::TraceFile trace;
@@ -82,7 +83,16 @@ int Run(const tolvik::TwinOptions& options) {
     textio::Report(failure);
     code = 1;
   } catch (const textio::Stopped&) {
-    // main ends by the signal, once the trace and the log are finished here.
+    // main ends by the signal, once the trace and the log are finished here. A stop between
+    // two transactions comes before the wait that would have shown the rows printed so far.
+    try {
+      textio::Out().Flush();
+    } catch (const textio::IoFailure& failure) {
+      textio::Report(failure);
+      code = 1;
+    } catch (const textio::Stopped&) {
+      // A reader so slow that the flush blocked: the signal already said to stop.
+    }
   } catch (const OutputLost& lost) {
     Say("tolvik-sim: " + lost.message + "\n");
     code = 1;

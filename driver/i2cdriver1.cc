@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bus/texts.h"
+#include "textio/stop_signals.h"
 #include "textio/text_out.h"
 #include "tolvik/bus/session.h"
 
@@ -34,6 +35,11 @@ void SayUnanswered(int count) {
 }
 
 uint8_t Channel(uint8_t channel) { return channel > 3 ? 3 : channel; }
+
+// Before each START: a stop asked for ends the run here, with every transaction that began
+// whole and what it has to say printed, and no chip in the middle of anything. A program that
+// never catches the stop signals is never stopped here.
+void BeforeTransaction() { textio::StopIfSignalled(); }
 
 }  // namespace
 
@@ -85,7 +91,10 @@ bool LineControl(uint8_t code) {
 }
 
 void Pause(int32_t count) { bus::Master::Pause(count); }
-void I2CStart() { Bus().I2CStart(); }
+void I2CStart() {
+  BeforeTransaction();
+  Bus().I2CStart();
+}
 void I2CStop() { Bus().I2CStop(); }
 void MasterAck() { Bus().MasterAck(); }
 void MasterNack() { Bus().MasterNack(); }
@@ -93,10 +102,12 @@ void WriteByte(uint8_t value) { SayUnanswered(Bus().WriteByte(value) ? 0 : 1); }
 uint8_t ReadByte() { return Bus().ReadByte(); }
 
 void WriteDevice(uint8_t address, uint8_t control, uint8_t data) {
+  BeforeTransaction();
   SayUnanswered(Bus().WriteDevice(address, control, data));
 }
 
 uint8_t ReadDevice(uint8_t address, int32_t count) {
+  BeforeTransaction();
   const bus::Reply reply = Bus().ReadDevice(address, count, ReadBuffer.slots());
   SayUnanswered(reply.unanswered);
   return reply.value;
@@ -126,6 +137,7 @@ double ReadAnalog(uint8_t channel) {
 
 void ReadAllAnalog() {
   WriteDevice(ConverterAddress, bus::kConverterAutoIncrement, 0x00);
+  BeforeTransaction();
   SayUnanswered(Bus().BeginRead(ConverterAddress) ? 0 : 1);
   for (size_t i = 0; i < AnalogValues.size(); ++i) {
     AnalogValues[i] = InputVoltage(ReadByte());
@@ -143,6 +155,7 @@ double LeesEnSchrijf(uint8_t channel, double stuurspanning) {
   const uint8_t code = OutputCode(stuurspanning);
   WriteDevice(ConverterAddress,
               static_cast<uint8_t>(bus::kConverterOutputEnable + Channel(channel)), code);
+  BeforeTransaction();
   SayUnanswered(Bus().BeginRead(ConverterAddress) ? 0 : 1);
   const uint8_t value = ReadByte();
   MasterNack();

@@ -60,7 +60,9 @@ void SetNotice(Notice notice);
 void TerminalNotice(std::string_view message);
 
 // Each byte a device leaves unanswered writes "IC antwoordt niet." to standard output, once
-// the operation that sent it has ended.
+// the operation that sent it has ended. A stop signal caught and noted (textio/stop_signals.h)
+// throws textio::Stopped before the next transaction's START: the run ends between two
+// transactions, never inside one.
 void OpenPort(std::string_view name);
 bool LineControl(uint8_t code);
 void Pause(int32_t count);

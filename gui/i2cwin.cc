@@ -56,19 +56,19 @@ TForm1::TForm1(serial::Opener opener, i2cWIN32::MessageBox box, i2cWIN32::PortSe
 void TForm1::FormCreate() { I2CBus = std::make_unique<i2cWIN32::TI2C>(opener_, box_, search_); }
 
 void TForm1::TestI2CClick() {
-  // A press that comes in while a box of the bus object is still open must not open a port
-  // again underneath it; the bus object is gone once the form has closed.
-  if (opening_ || !I2CBus) return;
-  opening_ = true;
+  // A press that comes in while an earlier one still runs (a box of the bus object open) must
+  // not open a port again underneath it; the bus object is gone once the form has closed.
+  if (pressing_ || !I2CBus) return;
+  pressing_ = true;
   // A port that died since the last press is said first; the press after it searches again.
   const bool port_works = I2CBus->CheckPort();
   if (port_works && !I2CBus->Connected) I2CBus->OpenPort("");
-  opening_ = false;
   if (port_works) {
     OutputPattern = static_cast<uint8_t>(~OutputPattern);
     I2CBus->WriteDevice(ExpanderAddress, 0, OutputPattern);
   }
-  // A close asked for while a box was open waited for this press to finish.
+  pressing_ = false;
+  // A close asked for while the press ran waited for it to finish.
   if (close_pending_) {
     close_pending_ = false;
     close();
@@ -98,8 +98,8 @@ void TForm1::ApplyOuterSize() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (opening_) {
-    // OpenPort is still running on the bus object; the form closes once it has returned.
+  if (pressing_) {
+    // The press is still running on the bus object; the form closes once it has returned.
     close_pending_ = true;
     event->ignore();
     return;

@@ -50,8 +50,9 @@ class TForm1 : public QWidget {
   serial::Opener opener_;
   i2cWIN32::MessageBox box_;
   i2cWIN32::PortSearch search_;
-  // Set while a box of the bus object waits: the press that started it is still running.
-  bool opening_ = false;
+  // Set while a press runs: its boxes wait for the person, and on the simulated board's slow
+  // port its bus work serves the event loop, so that other events come in underneath it.
+  bool pressing_ = false;
   bool close_pending_ = false;
   // The frame the outer size was last worked out for.
   QSize frame_;

@@ -3,35 +3,17 @@
 #include <QApplication>
 #include <csignal>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "cli/cli.h"
 #include "driver/port_option.h"
 #include "driver/timing_option.h"
 #include "gui/i2cwin.h"
+#include "gui/port_reasons.h"
 #include "textio/text_out.h"
 #include "tolvik/serial/opener.h"
 #include "tolvik/serial/port_stack.h"
 #include "tolvik/serial/tty_port.h"
-
-namespace {
-
-// The box can only say that no port was free; why each one did not open (no such device, the
-// dialout group, another program) goes to standard error for whoever started the program.
-serial::Opener OpenAndSayWhyNot(serial::Opener opener) {
-  return [opener = std::move(opener)](std::string_view name) {
-    serial::OpenResult result = opener(name);
-    if (!result.ok()) {
-      // Nothing more to do when it cannot be written: the message box is the program's own
-      // report.
-      textio::WriteStandardError("tolvikwin: " + serial::DescribeFailure(name, result) + "\n");
-    }
-    return result;
-  };
-}
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
   textio::GuardStandardDescriptors();
@@ -61,7 +43,8 @@ int main(int argc, char* argv[]) {
   int qt_argc = 1;
   QApplication application(qt_argc, argv);
   i2cwin::TForm1 Form1(
-      OpenAndSayWhyNot(serial::Stacked(serial::OpenTty, serial::StackFor(khz, skip_unchanged))),
+      gui::SayingWhyNot(serial::Stacked(serial::OpenTty, serial::StackFor(khz, skip_unchanged)),
+                        "tolvikwin"),
       i2cWIN32::ShowMessageBox, ports);
   Form1.show();
   return application.exec();

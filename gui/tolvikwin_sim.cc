@@ -1,10 +1,13 @@
 #include "gui/tolvikwin_sim.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <cerrno>
 #include <memory>
 #include <utility>
 
 #include "cli/words.h"
+#include "gui/port_reasons.h"
 #include "serial/com_name.h"
 #include "tolvik/serial/port.h"
 #include "tolvik/serial/port_stack.h"
@@ -66,6 +69,33 @@ std::string ParseTwinOptions(std::span<const std::string_view> args, TwinOptions
 
 std::string TwinUsage() { return twin::OptionsHelp<TwinOptions>(kProgram, kAbout, Describe); }
 
+namespace {
+
+// Often enough for a window to repaint smoothly, seldom enough to leave short calls their time.
+constexpr int64_t kServeEvery = 20'000'000;
+
+}  // namespace
+
+int64_t ServingClock::Now() { return serial::SystemClock().Now(); }
+
+void ServingClock::WaitUntil(int64_t deadline) {
+  serial::Clock& system = serial::SystemClock();
+  for (;;) {
+    // Never from inside an event served: nothing served drives the bus, and should it come to
+    // that, the loop is not entered twice.
+    if (!serving_ && Now() - served_ >= kServeEvery) {
+      serving_ = true;
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      serving_ = false;
+      served_ = Now();
+    }
+    const int64_t next = served_ + kServeEvery;
+    if (next >= deadline) break;
+    system.WaitUntil(next);
+  }
+  system.WaitUntil(deadline);
+}
+
 SimPorts::SimPorts(serial::Port& adapter, const std::optional<std::string>& board_port,
                    const std::vector<std::string>& busy)
     : sim::PortWorld(adapter), board_port_(board_port) {
@@ -77,7 +107,10 @@ SimPorts::SimPorts(serial::Port& adapter, const std::optional<std::string>& boar
 Twin::Twin(const TwinOptions& options, Observer observer, i2cWIN32::MessageBox box)
     : board(options.board),
       ports(board.adapter(), options.port, options.busy),
-      Form1(serial::Stacked(ports.Opener(), twin::Prepare(options.timing, board)), std::move(box)),
+      Form1(
+          SayingWhyNot(serial::Stacked(ports.Opener(), twin::Prepare(options.timing, board, clock)),
+                       "tolvikwin-sim"),
+          std::move(box)),
       view(board) {
   board.SetTransactionObserver(
       [this, observer = std::move(observer)](const sim::Transaction& transaction) {

@@ -12,6 +12,7 @@
 
 #include "gui/board_view.h"
 #include "gui/i2cwin.h"
+#include "tolvik/serial/clock.h"
 #include "tolvik/serial/opener.h"
 #include "tolvik/sim/board.h"
 #include "tolvik/sim/ports.h"
@@ -50,6 +51,22 @@ class SimPorts : public sim::PortWorld {
   std::optional<std::string> board_port_;
 };
 
+// The clock a slow port's calls wait on. A press on such a port takes seconds, in which the
+// windows must still repaint and a stop signal must still be heard: its waits serve the event
+// loop. What a person does meanwhile (a click, a key) waits for the press to end, as it would
+// with nothing served.
+class ServingClock final : public serial::Clock {
+ public:
+  int64_t Now() override;
+  void WaitUntil(int64_t deadline) override;
+  // Whether the event loop is being served from a wait, in the middle of a press's bus work.
+  bool serving() const { return serving_; }
+
+ private:
+  int64_t served_ = 0;
+  bool serving_ = false;
+};
+
 // The board, its ports and both windows, wired so that the board view follows every
 // transaction. The form comes first on the screen, the board view beside it.
 class Twin {
@@ -65,6 +82,8 @@ class Twin {
 
   void Show();
 
+  // Before the board, whose calls wait on it.
+  ServingClock clock;
   sim::Board board;
   SimPorts ports;
   i2cwin::TForm1 Form1;

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QString>
+#include <QTimer>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -180,20 +181,34 @@ int Run(const TwinOptions& options, char* program, const std::function<void(Twin
   // Connected after the form's own handler, so it runs once the press is done.
   QObject::connect(twin.Form1.TestI2C, &QPushButton::clicked, [&outputs] { outputs.Flush(); });
 
+  // Finished here, not after the loop: a press that a box held up goes on once the box is
+  // gone, and what it does comes after the signal. A signal heard from inside a press's bus
+  // work, while a transaction is on the wire, waits for that transaction to be whole, so that
+  // the trace and the log end with it; the loop is served again at the press's next call, or
+  // once the press is over.
+  std::function<void()> obey_stop;
   std::optional<QSocketNotifier> stop;
+  obey_stop = [&twin, &outputs, &obey_stop, &stop] {
+    if (twin.clock.serving() && twin.board.monitor().state() != sim::Monitor::State::kFindStart) {
+      QTimer::singleShot(0, &*stop, obey_stop);
+      return;
+    }
+    outputs.Finish();
+    QCoreApplication::exit(128 + textio::StopSignal());
+  };
   if (textio::StopNotice() >= 0) {
     stop.emplace(textio::StopNotice(), QSocketNotifier::Read);
-    QObject::connect(&*stop, &QSocketNotifier::activated, [&stop, &outputs] {
+    QObject::connect(&*stop, &QSocketNotifier::activated, [&stop, &obey_stop] {
       stop->setEnabled(false);
-      // Finished here, not after the loop: a press that a box held up goes on once the box
-      // is gone, and what it does comes after the signal.
-      outputs.Finish();
-      QCoreApplication::exit(128 + textio::StopSignal());
+      obey_stop();
     });
   }
 
   twin.Show();
   outputs.Flush();
+  // The header that could not be written ends the run before any press: asked to end now, an
+  // event loop that has not started yet would never hear of it.
+  if (outputs.failed()) return 1;
   if (started) started(twin);
   const int code = QApplication::exec();
   outputs.Finish();

@@ -67,6 +67,14 @@ void Pass(const Checkpoint& checkpoint) {
   if (checkpoint) checkpoint();
 }
 
+// One transfer that a stop may cut short; once it has, the command goes no further.
+bus::TransferResult TransferOrCut(bus::Master& master, std::span<const Message> messages,
+                                  const Checkpoint& checkpoint) {
+  bus::StoppableResult result = bus::Transfer(master, messages, checkpoint.stop_asked());
+  if (result.cut) throw CutShort{""};
+  return result;
+}
+
 Message Write(uint8_t address, std::vector<uint8_t> data) {
   const auto length = static_cast<uint16_t>(data.size());
   return Message{false, address, length, std::move(data)};
@@ -82,7 +90,7 @@ std::string RunTransfers(bus::Master& master, const std::vector<std::vector<Mess
   for (const std::vector<Message>& transfer : transfers) {
     const size_t first = all.size();
     all.insert(all.end(), transfer.begin(), transfer.end());
-    bus::TransferResult result = bus::Transfer(master, transfer);
+    bus::TransferResult result = TransferOrCut(master, transfer, checkpoint);
     Pass(checkpoint);
     if (result.unanswered) {
       const bus::Unanswered where{first + result.unanswered->message, result.unanswered->byte};
@@ -116,6 +124,24 @@ std::string UnansweredText(std::span<const bus::Message> messages, const bus::Un
            " not acknowledged";
   }
   return "byte " + std::to_string(where.byte) + " of " + message + " not acknowledged";
+}
+
+std::string CutText(std::span<const bus::Message> messages, const bus::Cut& cut) {
+  const std::string stopped = "the transfer was stopped after ";
+  const std::string message = "message " + std::to_string(cut.message + 1);
+  if (cut.message >= messages.size()) return stopped + "its last message";
+  const Message& cut_in = messages[cut.message];
+  const size_t length = cut_in.read ? cut_in.length : cut_in.data.size();
+  if (cut.bytes >= length) {
+    return stopped + message + ", before message " + std::to_string(cut.message + 2) +
+           ", with the STOP";
+  }
+  const std::string where = cut.bytes == 0
+                                ? "the address of " + message
+                                : "byte " + std::to_string(cut.bytes) + " of " + message + " (" +
+                                      std::to_string(length) + (length == 1 ? " byte)" : " bytes)");
+  return stopped + where + ", which ended there with " +
+         (cut_in.read ? "a not-acknowledge and the STOP" : "the STOP");
 }
 
 Result Detect(serial::Port& port, const DetectRequest& request, const Checkpoint& checkpoint) {
@@ -190,7 +216,7 @@ Result Dump(serial::Port& port, const DumpRequest& request, const Checkpoint& ch
   bool answered = false;
   // One transfer; its last message's bytes when it went through.
   const auto run = [&](std::vector<Message> messages) -> std::optional<std::vector<uint8_t>> {
-    bus::TransferResult result = bus::Transfer(master, messages);
+    bus::TransferResult result = TransferOrCut(master, messages, checkpoint);
     Pass(checkpoint);
     answered = answered || AddressTaken(result);
     if (result.unanswered) return std::nullopt;
@@ -221,7 +247,7 @@ Result Dump(serial::Port& port, const DumpRequest& request, const Checkpoint& ch
     case DumpMode::kConsecutive: {
       // The chip's own register pointer moves on with each byte read, from the first.
       const std::vector<Message> start = {Write(a, {static_cast<uint8_t>(first)})};
-      const bus::TransferResult result = bus::Transfer(master, start);
+      const bus::TransferResult result = TransferOrCut(master, start, checkpoint);
       Pass(checkpoint);
       if (result.unanswered) return Failure(UnansweredText(start, *result.unanswered));
       answered = true;
@@ -251,7 +277,16 @@ Result Transfer(serial::Port& port, std::span<const bus::Message> messages,
   if (const std::string problem = BusProblem(master, port); !problem.empty()) {
     return Failure(problem);
   }
-  const bus::TransferResult result = bus::Transfer(master, messages);
+  const bus::StoppableResult result = bus::Transfer(master, messages, checkpoint.stop_asked());
+  if (result.cut) {
+    // What was read is the person's, but not as a result: standard output is for whole ones.
+    std::string report = CutText(messages, *result.cut);
+    std::string read;
+    for (size_t m = 0; m < result.read.size(); ++m) {
+      if (messages[m].read && !result.read[m].empty()) read += ReadResult(result.read[m]);
+    }
+    throw CutShort{report + (read.empty() ? "\n" : "; the bytes read until then:\n" + read)};
+  }
   Pass(checkpoint);
   if (result.unanswered) return Failure(UnansweredText(messages, *result.unanswered));
   Result done;

@@ -3,9 +3,11 @@
 // anywhere; the program around it does.
 #pragma once
 
+#include <concepts>
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tolvik/bus/transfer.h"
@@ -27,9 +29,34 @@ struct Result {
   friend bool operator==(const Result&, const Result&) = default;
 };
 
-// Called between the transactions of a command, where the bus is idle: a place where the run
-// may be stopped (by throwing) without leaving a chip in the middle of a byte.
-using Checkpoint = std::function<void()>;
+// Where a command may be stopped without leaving a chip in the middle of a byte. Called between
+// the transactions of a command, where the bus is idle, it may end the run by throwing; asked
+// between the bytes of a transfer (StopAsked), true ends the transfer at once, in the way that
+// leaves the bus idle, and the command with CutShort.
+class Checkpoint {
+ public:
+  Checkpoint() = default;
+  // Between transactions only. Not explicit: a plain function is the checkpoint it always was.
+  template <std::invocable Between>
+  Checkpoint(Between between) : pass_(std::move(between)) {}
+  Checkpoint(std::function<void()> pass, bus::StopAsked stop_asked)
+      : pass_(std::move(pass)), stop_asked_(std::move(stop_asked)) {}
+
+  explicit operator bool() const { return static_cast<bool>(pass_); }
+  void operator()() const { pass_(); }
+  // For bus::Transfer; empty when the transfers are never to be cut short.
+  const bus::StopAsked& stop_asked() const { return stop_asked_; }
+
+ private:
+  std::function<void()> pass_;
+  bus::StopAsked stop_asked_;
+};
+
+// Thrown by a command whose transfer a stop cut short, once the bus is idle again: what it had
+// done until then, in lines for standard error ("" when there is nothing a person needs).
+struct CutShort {
+  std::string report;
+};
 
 // Every command but check and recover first releases both lines and reads SDA: a bus that
 // something holds low cannot carry a START, and each byte would seem acknowledged.
@@ -49,6 +76,11 @@ Result Check(serial::Port& port);
 // The bus clear: while SDA reads low, up to nine clocks with SDA released, then a STOP.
 Result Recover(serial::Port& port);
 inline constexpr int kRecoveryClocks = 9;
+
+// "the transfer was stopped after byte 5 of message 1 (2000 bytes), which ended there with a
+// not-acknowledge and the STOP", or "... after message 1, before message 2, with the STOP":
+// where a stop cut the messages short, messages and bytes counted from 1.
+std::string CutText(std::span<const bus::Message> messages, const bus::Cut& cut);
 
 // "address 0x50 not acknowledged" for the first message's address, "address 0x51 of message 2
 // not acknowledged" for a later one's, "byte 3 of message 1 not acknowledged" for a byte

@@ -89,19 +89,27 @@ int RunProgram(const Invocation& invocation, const serial::Opener& opener, twin:
   surroundings.input_is_terminal = terminal;
   surroundings.ask = Ask;
   surroundings.program = program;
-  surroundings.checkpoint = [&] {
-    textio::StopIfSignalled();
-    if (lost()) throw OutputLost{};
-  };
+  // Between the bytes of a transfer the stop is only asked for: the transfer ends its byte and
+  // sends the STOP itself, and the command then ends with CutShort.
+  surroundings.checkpoint = Checkpoint(
+      [&] {
+        textio::StopIfSignalled();
+        if (lost()) throw OutputLost{};
+      },
+      [&] { return textio::StopSignal() != 0 || lost(); });
 
   Result result;
   bool cut_short = false;
+  std::string cut_report;
   try {
     result = Run(invocation, surroundings);
   } catch (const textio::Stopped&) {
     cut_short = true;
   } catch (const OutputLost&) {
     cut_short = true;
+  } catch (const CutShort& cut) {
+    cut_short = true;
+    cut_report = cut.report;
   }
   // The last transaction's log line and steps, which a view of the wire may still hold.
   wire.Flush();
@@ -109,6 +117,7 @@ int RunProgram(const Invocation& invocation, const serial::Opener& opener, twin:
   cut_short = cut_short || textio::StopSignal() != 0 || lost();
 
   int code = result.code;
+  if (!cut_report.empty()) Say(program + ": " + cut_report);
   if (cut_short) {
     code = kExitOk;  // a stop signal ends the process by that signal instead
     if (log_error != 0) {

@@ -99,8 +99,8 @@ std::string CheckTiming(const Timing& timing, bool tracing) {
   return "";
 }
 
-serial::PortStack Prepare(const Timing& timing, sim::Board& board) {
-  board.SetCallTime(timing.real_time ? timing.call_us * 1000 : 0);
+serial::PortStack Prepare(const Timing& timing, sim::Board& board, serial::Clock& call_clock) {
+  board.SetCallTime(timing.real_time ? timing.call_us * 1000 : 0, call_clock);
   return serial::StackFor(timing.real_time ? timing.khz : 0, timing.skip_unchanged);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tolvik/serial/bus_timing.h"
+#include "tolvik/serial/clock.h"
 #include "tolvik/serial/port_stack.h"
 #include "tolvik/sim/board.h"
 #include "twin/command_line.h"
@@ -54,9 +55,10 @@ void AddSkipUnchanged(CommandLine& line, bool& skip);
 // --trace-time only on a trace.
 std::string CheckTiming(const Timing& timing, bool tracing);
 
-// Sets the board's calls to take their time, and returns the stack to put in front of the
-// port the twin opens on it.
-serial::PortStack Prepare(const Timing& timing, sim::Board& board);
+// Sets the board's calls to take their time, waited out on call_clock, and returns the stack
+// to put in front of the port the twin opens on it.
+serial::PortStack Prepare(const Timing& timing, sim::Board& board,
+                          serial::Clock& call_clock = serial::SystemClock());
 
 // Starts the board's trace on out, in steps or in real time.
 void StartTrace(const Timing& timing, sim::Board& board, std::ostream& out);

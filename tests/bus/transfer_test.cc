@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/recording_port.h"
 #include "tolvik/sim/board.h"
 
 namespace {
@@ -97,6 +98,79 @@ TEST(Transfer, StopsAtTheFirstByteNotAcknowledged) {
     EXPECT_EQ(bus::Transfer(master, messages).unanswered,
               (bus::Unanswered{.message = 0, .byte = 3}));
   }
+}
+
+// A stop ends a transfer within the byte under way, so that no chip is left holding the bus:
+// the monitor sees a whole transaction, ended by its STOP, with nothing it takes amiss.
+TEST(Transfer, AStopEndsItAfterTheByteUnderWayWithTheStop) {
+  const struct {
+    const char* what;
+    std::vector<bus::Message> messages;
+    int asks;  // the ask that says stop, counted from 1
+    bus::Cut cut;
+    std::vector<Bytes> read;
+    std::vector<std::string> wire;
+  } cases[] = {
+      // The chip sends on after an acknowledge: the second byte gets a not-acknowledge.
+      {"in a read", {Read(0x20, 5)}, 2, {0, 2}, {{0xFF, 0xFF}}, {"S 0x20 R A | FF A | FF N | P"}},
+      // After the address of a write the master has SDA: the STOP comes at once.
+      {"after a write's address", {Write(0x20, {0x12, 0x34})}, 1, {0, 0}, {{}}, {"S 0x20 W A | P"}},
+      {"in a write", {Write(0x20, {0x12, 0x34, 0x56})}, 2, {0, 1}, {{}}, {"S 0x20 W A | 12 A | P"}},
+      // The asks: the write's address, then its byte, before the read's repeated START.
+      {"between messages",
+       {Write(0x20, {0x55}), Read(0x20, 3)},
+       2,
+       {0, 1},
+       {{}},
+       {"S 0x20 W A | 55 A | P"}},
+      // A read's address is no place to stop: its first byte is read and refused.
+      {"in the second message, a read",
+       {Write(0x20, {0x55}), Read(0x20, 3)},
+       3,
+       {1, 1},
+       {{}, {0x55}},
+       {"S 0x20 W A | 55 A", "S 0x20 R A | 55 N | P"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::Board board;
+    bus::Master master(board.adapter());
+    int asks = 0;
+    const bus::StoppableResult result =
+        bus::Transfer(master, c.messages, [&asks, &c] { return ++asks == c.asks; });
+    EXPECT_EQ(asks, c.asks) << "asked again after the stop";
+    EXPECT_EQ(result.cut, c.cut);
+    EXPECT_EQ(result.unanswered, std::nullopt);
+    EXPECT_EQ(result.read, c.read);
+    EXPECT_EQ(Wire(board), c.wire);
+    EXPECT_TRUE(board.monitor().violations().empty());
+    EXPECT_TRUE(board.monitor().warnings().empty());
+    EXPECT_EQ(board.monitor().state(), sim::Monitor::State::kFindStart) << "the bus is left idle";
+  }
+}
+
+// Asked and never told to stop, a transfer makes exactly the calls of one with no stop, and is
+// asked after each byte but its last, where a stop can be made.
+TEST(Transfer, AStopNeverAskedForChangesNoCall) {
+  const std::vector<bus::Message> messages = {Write(0x20, {0x55, 0xAA}), Read(0x20, 3),
+                                              Read(0x48, 0), Write(0x48, {0x40})};
+  testing_support::RecordingPort plain;
+  bus::Master plain_master(plain);
+  const bus::TransferResult without = bus::Transfer(plain_master, messages);
+  testing_support::RecordingPort asked;
+  bus::Master asked_master(asked);
+  int asks = 0;
+  const bus::StoppableResult with = bus::Transfer(asked_master, messages, [&asks] {
+    ++asks;
+    return false;
+  });
+  EXPECT_EQ(asked.calls, plain.calls);
+  EXPECT_EQ(with.read, without.read);
+  EXPECT_EQ(with.cut, std::nullopt);
+  // The first write's address and both its bytes; the read's first two bytes, and its last,
+  // before the next message; none for the empty read, whose chip is already sending; the last
+  // write's address.
+  EXPECT_EQ(asks, 3 + 3 + 0 + 1);
 }
 
 TEST(Probes, AnswerForADeviceOnlyAndKeepTheProtocol) {

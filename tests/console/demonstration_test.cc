@@ -3,18 +3,24 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/tolvik_sim.h"
 #include "driver/i2cdriver1.h"
-#include "textio/text_out.h"
 #include "gtest/gtest.h"
+#include "subprocess.h"
+#include "textio/stop_signals.h"
+#include "textio/text_out.h"
 #include "tolvik/sim/board.h"
 #include "tolvik/sim/ports.h"
-#include "subprocess.h"
 
 namespace {
 
@@ -333,6 +339,118 @@ TEST(Demonstration, TraceHasOneStepPerPlatformCall) {
   EXPECT_GT(steps, 0);
   // The last step is the close, one after the last call's.
   EXPECT_EQ(static_cast<uint64_t>(steps), board.monitor().calls().total() + 1);
+}
+
+// The board's port, which sends the process a stop signal from inside one platform call, as a
+// person's Ctrl+C comes in the middle of whatever the bus is doing.
+class SignalAtCall final : public serial::Port {
+ public:
+  SignalAtCall(std::unique_ptr<serial::Port> port, const sim::Board& board, uint64_t call)
+      : port_(std::move(port)), board_(board), call_(call) {}
+  void SetBreak(bool on) override {
+    port_->SetBreak(on);
+    Count();
+  }
+  void SetDtr(bool on) override {
+    port_->SetDtr(on);
+    Count();
+  }
+  std::optional<uint8_t> ModemStatus() override {
+    const std::optional<uint8_t> word = port_->ModemStatus();
+    Count();
+    return word;
+  }
+
+ private:
+  void Count() {
+    if (board_.monitor().calls().total() == call_) ::raise(SIGINT);
+  }
+
+  std::unique_ptr<serial::Port> port_;
+  const sim::Board& board_;
+  uint64_t call_;
+};
+
+// The demonstration with a stop signal in the middle of the transaction at index stopped_in:
+// exit code 0 when the run ended with Stopped, once that transaction was whole and before the
+// next began, with standard output as the whole run's up to there; what differed on standard
+// error otherwise.
+void StopInTransaction(size_t stopped_in, uint64_t at_call, const std::string& expected_out,
+                       const std::vector<sim::Transaction>& whole_run) {
+  textio::CatchStopSignals();
+  sim::Board board;
+  const serial::Opener board_opener = tolvik::BoardOpener(board);
+  const serial::Opener opener = [&](std::string_view name) {
+    serial::OpenResult result = board_opener(name);
+    if (result.ok()) {
+      result.port = std::make_unique<SignalAtCall>(std::move(result.port), board, at_call);
+    }
+    return result;
+  };
+  FreshProcess();
+  Capture capture;
+  bool stopped = false;
+  try {
+    tolvik::StartUp(opener, "test");
+    tolvik::Demonstration([] { textio::Out().Line(kWait); });
+  } catch (const textio::Stopped& stop) {
+    stopped = stop.signal == SIGINT;
+  }
+  const std::string out = capture.Text();
+  const std::vector<sim::Transaction>& seen = board.monitor().transactions();
+  std::string wrong;
+  if (!stopped) wrong += "the run was not stopped; ";
+  if (out != expected_out) wrong += "standard output: \"" + out + "\"; ";
+  if (seen.size() != stopped_in + 1 || !std::equal(seen.begin(), seen.end(), whole_run.begin())) {
+    wrong += std::to_string(seen.size()) + " transactions; ";
+  }
+  if (board.monitor().state() != sim::Monitor::State::kFindStart) wrong += "the bus not idle; ";
+  std::fputs(wrong.c_str(), stderr);
+  std::_Exit(wrong.empty() ? 0 : 1);
+}
+
+TEST(DemonstrationDeathTest, AStopSignalEndsTheRunOnceTheTransactionUnderWayIsWhole) {
+  // Where each transaction of the whole run ends, in platform calls, and what it prints.
+  sim::Board board;
+  std::vector<uint64_t> ends;
+  board.SetTransactionObserver(
+      [&](const sim::Transaction&) { ends.push_back(board.monitor().calls().total()); });
+  const std::string whole = Transcript(board);
+  const std::vector<sim::Transaction> wire = board.monitor().transactions();
+  ASSERT_EQ(ends.size(), 78u);
+
+  const Stages stages = DefaultStages();
+  // What the whole run prints before the stage's line, with the marker of each wait.
+  const auto printed = [&stages](size_t stage, size_t lines) {
+    std::string text;
+    for (size_t s = 0; s < stage; ++s) {
+      for (const std::string& line : stages[s]) text += line + "\r\n";
+      text += std::string(kWait) + "\r\n";
+    }
+    for (size_t l = 0; l < lines; ++l) text += stages[stage][l] + "\r\n";
+    return text;
+  };
+  const struct {
+    const char* what;
+    size_t transaction;
+    std::string out;
+  } cases[] = {
+      {"the running light's first read", 0, ""},
+      // The rows come out after the read; the output line is printed before its write, which
+      // never begins.
+      {"the read of twenty samples", 26, printed(2, 1)},
+      // Stage B's channel 1: its control byte written, its reading never made.
+      {"the write before a reading", 30, printed(3, 2)},
+      {"the reading itself", 31, printed(3, 3)},
+  };
+  ASSERT_TRUE(whole.starts_with(printed(3, 3)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint64_t begin = c.transaction == 0 ? 0 : ends[c.transaction - 1];
+    const uint64_t at_call = (begin + ends[c.transaction]) / 2;
+    EXPECT_EXIT(StopInTransaction(c.transaction, at_call, c.out, wire), testing::ExitedWithCode(0),
+                "");
+  }
 }
 
 // Standard error for the length of a test, read back as text.

@@ -72,6 +72,14 @@ TEST(EnterWait, CountsLinesEndedByCrLfOrTheirPair) {
       // The CR ends one block read and its LF starts the next.
       {std::string(511, 'x') + "\r\n\n", 2},
       {std::string(512, 'x') + "\r\n\n", 2},
+      // A wait reads at most 4096 bytes of a line, its end included: a terminal hands out no
+      // longer line, and input with no line end at all must not keep one wait reading.
+      {std::string(4095, 'x') + "\n", 1},
+      {std::string(4095, 'x') + "\r\n", 1},
+      {std::string(4096, 'x') + "\n", 2},
+      {std::string(4097, 'x'), 1},
+      {std::string(8192, 'x'), 2},
+      {std::string(8192, 'x') + "\r\n\n", 4},
   };
   for (const auto& c : cases) {
     Pipe pipe;
@@ -96,7 +104,7 @@ TEST(EnterWait, TakesTheLfOfACrThatCameInAnEarlierRead) {
   EXPECT_TRUE(wait.at_end());
 }
 
-TEST(EnterWait, ALineLongerThanAnyBufferIsOneLine) {
+TEST(EnterWait, ALineLongerThanAnyBufferEndsAWaitEvery4096Bytes) {
   Pipe pipe;
   tolvik::EnterWait wait(pipe.reader());
   std::thread writer([&pipe] {
@@ -105,8 +113,24 @@ TEST(EnterWait, ALineLongerThanAnyBufferIsOneLine) {
     pipe.Write("\n\n");
     pipe.CloseWriter();
   });
-  EXPECT_EQ(LinesIn(wait), 2);
+  // 4096 waits of 4096 bytes each, then the two empty lines.
+  EXPECT_EQ(LinesIn(wait), 4096 + 2);
   writer.join();
+}
+
+// Input that never ends a line and never ends (</dev/zero) still lets every wait return.
+TEST(EnterWaitDeathTest, InputWithoutLineEndsLetsEveryWaitReturn) {
+  EXPECT_EXIT(
+      {
+        // A wait that reads for ever ends the test rather than hangs it.
+        ::alarm(30);
+        const int zero = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+        if (zero < 0) std::_Exit(3);
+        tolvik::EnterWait wait(zero);
+        for (int i = 0; i < 7; ++i) wait();
+        std::_Exit(wait.at_end() ? 4 : 0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(EnterWait, AfterTheEndEveryWaitReturnsAndReadsNothingMore) {

@@ -82,6 +82,8 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   pid_t pid() const { return pid_; }
+  // Where standard error goes while it is captured, to watch it as the program runs.
+  const std::string& error_path() const { return error_.path(); }
   // Into the input pipe (Streams::input_pipe).
   void Type(const std::string& text);
   // Returns once the process sleeps with all it was typed read: blocked waiting for more input,

@@ -71,8 +71,11 @@ TEST(TolvikSim, TranscriptsByteForByte) {
     std::vector<std::string> args;
     std::string input;
     const char* golden;
+    std::string input_path = "";  // standard input from this path instead
   } cases[] = {
       {{}, "", "default.txt"},
+      // Input with no line end in it, and no end: each wait still takes its line.
+      {{}, "", "default.txt", "/dev/zero"},
       {{}, input_lines, "default.txt"},
       {{}, "ja\r\nja\r\n\r\n\r\n\r\n\r\n\r\n\r\n", "default.txt"},
       // The line tests look at their own flag: other inputs on change nothing.
@@ -87,6 +90,7 @@ TEST(TolvikSim, TranscriptsByteForByte) {
   for (const auto& c : cases) {
     Streams streams;
     streams.input = c.input;
+    streams.input_path = c.input_path;
     const Outcome run = Sim(c.args, streams);
     const std::string expected = Golden(c.golden);
     ASSERT_FALSE(expected.empty()) << c.golden;
@@ -423,6 +427,43 @@ TEST(TolvikSim, AStopSignalAtAWaitFinishesTraceAndLogThenEndsByTheSignal) {
       EXPECT_EQ(trace.transactions, log);
       EXPECT_TRUE(Full().out.starts_with(run.out));
     }
+  }
+}
+
+// In real time a stage can take minutes on a slow port; a stop does not wait for its end, only
+// for the transaction under way, so that the trace and the log hold whole transactions.
+TEST(TolvikSim, AStopSignalInAStageEndsTheRunAfterTheTransactionUnderWay) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    TempDir dir("in-stage");
+    const std::string path = dir / "c.vcd";
+    // 2 ms a call: each read-modify-write of the running light takes about half a second,
+    // its 26 transactions 12 s before the first wait.
+    Process sim(TOLVIK_SIM, {"--real-time", "--call-us", "2000", "--trace", path, "--log"});
+    // The first write of the running light is on the wire; its next read is under way.
+    ASSERT_TRUE(sim.WaitUntilFileHas(sim.error_path(), "S 0x20 W A | FF A | P\n"));
+    sim.Signal(signal);
+    const Outcome run = sim.Wait();
+
+    EXPECT_FALSE(run.exited) << "exit code " << run.exit_code;
+    EXPECT_EQ(run.signal, signal);
+    EXPECT_EQ(run.out, "") << "the running light shows nothing";
+    std::vector<std::string> log = LinesOf(run.err);
+    ASSERT_FALSE(log.empty());
+    Counts counts;
+    ASSERT_TRUE(ReadSummary(log.back(), counts)) << log.back();
+    log.pop_back();
+    // The two seen, the one under way when the signal came, and one more at most should the
+    // signal come late: never the stage's 26.
+    EXPECT_GE(log.size(), 3u);
+    EXPECT_LE(log.size(), 4u);
+    EXPECT_EQ(counts.transactions, log.size());
+    EXPECT_EQ(log, std::vector<std::string>(Full().log.begin(),
+                                            Full().log.begin() + static_cast<long>(log.size())));
+    const testing_support::ReadTrace trace = ReadVcd(ReadFile(path));
+    ASSERT_TRUE(trace.valid) << trace.problem;
+    EXPECT_EQ(trace.transactions, log);
+    EXPECT_EQ(trace.steps, counts.calls + 1) << "one step per call, and the close";
   }
 }
 

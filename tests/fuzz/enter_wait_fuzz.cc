@@ -35,9 +35,11 @@ void OnMalloc(const volatile void*, size_t) {
 }
 void OnFree(const volatile void*) {}
 
-// Lines the waits must find: each CR or LF ends one, and an LF right after a CR belongs to it.
+// Lines the waits must find: each CR or LF ends one, and an LF right after a CR belongs to it;
+// kMaxLine bytes without a line end are one as well.
 size_t Lines(std::string_view text) {
   size_t lines = 0;
+  size_t length = 0;
   bool after_cr = false;
   for (const char c : text) {
     if (after_cr && c == '\n') {
@@ -45,7 +47,10 @@ size_t Lines(std::string_view text) {
       continue;
     }
     after_cr = c == '\r';
-    if (c == '\r' || c == '\n') ++lines;
+    if (c == '\r' || c == '\n' || ++length == tolvik::EnterWait::kMaxLine) {
+      ++lines;
+      length = 0;
+    }
   }
   return lines;
 }

@@ -38,6 +38,7 @@
 #include "support/vcd_reader.h"
 #include "timing/phases.h"
 #include "tolvik/serial/bus_timing.h"
+#include "tolvik/sim/monitor.h"
 
 namespace {
 
@@ -223,6 +224,10 @@ enum class Then {
   kSignal,       // the test sends a signal, once the presses are done
   kSignalAtBox,  // the test sends a signal while the last press's box is open
   kWait,         // nothing: the program is to end the run itself
+  // During the first press, once its write is on the wire, the form is asked to repaint; the
+  // test is told 'd' when it did while the press still ran, 'a' when only after it, and then
+  // sends a signal.
+  kSignalInPress,
 };
 
 struct Plan {
@@ -258,6 +263,57 @@ class BoxCloser : public QObject {
   std::function<void()> at_box_;
 };
 
+// Whether the form repaints while a press is on the wire: once the write has begun, asks for a
+// repaint, and tells 'd' when the paint came before the press was over, or 'a' after it.
+class PressWatch : public QObject {
+ public:
+  PressWatch(gui::Twin& twin, std::function<void(char)> tell)
+      : twin_(twin), tell_(std::move(tell)) {
+    twin_.Form1.installEventFilter(this);
+  }
+
+  void PressBegins() {
+    armed_ = true;
+    Poll();
+  }
+  void PressEnded() {
+    if (armed_) Tell('a');
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (armed_ && repaint_asked_ && watched == &twin_.Form1 && event->type() == QEvent::Paint) {
+      Tell('d');
+    }
+    return false;
+  }
+
+ private:
+  // Comes round whenever the event loop is served; during the press that is only if the press
+  // serves it.
+  void Poll() {
+    QTimer::singleShot(0, this, [this] {
+      if (!armed_ || repaint_asked_) return;
+      if (twin_.board.monitor().state() == sim::Monitor::State::kFindStart) {
+        Poll();
+        return;
+      }
+      repaint_asked_ = true;
+      twin_.Form1.update();
+    });
+  }
+
+  void Tell(char word) {
+    armed_ = false;
+    tell_(word);
+  }
+
+  gui::Twin& twin_;
+  std::function<void(char)> tell_;
+  bool armed_ = false;
+  bool repaint_asked_ = false;
+};
+
 // The child's side: presses, then what the plan says, with a watchdog that ends a run that
 // never ends by itself with an exit code no case expects.
 class Driver {
@@ -269,6 +325,9 @@ class Driver {
     std::function<void()> at_box;
     if (plan_.then == Then::kSignalAtBox) at_box = [this] { Ready(); };
     closer_ = std::make_unique<BoxCloser>(std::move(at_box));
+    if (plan_.then == Then::kSignalInPress) {
+      watch_ = std::make_unique<PressWatch>(twin, [this](char word) { Tell(word); });
+    }
     QTimer::singleShot(60000, [] { QCoreApplication::exit(99); });
     Next(plan_.presses);
   }
@@ -277,7 +336,10 @@ class Driver {
   void Next(int left) {
     QTimer::singleShot(0, [this, left] {
       if (left > 0) {
+        const bool first = left == plan_.presses;
+        if (watch_ && first) watch_->PressBegins();
         twin_->Form1.TestI2C->click();
+        if (watch_ && first) watch_->PressEnded();
         Next(left - 1);
         return;
       }
@@ -286,14 +348,17 @@ class Driver {
     });
   }
 
-  void Ready() {
-    if (::write(ready_, "r", 1) != 1) std::_Exit(98);
+  void Ready() { Tell('r'); }
+
+  void Tell(char word) {
+    if (::write(ready_, &word, 1) != 1) std::_Exit(98);
   }
 
   const Plan& plan_;
   int ready_;
   gui::Twin* twin_ = nullptr;
   std::unique_ptr<BoxCloser> closer_;
+  std::unique_ptr<PressWatch> watch_;
 };
 
 // tolvikwin-sim's Main in a child of its own, driven by the plan.
@@ -322,6 +387,8 @@ class Driven {
         std::_Exit(97);
       }
       if (plan.file_size_limit > 0) {
+        // Qt's own warnings would take the room that the limit leaves standard error.
+        ::setenv("QT_LOGGING_RULES", "default.warning=false;qt.*.warning=false", 1);
         const rlimit limit{static_cast<rlim_t>(plan.file_size_limit),
                            static_cast<rlim_t>(plan.file_size_limit)};
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -352,12 +419,16 @@ class Driven {
 
   // Once the presses are done, or the box is up (Then::kSignal, kSignalAtBox); false when the
   // child ended first.
-  bool WaitUntilPressed() {
+  bool WaitUntilPressed() { return Told().has_value(); }
+
+  // What the child tells, once it does; nullopt when it ended first.
+  std::optional<char> Told() {
     char byte = 0;
     ssize_t n;
     while ((n = ::read(ready_, &byte, 1)) < 0 && errno == EINTR) {
     }
-    return n == 1;
+    if (n != 1) return std::nullopt;
+    return byte;
   }
 
   void Signal(int signal) { ::kill(pid_, signal); }
@@ -461,24 +532,109 @@ TEST(TolvikwinSimDriven, InRealTimeThePressesTraceHoldsEveryMinimum) {
   EXPECT_GT(report.phases[static_cast<size_t>(timing::Phase::kSclHigh)].count, 0);
 }
 
-TEST(TolvikwinSimDriven, AFailedTraceWriteClosesTheWindowsWithTheReason) {
-  TempDir dir("small");
-  const std::string path = dir / "x.vcd";
-  // Room for the header, which goes out as the windows come up, but not for the first press.
-  const Plan plan{{"--trace", path, "--log"}, 5, Then::kWait, Output::kCapture, 600};
+// On a slow port a press takes seconds. The window goes on repainting meanwhile, and a stop
+// signal ends the run once the press's write is whole: the trace and the log hold it, and no
+// press comes after it.
+TEST(TolvikwinSimDriven, APressOnASlowPortRepaintsAndAStopEndsItsWriteWhole) {
+  TempDir dir("slow");
+  const std::string path = dir / "t.vcd";
+  // 20 ms a call: the write's 120 calls take 2.4 s.
+  const Plan plan{
+      {"--real-time", "--call-us", "20000", "--trace", path, "--log"}, 2, Then::kSignalInPress};
   Driven program(plan);
+  const std::optional<char> told = program.Told();
+  ASSERT_TRUE(told.has_value());
+  EXPECT_EQ(*told, 'd') << "the form repainted only once the press was over";
+  program.Signal(SIGTERM);
   const Outcome run = program.Wait();
-  EXPECT_TRUE(run.exited) << "killed by signal " << run.signal;
-  EXPECT_EQ(run.exit_code, 1);
-  std::vector<std::string> lines = OwnLines(run.err);
-  ASSERT_EQ(lines.size(), 3u) << run.err;
-  EXPECT_EQ(lines[0], Writes(1)[0]);
-  EXPECT_EQ(lines[1],
-            "tolvikwin-sim: writing the trace " + path + " failed: " + std::strerror(EFBIG));
+  EXPECT_FALSE(run.exited) << "exit code " << run.exit_code;
+  EXPECT_EQ(run.signal, SIGTERM);
+  std::vector<std::string> log = OwnLines(run.err);
+  ASSERT_FALSE(log.empty());
   Counts counts;
-  ASSERT_TRUE(ReadSummary(lines[2], counts)) << lines[2];
-  EXPECT_EQ(counts.transactions, 1u) << "the presses went on after the failed write";
-  EXPECT_EQ(ReadFile(path).size(), 600u);
+  ASSERT_TRUE(ReadSummary(log.back(), counts)) << run.err;
+  log.pop_back();
+  EXPECT_EQ(log, Writes(1));
+  EXPECT_EQ(counts.transactions, 1u);
+  const testing_support::ReadTrace trace = ReadVcd(ReadFile(path));
+  ASSERT_TRUE(trace.valid) << trace.problem;
+  EXPECT_EQ(trace.transactions, log);
+  EXPECT_EQ(trace.steps, counts.calls + 1) << "one step per call, and the close";
+}
+
+// What the real program says on standard error of each port it could not open, the twin says
+// too, in its own name.
+TEST(TolvikwinSimDriven, SaysWhyEachPortDidNotOpen) {
+  const auto missing = [](int n) {
+    return "tolvikwin-sim: COM" + std::to_string(n) + " (/dev/ttyS" + std::to_string(n - 1) +
+           ") kan niet geopend worden: het apparaat bestaat niet (No such file or directory)";
+  };
+  std::vector<std::string> searched_twice;
+  for (int press = 0; press < 2; ++press) {
+    for (int n = 1; n <= 4; ++n) searched_twice.push_back(missing(n));
+  }
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"the board on COM1", {}, {}},
+      {"COM1 held, the board on COM2",
+       {"--busy", "COM1", "--port", "COM2"},
+       {"tolvikwin-sim: COM1 (/dev/ttyS0) kan niet geopend worden: in gebruik door een ander "
+        "proces (Resource temporarily unavailable)"}},
+      // The first press finds nothing, so the second searches again.
+      {"no port at all", {"--port", "none"}, searched_twice},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Plan plan{c.args, 2, Then::kClose};
+    Driven program(plan);
+    const Outcome run = program.Wait();
+    EXPECT_TRUE(run.exited) << "killed by signal " << run.signal;
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(OwnLines(run.err), c.said) << run.err;
+  }
+}
+
+TEST(TolvikwinSimDriven, AFailedTraceWriteClosesTheWindowsWithTheReason) {
+  const struct {
+    const char* what;
+    long long limit;
+    size_t transactions;
+  } cases[] = {
+      // Room for the header, which goes out as the windows come up, but not for the first
+      // press.
+      {"at the first press", 600, 1},
+      // Not even for the header's 343 bytes: the windows close before any press is taken.
+      // Standard error, which the limit holds too, has room for its two lines.
+      {"as the windows come up", 300, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("small");
+    const std::string path = dir / "x.vcd";
+    // Were the windows to stay up after all, the presses done are the sign, and a signal, the
+    // only thing that would end such a run, ends it.
+    const Plan plan{{"--trace", path, "--log"}, 5, Then::kSignal, Output::kCapture, c.limit};
+    Driven program(plan);
+    if (program.WaitUntilPressed()) program.Signal(SIGTERM);
+    const Outcome run = program.Wait();
+    EXPECT_TRUE(run.exited) << "killed by signal " << run.signal;
+    EXPECT_EQ(run.exit_code, 1);
+    std::vector<std::string> lines = OwnLines(run.err);
+    ASSERT_EQ(lines.size(), c.transactions + 2) << run.err;
+    const std::vector<std::string> writes = Writes(c.transactions);
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(c.transactions)),
+        writes);
+    EXPECT_EQ(lines[c.transactions],
+              "tolvikwin-sim: writing the trace " + path + " failed: " + std::strerror(EFBIG));
+    Counts counts;
+    ASSERT_TRUE(ReadSummary(lines.back(), counts)) << lines.back();
+    EXPECT_EQ(counts.transactions, c.transactions) << "the presses went on after the failed write";
+    EXPECT_EQ(ReadFile(path).size(), static_cast<size_t>(c.limit));
+  }
 }
 
 TEST(TolvikwinSimDriven, ALostLogClosesTheWindowsWithExitCode1) {

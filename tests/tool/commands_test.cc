@@ -367,6 +367,83 @@ TEST(ToolTransfer, ReadsWhatEachReadMessageGotAndSaysWhereABytesWentUnanswered) 
   }
 }
 
+// A stop asked for between two bytes ends the command with CutShort once the bus is idle; a
+// transfer says where it was cut and what it had read, the other commands nothing more.
+TEST(ToolCommands, AStopBetweenBytesCutsTheCommandShortWithTheBusIdle) {
+  struct Case {
+    const char* desc;
+    std::vector<std::string_view> args;
+    int asks;  // the ask that says stop, counted from 1
+    std::string report;
+    std::vector<std::string> wire;
+  };
+  const Case cases[] = {
+      {"in a read",
+       {"r4@0x20"},
+       2,
+       "the transfer was stopped after byte 2 of message 1 (4 bytes), which ended there with a "
+       "not-acknowledge and the STOP; the bytes read until then:\n0xff 0xff\n",
+       {"S 0x20 R A | FF A | FF N | P"}},
+      {"after a write's address",
+       {"w2@0x20", "0x12", "0x34"},
+       1,
+       "the transfer was stopped after the address of message 1, which ended there with the "
+       "STOP\n",
+       {"S 0x20 W A | P"}},
+      {"in a write",
+       {"w3@0x20", "0x12", "0x34", "0x56", "r1"},
+       2,
+       "the transfer was stopped after byte 1 of message 1 (3 bytes), which ended there with the "
+       "STOP\n",
+       {"S 0x20 W A | 12 A | P"}},
+      {"between messages",
+       {"r1@0x20", "r2", "w1", "0x00"},
+       3,
+       "the transfer was stopped after message 2, before message 3, with the STOP; the bytes "
+       "read until then:\n0xff\n0xff 0xff\n",
+       {"S 0x20 R A | FF N", "S 0x20 R A | FF A | FF N | P"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.desc);
+    sim::Board board;
+    std::vector<bus::Message> messages;
+    ASSERT_EQ(tool::ParseTransfer(c.args, false, messages), "");
+    int asks = 0;
+    int passes = 0;
+    const tool::Checkpoint checkpoint([&passes] { ++passes; },
+                                      [&asks, &c] { return ++asks == c.asks; });
+    try {
+      tool::Transfer(board.adapter(), messages, checkpoint);
+      ADD_FAILURE() << "not cut short";
+    } catch (const tool::CutShort& cut) {
+      EXPECT_EQ(cut.report, c.report);
+    }
+    EXPECT_EQ(asks, c.asks);
+    EXPECT_EQ(passes, 0) << "the command went on after the cut";
+    EXPECT_EQ(Log(board), c.wire);
+    EXPECT_EQ(board.monitor().violations(), std::vector<std::string>{});
+    EXPECT_EQ(board.monitor().state(), sim::Monitor::State::kFindStart);
+  }
+
+  // A dump's block read, cut in its first register range: no grid, nothing to report. The
+  // register byte went to the expander as a write, so its pins read 0x00.
+  sim::Board board;
+  int asks = 0;
+  const tool::Checkpoint checkpoint([] {}, [&asks] { return ++asks == 5; });
+  tool::DumpRequest request;
+  request.address = 0x20;
+  request.mode = tool::DumpMode::kBlock;
+  try {
+    tool::Dump(board.adapter(), request, checkpoint);
+    ADD_FAILURE() << "not cut short";
+  } catch (const tool::CutShort& cut) {
+    EXPECT_EQ(cut.report, "");
+  }
+  const std::vector<std::string> wire = {"S 0x20 W A | 00 A",
+                                         "S 0x20 R A | 00 A | 00 A | 00 N | P"};
+  EXPECT_EQ(Log(board), wire);
+}
+
 TEST(ToolTransfer, TheMonitorSeesARepeatedStartBetweenMessages) {
   sim::Board board;
   std::vector<bus::Message> messages;

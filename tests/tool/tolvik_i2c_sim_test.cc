@@ -134,6 +134,51 @@ TEST(TolvikI2cSim, AStopSignalAtTheQuestionFinishesTraceAndLogThenEndsByTheSigna
   }
 }
 
+// A stop in the middle of a long read ends it within the byte under way: the chip gets its
+// not-acknowledge and the STOP, the monitor sees one whole transaction, and what was read is
+// said on standard error, never as a result on standard output.
+TEST(TolvikI2cSim, AStopSignalInATransferEndsItWithinTheByteUnderWay) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    TempDir dir("cut");
+    const std::string path = dir / "t.vcd";
+    // Two messages of 2000 bytes, some 29 calls a byte at 100 us each: 12 s in all.
+    Process sim(TOLVIK_I2C_SIM, {"--real-time", "--call-us", "100", "--trace", path, "--log",
+                                 "transfer", "-y", "r2000@0x20", "r2000"});
+    // The trace goes out in blocks: this step is on disk once the read is well under way.
+    ASSERT_TRUE(sim.WaitUntilFileHas(path, "\n#2000\n"));
+    sim.Signal(signal);
+    const Outcome run = sim.Wait();
+    EXPECT_FALSE(run.exited) << "exit code " << run.exit_code;
+    EXPECT_EQ(run.signal, signal);
+    EXPECT_EQ(run.out, "");
+
+    const std::vector<std::string> err = LinesOf(run.err);
+    ASSERT_EQ(err.size(), 4u) << run.err;
+    // The log's one transaction: bytes acknowledged, the last one not, and the STOP.
+    const std::string& wire = err[0];
+    ASSERT_TRUE(wire.starts_with("S 0x20 R A | FF A | ")) << wire.substr(0, 200);
+    ASSERT_TRUE(wire.ends_with(" | FF N | P")) << wire.substr(wire.size() - 200);
+    size_t bytes = 0;
+    for (size_t at = 0; (at = wire.find(" | FF ", at)) != std::string::npos; ++at) ++bytes;
+    EXPECT_GT(bytes, 1u);
+    EXPECT_LT(bytes, 2000u) << "the first message ran to its end";
+    EXPECT_EQ(err[1], "tolvik-i2c-sim: the transfer was stopped after byte " +
+                          std::to_string(bytes) +
+                          " of message 1 (2000 bytes), which ended there "
+                          "with a not-acknowledge and the STOP; the bytes read until then:");
+    std::string read;
+    for (size_t i = 0; i < bytes; ++i) read += i == 0 ? "0xff" : " 0xff";
+    EXPECT_EQ(err[2], read);
+    EXPECT_NE(err[3].find(" 1 transactions, 0 protocol violations, 0 warnings"), std::string::npos)
+        << err[3];
+
+    const testing_support::ReadTrace trace = ReadVcd(ReadFile(path));
+    ASSERT_TRUE(trace.valid) << trace.problem;
+    EXPECT_EQ(trace.transactions, std::vector<std::string>{wire});
+  }
+}
+
 TEST(TolvikI2cSim, AResultThatCannotBeWrittenIsAFailureAndTheRunStillFinishes) {
   const struct {
     const char* name;

@@ -1,0 +1,20 @@
+#include "gui/port_reasons.h"
+
+#include <string_view>
+#include <utility>
+
+#include "textio/text_out.h"
+
+namespace gui {
+
+serial::Opener SayingWhyNot(serial::Opener opener, std::string program) {
+  return [opener = std::move(opener), program = std::move(program)](std::string_view name) {
+    serial::OpenResult result = opener(name);
+    if (!result.ok()) {
+      textio::WriteStandardError(program + ": " + serial::DescribeFailure(name, result) + "\n");
+    }
+    return result;
+  };
+}
+
+}  // namespace gui
