@@ -6,14 +6,19 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "console/demonstration.h"
-#include "console/enter_wait.h"
+#include "console/run.h"
 #include "driver/i2cdriver1.h"
 #include "driver/port_option.h"
 #include "driver/timing_option.h"
+#include "textio/stop_signals.h"
 #include "textio/text_out.h"
+#include "tolvik/serial/clock.h"
 #include "tolvik/serial/port_stack.h"
 #include "tolvik/serial/tty_port.h"
+#include "twin/options.h"
+#include "twin/run.h"
+#include "twin/trace_file.h"
+#include "twin/wire_view.h"
 
 int main(int argc, char** argv) {
   textio::GuardStandardDescriptors();
@@ -35,18 +40,48 @@ int main(int argc, char** argv) {
   // The demonstration's calls are part of what it shows, so all of them are made unless asked.
   bool skip_unchanged = false;
   timing_option::AddSkipUnchanged(app, skip_unchanged);
+  std::string trace_path;
+  bool trace_real = false;
+  bool trace_time_given = false;
+  twin::AddTraceOptions(app, trace_path, trace_real, trace_time_given);
   if (const std::optional<int> code = cli::Parse(app, argc, argv)) return *code;
+  if (const std::string problem = twin::CheckTraceOptions(trace_path, trace_time_given);
+      !problem.empty()) {
+    textio::WriteStandardError("tolvik: " + problem + "\nTry 'tolvik --help'.\n");
+    return 2;
+  }
   if (const std::optional<int> code = port_option::TakeVariable(app, port)) return *code;
 
-  try {
-    tolvik::StartUp(serial::Stacked(serial::OpenTty, serial::StackFor(khz, skip_unchanged)),
-                    "tolvik", port.empty() ? i2cdriver1::kDefaultPort : port.front());
-    tolvik::EnterWait wait(STDIN_FILENO);
-    tolvik::Demonstration([&wait] { wait(); });
-    textio::Out().Flush();
-  } catch (const textio::IoFailure& failure) {
-    textio::Report(failure);
-    return 1;
+  // A person's Ctrl+C ends the run between transactions, with the trace whole to there.
+  textio::CatchStopSignals();
+  twin::WireView wire;
+  if (trace_real) wire.TraceInRealTime(serial::SystemClock());
+  twin::TraceFile trace;
+  serial::Opener opener = serial::OpenTty;
+  if (!trace_path.empty()) {
+    if (const std::string error = trace.Open(trace_path); !error.empty()) {
+      textio::WriteStandardError("tolvik: " + error + "\n");
+      return 2;
+    }
+    trace.OnFailure([&trace_path](int error) {
+      throw tolvik::OutputLost{twin::TraceWriteFailure(trace_path, error), false};
+    });
+    wire.StartTrace(trace.stream());
+    // The view watches the calls that reach the port, as the floor makes them.
+    opener = wire.Watch(serial::OpenTty);
   }
-  return tolvik::PortWorked() ? 0 : 1;
+  const tolvik::RunEnd end = tolvik::RunDemonstration(
+      serial::Stacked(opener, serial::StackFor(khz, skip_unchanged)), "tolvik",
+      port.empty() ? i2cdriver1::kDefaultPort : port.front(), trace);
+  // The last calls' steps, which the view may still hold back.
+  if (!end.trace_said) {
+    try {
+      wire.Flush();
+    } catch (const tolvik::OutputLost&) {
+      // Closing says it.
+    }
+  }
+  const int code = tolvik::CloseTrace(trace, trace_path, "tolvik", end, end.code);
+  if (const int signal = textio::StopSignal(); signal != 0) textio::EndBySignal(signal);
+  return code;
 }

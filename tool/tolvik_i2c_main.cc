@@ -10,6 +10,7 @@
 #include "tolvik/serial/tty_port.h"
 #include "tool/app.h"
 #include "tool/program.h"
+#include "twin/options.h"
 #include "twin/wire_view.h"
 
 int main(int argc, char** argv) {
@@ -26,8 +27,10 @@ int main(int argc, char** argv) {
   tool::AddCommandLine(app, invocation);
   // Read before the port is opened: asking for help must never drive a bus.
   if (const std::optional<int> code = cli::Parse(app, argc, argv)) return *code;
-  if (invocation.trace_time_given && invocation.trace.empty()) {
-    textio::WriteStandardError("tolvik-i2c: --trace-time needs --trace\nTry 'tolvik-i2c --help'.\n");
+  if (const std::string problem =
+          twin::CheckTraceOptions(invocation.trace, invocation.trace_time_given);
+      !problem.empty()) {
+    textio::WriteStandardError("tolvik-i2c: " + problem + "\nTry 'tolvik-i2c --help'.\n");
     return 2;
   }
   if (const std::optional<int> code = port_option::TakeVariable(app, invocation.ports)) {

@@ -121,6 +121,44 @@ timing_cases() {
   done
 }
 
+# The real program's waveform, from its own calls and the SDA it read, is the twin's wire step for
+# step; in real time, behind the floor, every phase of the run holds its minimum.
+trace_cases() {
+  local board
+  for board in "" "--absent converter --pin 3=0"; do
+    case_name="--trace, board ${board:-defaults}"
+    # shellcheck disable=SC2086  # the board is a list of words
+    "${E2E_TOLVIK_SIM}" ${board} --trace "${work}/twin.vcd" </dev/null >"${work}/twin.out" 2>&1
+    status=0
+    # shellcheck disable=SC2086
+    guarded --record "${work}/traced.record" ${board} -- "${E2E_TOLVIK}" --trace \
+      "${work}/real.vcd" </dev/null >"${work}/traced.out" 2>"${work}/traced.err" || status=$?
+    expect_eq "exit status" "${status}" 0
+    expect_same_file "stdout against tolvik-sim" "${work}/traced.out" "${work}/twin.out"
+    expect_eq "stderr" "$(cat "${work}/traced.err")" ""
+    expect_same_file "trace against tolvik-sim's" "${work}/real.vcd" "${work}/twin.vcd"
+  done
+
+  case_name="--trace-time real"
+  status=0
+  guarded --record "${work}/traced.record" -- "${E2E_TOLVIK}" --trace "${work}/real.vcd" \
+    --trace-time real </dev/null >"${work}/traced.out" 2>"${work}/traced.err" || status=$?
+  expect_eq "exit status" "${status}" 0
+  expect_contains "header" "${work}/real.vcd" '$timescale 1 ns $end'
+  status=0
+  "${E2E_TOLVIK_TIMING}" "${work}/real.vcd" >"${work}/timing.out" 2>&1 || status=$?
+  expect_eq "tolvik-timing's exit status" "${status}" 0
+  expect_contains "tolvik-timing" "${work}/timing.out" "every phase holds its minimum"
+
+  case_name="--trace-time without --trace"
+  status=0
+  guarded --record "${work}/untraced.record" -- "${E2E_TOLVIK}" --trace-time real </dev/null \
+    >"${work}/untraced.out" 2>"${work}/untraced.err" || status=$?
+  expect_eq "exit status" "${status}" 2
+  expect_eq "stderr" "$(head -n 1 "${work}/untraced.err")" "tolvik: --trace-time needs --trace"
+  expect_no_port_call "${work}/untraced.record"
+}
+
 fault_cases() {
   # guard options | what the one line on stderr says about /dev/ttyS0
   local faults=(
@@ -301,6 +339,7 @@ case ${group} in
   transcript)
     transcript_cases
     timing_cases
+    trace_cases
     ;;
   faults) fault_cases ;;
   vanish) vanish_cases ;;
