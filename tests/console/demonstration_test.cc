@@ -16,6 +16,7 @@
 #include "console/tolvik_sim.h"
 #include "driver/i2cdriver1.h"
 #include "gtest/gtest.h"
+#include "tests/support/stderr_capture.h"
 #include "subprocess.h"
 #include "textio/stop_signals.h"
 #include "textio/text_out.h"
@@ -453,25 +454,7 @@ TEST(DemonstrationDeathTest, AStopSignalEndsTheRunOnceTheTransactionUnderWayIsWh
   }
 }
 
-// Standard error for the length of a test, read back as text.
-class StderrCapture {
- public:
-  StderrCapture() : saved_(::dup(STDERR_FILENO)), fd_(::memfd_create("stderr", 0)) {
-    ::dup2(fd_, STDERR_FILENO);
-  }
-  ~StderrCapture() {
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-    ::close(fd_);
-  }
-  std::string Text() const {
-    return console_test::ReadFile("/proc/self/fd/" + std::to_string(fd_));
-  }
-
- private:
-  int saved_;
-  int fd_;
-};
+using test_support::StderrCapture;
 
 TEST(StartUp, SaysOnStandardErrorWhyCom1DidNotOpenAndRunsOnRegardless) {
   std::string asked;
