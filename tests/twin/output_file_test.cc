@@ -45,7 +45,11 @@ TEST(OutputFile, RefusesEveryNameThatIsOrLeadsToASerialDeviceThereOrNot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(twin::CheckOutputPath(c.path), c.why);
+    const std::string checked = twin::CheckOutputPath(c.path);
+    EXPECT_EQ(checked, c.why);
+    // Opened only where the check refuses it or the test owns the folder: a rule that let a
+    // name through must not make the test write under /dev.
+    if (checked.empty() && !c.path.starts_with(dir.path())) continue;
     const twin::OutputFile file = twin::OpenOutputFile(c.path);
     EXPECT_EQ(file.error, c.why);
     if (file.fd >= 0) ::close(file.fd);
