@@ -47,9 +47,9 @@ TEST(OutputFile, RefusesEveryNameThatIsOrLeadsToASerialDeviceThereOrNot) {
     SCOPED_TRACE(c.path);
     const std::string checked = twin::CheckOutputPath(c.path);
     EXPECT_EQ(checked, c.why);
-    // Opened only where the check refuses it or the test owns the folder: a rule that let a
-    // name through must not make the test write under /dev.
-    if (checked.empty() && !c.path.starts_with(dir.path())) continue;
+    // Opened only where the check refuses it, or for the plain file of the test's own: a rule
+    // that let a name through must not make the test write under /dev, links included.
+    if (checked.empty() && c.path != dir / "run.vcd") continue;
     const twin::OutputFile file = twin::OpenOutputFile(c.path);
     EXPECT_EQ(file.error, c.why);
     if (file.fd >= 0) ::close(file.fd);
