@@ -52,16 +52,18 @@ bool LooksLikeOption(std::string_view word) {
   return word.size() > 1 && word[0] == '-' && (word[1] < '0' || word[1] > '9');
 }
 
-// The words as CLI11 is to read them, or the refusal of the first one that CLI11 would read
-// wrongly: "--name=" with nothing after it, which CLI11 answers by taking the next word as the
-// value, a flag given a value, which it takes as true or false, an option given once that is
-// given twice, which it takes the last of, and an option whose value is missing, which it words
-// in its own way.
+// The words as CLI11 is to read them, up to the first one that CLI11 would read wrongly, with its
+// refusal: an option no one has, a flag given a value, which CLI11 takes as true or false, an
+// option given once that is given twice, which it takes the last of, and an option whose value
+// is missing, which it words in its own way. "--name=" with nothing after it, which CLI11 answers
+// by taking the next word as the value, goes to it as two words, the value empty. CLI11 reads
+// only the words before the one refused, so that whatever is wrong among them is refused first,
+// and --help among them is still obeyed.
 struct Words {
   std::vector<std::string> words;
+  // The refusal of the word that ends them, for CLI11 to say only when the words before it are
+  // all right; "" when every word was prepared.
   std::string refusal;
-  // The refusal of an option no one has, which ends the words; "" when there is none.
-  std::string unknown;
 };
 
 Words Prepare(const CLI::App& app, int argc, const char* const* argv) {
@@ -81,9 +83,7 @@ Words Prepare(const CLI::App& app, int argc, const char* const* argv) {
     const std::string name = word.substr(0, equals);
     const CLI::Option* option = LooksLikeOption(word) ? Find(scope, name) : nullptr;
     if (option == nullptr && long_name) {
-      // CLI11 reads only the words before it, so that whatever is wrong among them is refused
-      // first, as the first word that cannot be used.
-      out.unknown = "unknown option " + Quoted(name);
+      out.refusal = "unknown option " + Quoted(name);
       return out;
     }
     if (option == nullptr) {
@@ -108,11 +108,12 @@ Words Prepare(const CLI::App& app, int argc, const char* const* argv) {
       out.words.push_back(word);
       continue;
     }
-    out.words.push_back(name);
     if (equals != std::string::npos) {
       // The value, empty or not, goes to the option's own check, which words its refusal.
+      out.words.push_back(name);
       out.words.push_back(word.substr(equals + 1));
     } else if (i + 1 < argc && !LooksLikeOption(argv[i + 1])) {
+      out.words.push_back(name);
       out.words.push_back(argv[++i]);
     } else {
       out.refusal = name + " needs a value";
@@ -150,15 +151,14 @@ std::optional<int> Parse(CLI::App& app, int argc, const char* const* argv) {
   // Words it has no use for are left over rather than thrown at us in CLI11's own wording, so
   // that the refusal names the first of them as every program of ours does.
   app.allow_extras();
-  Words words = Prepare(app, argc, argv);
-  if (!words.refusal.empty()) return refuse(words.refusal);
+  const Words words = Prepare(app, argc, argv);
   // CLI11 reads the words from the back.
   std::vector<std::string> unread(words.words.rbegin(), words.words.rend());
   try {
     app.parse(unread);
     const std::vector<std::string> left = app.remaining();
     if (!left.empty()) return refuse(Leftover(app, left.front()));
-    if (!words.unknown.empty()) return refuse(words.unknown);
+    if (!words.refusal.empty()) return refuse(words.refusal);
     return std::nullopt;
   } catch (const CLI::CallForHelp&) {
     if (Show(app.help())) return 0;
@@ -171,9 +171,9 @@ std::optional<int> Parse(CLI::App& app, int argc, const char* const* argv) {
     // that word is what is wrong.
     const std::vector<std::string> left = app.remaining();
     if (!left.empty()) return refuse(Leftover(app, left.front()));
-    // A command missing from the words before the unknown option may well come after it.
+    // A command missing from the words before the refused one may well come after it.
     const bool missing = dynamic_cast<const CLI::RequiredError*>(&error) != nullptr;
-    if (missing && !words.unknown.empty()) return refuse(words.unknown);
+    if (missing && !words.refusal.empty()) return refuse(words.refusal);
     return refuse(Refusal(app, error));
   }
   Say(name + ": writing to standard output failed\n");

@@ -76,6 +76,9 @@ TEST(Parse, AnEmptyValueIsTheOptionsOwnAndNeverTheNextWord) {
       {{"--khz", "7", "--khz=7"}, false, Refused("--khz given twice")},
       {{"--khz", "abc"}, false, Refused("--khz: expected 0 to 400, got 'abc'")},
       {{"--khz=", "--bogus"}, false, Refused("--khz: expected 0 to 400, got ''")},
+      {{"--khz=abc", "--log", "--log"}, false, Refused("--khz: expected 0 to 400, got 'abc'")},
+      {{"--khz", "abc", "--trace"}, false, Refused("--khz: expected 0 to 400, got 'abc'")},
+      {{"--log=1", "get"}, true, Refused("--log takes no value")},
       {{"--khz=7", "--bogus", "--khz="}, false, Refused("unknown option '--bogus'")},
       {{"--bogus=1", "get"}, true, Refused("unknown option '--bogus'")},
       {{"get", "--log", "--bogus"}, true, Refused("unknown option '--bogus'")},
@@ -109,6 +112,11 @@ TEST(Parse, WordsThatAreRightAreTakenAsTheySay) {
   EXPECT_EQ(reading.code, std::nullopt) << reading.said;
   EXPECT_EQ(reading.trace, "(none)");
   EXPECT_EQ(reading.words, (std::vector<std::string>{"--trace="}));
+
+  // --help is read in its turn, before a word after it that is wrong.
+  reading = Read({"--help", "--log", "--log"}, false);
+  EXPECT_EQ(reading.code, 0);
+  EXPECT_EQ(reading.said, "");
 
   reading = Read({"--khz", "7"}, false);
   EXPECT_EQ(reading.code, std::nullopt) << reading.said;
