@@ -18,9 +18,9 @@ struct OutputLost {
 };
 
 struct RunEnd {
-  int code = 0;            // 0, or 1 when the console, the port, the trace or the log failed
-  bool log_lost = false;   // said already: the log's summary is not to follow
-  bool trace_said = false; // said already: the trace's closing failure is not to be said again
+  int code = 0;             // 0, or 1 when the console, the port, the trace or the log failed
+  bool log_lost = false;    // said already: the log's summary is not to follow
+  bool trace_said = false;  // said already: the trace's closing failure is not to be said again
 };
 
 // Opens port through opener and runs the demonstration, pacing it by Enter on standard input.

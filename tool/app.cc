@@ -203,8 +203,7 @@ void AddCommandLine(CLI::App& app, Invocation& invocation) {
   app.add_flag("-y,--yes", invocation.yes,
                "drive the bus without asking first; with no terminal to\n"
                "ask on, nothing runs without it");
-  twin::AddTraceOptions(app, invocation.trace, invocation.trace_real,
-                        invocation.trace_time_given);
+  twin::AddTraceOptions(app, invocation.trace, invocation.trace_real, invocation.trace_time_given);
   app.add_flag("--log", invocation.log,
                "the bus transactions on standard error, one line each,\n"
                "and the count of platform calls at the end");

@@ -86,7 +86,8 @@ std::string Resolved(std::string path) {
 }
 
 bool IsSerialDevicePath(std::string_view path) {
-  for (const std::string_view prefix : {"/dev/ttyS", "/dev/ttyUSB", "/dev/ttyACM", "/dev/serial/"}) {
+  for (const std::string_view prefix :
+       {"/dev/ttyS", "/dev/ttyUSB", "/dev/ttyACM", "/dev/serial/"}) {
     if (path.starts_with(prefix)) return true;
   }
   return false;
@@ -96,8 +97,8 @@ bool IsSerialDevicePath(std::string_view path) {
 // names a serial device, present or not, whose node a plugged-in converter would be; or it is
 // among the devices, where a regular file is never what anyone meant.
 std::string DeviceFolderProblem(const std::string& path) {
-  const std::string names[] = {
-      std::filesystem::path(Absolute(path)).lexically_normal().string(), Resolved(path)};
+  const std::string names[] = {std::filesystem::path(Absolute(path)).lexically_normal().string(),
+                               Resolved(path)};
   for (const std::string& name : names) {
     if (IsSerialDevicePath(name)) return "a serial device name";
   }

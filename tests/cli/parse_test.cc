@@ -96,9 +96,8 @@ TEST(Parse, AnEmptyValueIsTheOptionsOwnAndNeverTheNextWord) {
 }
 
 TEST(Parse, WordsThatAreRightAreTakenAsTheySay) {
-  Reading reading =
-      Read({"--trace=a.vcd", "get", "-y", "--device", "x", "--device=y", "0x20", "-1", "--log"},
-           true);
+  Reading reading = Read(
+      {"--trace=a.vcd", "get", "-y", "--device", "x", "--device=y", "0x20", "-1", "--log"}, true);
   EXPECT_EQ(reading.code, std::nullopt) << reading.said;
   EXPECT_EQ(reading.trace, "a.vcd");
   EXPECT_TRUE(reading.yes);

@@ -620,7 +620,10 @@ TEST(ToolCommands, EveryCommandFailsOnACtsWireThatDoesNotFollowDtr) {
     Run run;
   } commands[] = {
       {"detect", [](serial::Port& port) { return tool::Detect(port, {}); }},
-      {"get", [](serial::Port& port) { return tool::Get(port, {0x20, 0, tool::GetMode::kByte}); }},
+      {"get",
+       [](serial::Port& port) {
+         return tool::Get(port, {0x20, 0, tool::GetMode::kByte});
+       }},
       {"set",
        [](serial::Port& port) {
          return tool::Set(port, {0x20, 0x10, tool::SetMode::kByte, {0x55}});

@@ -288,8 +288,10 @@ TEST(TolvikI2cSim, RefusesAnEmptyValueAndAFileItMustNotWriteInOneWording) {
     std::vector<std::string> args;
     std::string said;
   } cases[] = {
-      {{"--trace=", "--log", "get", "-y", "0x20"}, "tolvik-i2c-sim: --trace needs a file name" + kTry},
-      {{"--trace=", "get", "get", "-y", "0x20"}, "tolvik-i2c-sim: --trace needs a file name" + kTry},
+      {{"--trace=", "--log", "get", "-y", "0x20"},
+       "tolvik-i2c-sim: --trace needs a file name" + kTry},
+      {{"--trace=", "get", "get", "-y", "0x20"},
+       "tolvik-i2c-sim: --trace needs a file name" + kTry},
       {{"get", "-y", "0x20", "--trace"}, "tolvik-i2c-sim: --trace needs a value" + kTry},
       {{"--log", "--log", "get", "-y", "0x20"}, "tolvik-i2c-sim: --log given twice" + kTry},
       {{"--log=", "get", "-y", "0x20"}, "tolvik-i2c-sim: --log takes no value" + kTry},
@@ -297,10 +299,13 @@ TEST(TolvikI2cSim, RefusesAnEmptyValueAndAFileItMustNotWriteInOneWording) {
        "tolvik-i2c-sim: --port: expected COMn (n from 1) or a path under /dev/, got ''" + kTry},
       {{"--device=", "get", "-y", "0x20"},
        "tolvik-i2c-sim: --device: expected KIND@ADDR, KIND expander or converter, got ''" + kTry},
-      {{"-y"}, "tolvik-i2c-sim: no command given; tolvik-i2c-sim takes one of these: detect, get, "
-               "set, dump, transfer, check, recover" + kTry},
+      {{"-y"},
+       "tolvik-i2c-sim: no command given; tolvik-i2c-sim takes one of these: detect, get, "
+       "set, dump, transfer, check, recover" +
+           kTry},
       {{"--trace", "/dev/serial/by-id/usb-converter-if00-port0", "detect", "-y"},
-       "tolvik-i2c-sim: cannot write the trace /dev/serial/by-id/usb-converter-if00-port0: a serial "
+       "tolvik-i2c-sim: cannot write the trace /dev/serial/by-id/usb-converter-if00-port0: a "
+       "serial "
        "device name\n"},
       {{"--trace", "/dev/stdout", "get", "-y", "0x20"},
        "tolvik-i2c-sim: cannot write the trace /dev/stdout: the file standard output already is\n"},
