@@ -125,11 +125,10 @@ Words Prepare(const CLI::App& app, int argc, const char* const* argv) {
 
 // CLI11's words for what is wrong, in ours, where ours would differ.
 std::string Refusal(const CLI::App& app, const CLI::ParseError& error) {
+  const std::vector<std::string> commands = CommandNames(app);
   if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && app.get_subcommands().empty() &&
-      !CommandNames(app).empty()) {
-    std::string list;
-    for (const std::string& name : CommandNames(app)) list += (list.empty() ? "" : ", ") + name;
-    return "no command given; " + app.get_name() + " takes one of these: " + list;
+      !commands.empty()) {
+    return NoCommand(app.get_name(), commands);
   }
   return error.what();
 }
@@ -142,12 +141,15 @@ void AddVersion(CLI::App& app) {
   app.set_version_flag("--version", app.get_name() + " " + std::string(Version()));
 }
 
+int Refuse(std::string_view program, std::string_view refusal) {
+  const std::string name(program);
+  Say(name + ": " + std::string(refusal) + "\nTry '" + name + " --help'.\n");
+  return 2;
+}
+
 std::optional<int> Parse(CLI::App& app, int argc, const char* const* argv) {
   const std::string name = app.get_name();
-  const auto refuse = [&name](const std::string& refusal) {
-    Say(name + ": " + refusal + "\nTry '" + name + " --help'.\n");
-    return 2;
-  };
+  const auto refuse = [&name](const std::string& refusal) { return Refuse(name, refusal); };
   // Words it has no use for are left over rather than thrown at us in CLI11's own wording, so
   // that the refusal names the first of them as every program of ours does.
   app.allow_extras();

@@ -20,4 +20,8 @@ void AddVersion(CLI::App& app);
 // word the app does not take is refused as Unexpected (cli/words.h) words it.
 std::optional<int> Parse(CLI::App& app, int argc, const char* const* argv);
 
+// Says refusal as Parse refuses a word, "<program>: <refusal>" and a hint at --help, on standard
+// error, for what a program finds wrong once the words are read; returns 2, the exit code.
+int Refuse(std::string_view program, std::string_view refusal);
+
 }  // namespace cli

@@ -2,6 +2,16 @@
 
 namespace cli {
 
+namespace {
+
+std::string OneOf(std::string_view program, std::span<const std::string> commands) {
+  std::string list;
+  for (const std::string& name : commands) list += (list.empty() ? "" : ", ") + name;
+  return std::string(program) + " takes one of these: " + list;
+}
+
+}  // namespace
+
 std::string Quoted(std::string_view word) { return "'" + std::string(word) + "'"; }
 
 std::string Unexpected(std::string_view word, std::string_view program) {
@@ -21,10 +31,11 @@ std::string CommandLeftover(std::string_view word, std::string_view program,
     return "unexpected argument " + Quoted(word) + "; " + std::string(program) + " " +
            std::string(command) + " takes no more";
   }
-  std::string list;
-  for (const std::string& name : commands) list += (list.empty() ? "" : ", ") + name;
-  return "unknown command " + Quoted(word) + "; " + std::string(program) +
-         " takes one of these: " + list;
+  return "unknown command " + Quoted(word) + "; " + OneOf(program, commands);
+}
+
+std::string NoCommand(std::string_view program, std::span<const std::string> commands) {
+  return "no command given; " + OneOf(program, commands);
 }
 
 }  // namespace cli

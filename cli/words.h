@@ -22,4 +22,8 @@ std::string Unexpected(std::string_view word, std::string_view program);
 std::string CommandLeftover(std::string_view word, std::string_view program,
                             std::string_view command, std::span<const std::string> commands);
 
+// A program that takes one of commands, given none: "no command given; program takes one of
+// these: detect, get".
+std::string NoCommand(std::string_view program, std::span<const std::string> commands);
+
 }  // namespace cli

@@ -17,6 +17,7 @@
 #include "tolvik/serial/tty_port.h"
 #include "twin/options.h"
 #include "twin/run.h"
+#include "twin/timing.h"
 #include "twin/trace_file.h"
 #include "twin/wire_view.h"
 
@@ -45,10 +46,9 @@ int main(int argc, char** argv) {
   bool trace_time_given = false;
   twin::AddTraceOptions(app, trace_path, trace_real, trace_time_given);
   if (const std::optional<int> code = cli::Parse(app, argc, argv)) return *code;
-  if (const std::string problem = twin::CheckTraceOptions(trace_path, trace_time_given);
+  if (const std::string problem = twin::CheckTraceTime(trace_time_given, !trace_path.empty());
       !problem.empty()) {
-    textio::WriteStandardError("tolvik: " + problem + "\nTry 'tolvik --help'.\n");
-    return 2;
+    return cli::Refuse("tolvik", problem);
   }
   if (const std::optional<int> code = port_option::TakeVariable(app, port)) return *code;
 

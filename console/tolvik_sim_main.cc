@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/cli.h"
 #include "console/run.h"
-#include "driver/i2cdriver1.h"
 #include "console/tolvik_sim.h"
+#include "driver/i2cdriver1.h"
 #include "textio/stop_signals.h"
 #include "textio/text_out.h"
 #include "tolvik/serial/port_stack.h"
@@ -76,8 +77,7 @@ int main(int argc, char** argv) {
       [&]() -> std::optional<int> {
         const std::vector<std::string_view> args(argv + 1, argv + argc);
         if (const std::string error = tolvik::ParseTwinOptions(args, options); !error.empty()) {
-          Say("tolvik-sim: " + error + "\nTry 'tolvik-sim --help'.\n");
-          return 2;
+          return cli::Refuse("tolvik-sim", error);
         }
         if (options.help) return twin::ShowHelp("tolvik-sim", tolvik::TwinUsage());
         return std::nullopt;

@@ -5,7 +5,6 @@
 #include "cli/cli.h"
 #include "cli/words.h"
 #include "serial/com_name.h"
-#include "textio/text_out.h"
 
 namespace port_option {
 
@@ -30,10 +29,7 @@ std::optional<int> TakeVariable(const CLI::App& app, std::vector<std::string>& n
   const char* value = std::getenv(kVariable);
   if (value == nullptr || *value == '\0') return std::nullopt;
   if (const std::string problem = Problem(value); !problem.empty()) {
-    const std::string name = app.get_name();
-    textio::WriteStandardError(name + ": " + kVariable + ": " + problem + "\nTry '" + name +
-                               " --help'.\n");
-    return 2;
+    return cli::Refuse(app.get_name(), std::string(kVariable) + ": " + problem);
   }
   names.assign(1, value);
   return std::nullopt;

@@ -68,7 +68,6 @@ constexpr int kExitHeld = 0;
 constexpr int kExitTooShort = 1;
 constexpr int kExitOutputFailed = 1;  // as every program of ours ends when its output is lost
 constexpr int kExitUnreadable = 2;
-constexpr int kExitRefused = 2;  // a command line it does not take, as cli::Parse ends
 
 // The program's options, on its own command line and on the look for a second file.
 void AddOptions(CLI::App& app, std::string& file, int& khz) {
@@ -134,10 +133,8 @@ int main(int argc, char** argv) {
   int khz = 0;
   AddOptions(app, file, khz);
   if (const std::optional<std::string> second = SecondFile(argc, argv)) {
-    textio::WriteStandardError("tolvik-timing: unexpected argument " + cli::Quoted(*second) +
-                               "; tolvik-timing takes one trace file\n"
-                               "Try 'tolvik-timing --help'.\n");
-    return kExitRefused;
+    return cli::Refuse("tolvik-timing", "unexpected argument " + cli::Quoted(*second) +
+                                            "; tolvik-timing takes one trace file");
   }
   if (const std::optional<int> code = cli::Parse(app, argc, argv)) return *code;
   const bool from_input = file == "-";

@@ -54,13 +54,14 @@ bool CtsStuckOn(bus::Master& master, serial::Port& port) {
   return driven && (*driven & serial::kCts) != 0;
 }
 
-// Why nothing may be sent: SDA low with both lines released, or CTS not following DTR; "" when
-// the bus is free. A status that cannot be read is left to the port's loss to report.
-std::string BusProblem(bus::Master& master, serial::Port& port) {
+// The failure of a command that may send nothing: SDA low with both lines released, or CTS not
+// following DTR; nullopt when the bus is free. A status that cannot be read is left to the
+// port's loss to report.
+std::optional<Result> NotReady(bus::Master& master, serial::Port& port) {
   master.LineControl(bus::kIdle);
-  if (!master.LineControl(bus::kSenseSda)) return kHeldLow;
-  if (CtsStuckOn(master, port)) return kCtsAlwaysOn;
-  return "";
+  if (!master.LineControl(bus::kSenseSda)) return Failure(kHeldLow);
+  if (CtsStuckOn(master, port)) return Failure(kCtsAlwaysOn);
+  return std::nullopt;
 }
 
 void Pass(const Checkpoint& checkpoint) {
@@ -146,9 +147,7 @@ std::string CutText(std::span<const bus::Message> messages, const bus::Cut& cut)
 
 Result Detect(serial::Port& port, const DetectRequest& request, const Checkpoint& checkpoint) {
   bus::Master master(port);
-  if (const std::string problem = BusProblem(master, port); !problem.empty()) {
-    return Failure(problem);
-  }
+  if (std::optional<Result> failed = NotReady(master, port)) return *std::move(failed);
   std::bitset<128> answered;
   for (unsigned address = request.range.first; address <= request.range.last; ++address) {
     const auto a = static_cast<uint8_t>(address);
@@ -161,9 +160,7 @@ Result Detect(serial::Port& port, const DetectRequest& request, const Checkpoint
 
 Result Get(serial::Port& port, const GetRequest& request, const Checkpoint& checkpoint) {
   bus::Master master(port);
-  if (const std::string problem = BusProblem(master, port); !problem.empty()) {
-    return Failure(problem);
-  }
+  if (std::optional<Result> failed = NotReady(master, port)) return *std::move(failed);
   const uint8_t a = request.address;
   std::vector<std::vector<Message>> transfers;
   switch (request.mode) {
@@ -191,9 +188,7 @@ Result Get(serial::Port& port, const GetRequest& request, const Checkpoint& chec
 
 Result Set(serial::Port& port, const SetRequest& request, const Checkpoint& checkpoint) {
   bus::Master master(port);
-  if (const std::string problem = BusProblem(master, port); !problem.empty()) {
-    return Failure(problem);
-  }
+  if (std::optional<Result> failed = NotReady(master, port)) return *std::move(failed);
   std::vector<uint8_t> bytes = {request.reg};
   bytes.insert(bytes.end(), request.data.begin(), request.data.end());
   std::vector<std::vector<uint8_t>> reads;
@@ -207,9 +202,7 @@ Result Set(serial::Port& port, const SetRequest& request, const Checkpoint& chec
 
 Result Dump(serial::Port& port, const DumpRequest& request, const Checkpoint& checkpoint) {
   bus::Master master(port);
-  if (const std::string problem = BusProblem(master, port); !problem.empty()) {
-    return Failure(problem);
-  }
+  if (std::optional<Result> failed = NotReady(master, port)) return *std::move(failed);
   const uint8_t a = request.address;
   const unsigned first = request.range.first;
   const unsigned last = request.range.last;
@@ -274,9 +267,7 @@ Result Dump(serial::Port& port, const DumpRequest& request, const Checkpoint& ch
 Result Transfer(serial::Port& port, std::span<const bus::Message> messages,
                 const Checkpoint& checkpoint) {
   bus::Master master(port);
-  if (const std::string problem = BusProblem(master, port); !problem.empty()) {
-    return Failure(problem);
-  }
+  if (std::optional<Result> failed = NotReady(master, port)) return *std::move(failed);
   const bus::StoppableResult result = bus::Transfer(master, messages, checkpoint.stop_asked());
   if (result.cut) {
     // What was read is the person's, but not as a result: standard output is for whole ones.

@@ -10,7 +10,7 @@
 #include "tolvik/serial/tty_port.h"
 #include "tool/app.h"
 #include "tool/program.h"
-#include "twin/options.h"
+#include "twin/timing.h"
 #include "twin/wire_view.h"
 
 int main(int argc, char** argv) {
@@ -28,10 +28,9 @@ int main(int argc, char** argv) {
   // Read before the port is opened: asking for help must never drive a bus.
   if (const std::optional<int> code = cli::Parse(app, argc, argv)) return *code;
   if (const std::string problem =
-          twin::CheckTraceOptions(invocation.trace, invocation.trace_time_given);
+          twin::CheckTraceTime(invocation.trace_time_given, !invocation.trace.empty());
       !problem.empty()) {
-    textio::WriteStandardError("tolvik-i2c: " + problem + "\nTry 'tolvik-i2c --help'.\n");
-    return 2;
+    return cli::Refuse("tolvik-i2c", problem);
   }
   if (const std::optional<int> code = port_option::TakeVariable(app, invocation.ports)) {
     return *code;

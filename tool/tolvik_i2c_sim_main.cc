@@ -4,7 +4,6 @@
 
 #include "cli/cli.h"
 #include "driver/port_option.h"
-#include "textio/text_out.h"
 #include "tolvik/serial/port_stack.h"
 #include "tolvik/sim/board.h"
 #include "tool/app.h"
@@ -37,8 +36,7 @@ int main(int argc, char** argv) {
     timing.trace_time_given = invocation.trace_time_given;
     if (const std::string error = twin::CheckTiming(timing, !invocation.trace.empty());
         !error.empty()) {
-      textio::WriteStandardError("tolvik-i2c-sim: " + error + "\nTry 'tolvik-i2c-sim --help'.\n");
-      return 2;
+      return cli::Refuse("tolvik-i2c-sim", error);
     }
     return port_option::TakeVariable(app, invocation.ports);
   };

@@ -93,10 +93,6 @@ void AddTraceOptions(CLI::App& app, std::string& trace, bool& real, bool& time_g
       ->type_name("steps|real");
 }
 
-std::string CheckTraceOptions(const std::string& trace, bool time_given) {
-  return time_given && trace.empty() ? "--trace-time needs --trace" : "";
-}
-
 void AddHelp(CommandLine& line, bool& help) { line.AddFlag("--help", "this text", help); }
 
 }  // namespace twin

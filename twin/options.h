@@ -35,8 +35,6 @@ void AddRunOptions(CommandLine& line, std::string& trace, bool& log);
 // --trace FILE and --trace-time steps|real on a program's own CLI11 app: the trace's name,
 // refused when empty, whether its time is real, and whether --trace-time was given at all.
 void AddTraceOptions(CLI::App& app, std::string& trace, bool& real, bool& time_given);
-// Once they are read: "" when they go together, else what is wrong, as a refusal words it.
-std::string CheckTraceOptions(const std::string& trace, bool time_given);
 
 // --help.
 void AddHelp(CommandLine& line, bool& help);

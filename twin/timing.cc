@@ -54,6 +54,10 @@ std::string TakeTraceTime(std::string_view value, Timing& timing) {
 
 }  // namespace
 
+std::string CheckTraceTime(bool time_given, bool tracing) {
+  return time_given && !tracing ? "--trace-time needs --trace" : "";
+}
+
 std::string ReadTraceTime(std::string_view value, bool& real) {
   if (value != "steps" && value != "real") {
     return "--trace-time: expected steps or real, got " + cli::Quoted(value);
@@ -95,8 +99,7 @@ void AddSkipUnchanged(CommandLine& line, bool& skip) {
 std::string CheckTiming(const Timing& timing, bool tracing) {
   if (timing.khz_given && !timing.real_time) return "--khz needs --real-time";
   if (timing.call_us_given && !timing.real_time) return "--call-us needs --real-time";
-  if (timing.trace_time_given && !tracing) return "--trace-time needs --trace";
-  return "";
+  return CheckTraceTime(timing.trace_time_given, tracing);
 }
 
 serial::PortStack Prepare(const Timing& timing, sim::Board& board, serial::Clock& call_clock) {

@@ -27,6 +27,8 @@ inline constexpr char kTraceTimeHelp[] =
 
 // --trace-time steps|real: real set for real; else what is wrong with value.
 std::string ReadTraceTime(std::string_view value, bool& real);
+// "" when --trace-time, given or not, goes with the trace asked for, else why not.
+std::string CheckTraceTime(bool time_given, bool tracing);
 
 inline constexpr int64_t kMaxCallMicros = 1'000'000;
 
