@@ -20,8 +20,8 @@ class BoardRig {
 
   BoardRig() { Renew(); }
 
-  bus::Master& master() { return *master_; }
-  sim::Board& board() { return *board_; }
+  tolvik::bus::Master& master() { return *master_; }
+  tolvik::sim::Board& board() { return *board_; }
 
   // Platform calls the board has seen, over every board of the run.
   uint64_t calls() const { return done_calls_ + board_->monitor().calls().total(); }
@@ -36,14 +36,14 @@ class BoardRig {
   void Renew() {
     if (board_) done_calls_ += board_->monitor().calls().total();
     master_.reset();
-    board_ = std::make_unique<sim::Board>();
-    master_ = std::make_unique<bus::Master>(board_->adapter());
+    board_ = std::make_unique<tolvik::sim::Board>();
+    master_ = std::make_unique<tolvik::bus::Master>(board_->adapter());
     uses_ = 0;
   }
 
  private:
-  std::unique_ptr<sim::Board> board_;
-  std::unique_ptr<bus::Master> master_;
+  std::unique_ptr<tolvik::sim::Board> board_;
+  std::unique_ptr<tolvik::bus::Master> master_;
   uint64_t done_calls_ = 0;
   int64_t uses_ = 0;
 };
@@ -56,7 +56,7 @@ void Report(benchmark::State& state, uint64_t calls, const char* per, int64_t co
 // The bus code with nothing behind it: the ceiling any port could reach.
 void BusAloneWriteDevice(benchmark::State& state) {
   bench::LoopbackPort port;
-  bus::Master master(port);
+  tolvik::bus::Master master(port);
   uint8_t data = 0;
   for (auto _ : state) master.WriteDevice(0x20, 0, data++);
   Report(state, port.calls(), "calls_per_transaction", state.iterations());
@@ -80,7 +80,7 @@ void BoardReadDevice(benchmark::State& state) {
   BoardRig rig;
   const auto address = static_cast<uint8_t>(state.range(0));
   const auto count = static_cast<int32_t>(state.range(1));
-  std::array<uint8_t, bus::kReadBufferSlots> slots{};
+  std::array<uint8_t, tolvik::bus::kReadBufferSlots> slots{};
   for (auto _ : state) {
     benchmark::DoNotOptimize(rig.master().ReadDevice(address, count, slots));
     rig.Next(state);
@@ -132,7 +132,7 @@ void BoardReadByte(benchmark::State& state) {
     const uint64_t before = rig.board().monitor().calls().total();
     benchmark::DoNotOptimize(rig.master().ReadByte());
     rig.master().MasterAck();
-    bus::Master::Pause(1);
+    tolvik::bus::Master::Pause(1);
     calls += rig.board().monitor().calls().total() - before;
     ++bytes;
     if (bytes % BoardRig::kTransactionsPerBoard == 0) {

@@ -34,13 +34,13 @@ void Demonstration(benchmark::State& state) {
   textio::SetOut(&out);
   uint64_t calls = 0;
   for (auto _ : state) {
-    sim::Board board;
-    tolvik::StartUp(tolvik::BoardOpener(board), "tolvik-bench");
-    tolvik::EnterWait wait(null_in);
-    tolvik::Demonstration([&wait] { wait(); });
+    tolvik::sim::Board board;
+    console::StartUp(console::BoardOpener(board), "tolvik-bench");
+    console::EnterWait wait(null_in);
+    console::Demonstration([&wait] { wait(); });
     out.Flush();
     // The driver holds the board's adapter; it must let go before the board goes.
-    i2cdriver1::PortHandle = std::make_unique<serial::NullPort>();
+    i2cdriver1::PortHandle = std::make_unique<tolvik::serial::NullPort>();
     calls += board.monitor().calls().total();
   }
   textio::SetOut(nullptr);

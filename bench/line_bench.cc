@@ -32,19 +32,19 @@ class Pty {
       std::exit(1);
     }
     fd_ = terminal;
-    port_ = std::make_unique<serial::TtyPort>(terminal);
+    port_ = std::make_unique<tolvik::serial::TtyPort>(terminal);
   }
   ~Pty() { ::close(controller_); }
   Pty(const Pty&) = delete;
   Pty& operator=(const Pty&) = delete;
 
   int fd() const { return fd_; }
-  serial::Port& port() { return *port_; }
+  tolvik::serial::Port& port() { return *port_; }
 
  private:
   int controller_ = -1;
   int fd_ = -1;
-  std::unique_ptr<serial::TtyPort> port_;
+  std::unique_ptr<tolvik::serial::TtyPort> port_;
 };
 
 Pty& SharedPty() {
@@ -88,12 +88,12 @@ void BareWriteByte(int fd, uint8_t value) {
     const uint8_t d = (value >> bit) & 1;
     BareLineCode(fd, d);
     BareLineCode(fd, d + 2);
-    bus::Master::Pause(1);
+    tolvik::bus::Master::Pause(1);
     BareLineCode(fd, d);
   }
   BareLineCode(fd, 1);
   BareLineCode(fd, 3);
-  bus::Master::Pause(1);
+  tolvik::bus::Master::Pause(1);
   BareLineCode(fd, 4);
   BareLineCode(fd, 1);
 }
@@ -103,28 +103,28 @@ void BareReadByte(int fd) {
   BareLineCode(fd, 1);
   for (int bit = 0; bit < 8; ++bit) {
     BareLineCode(fd, 3);
-    bus::Master::Pause(1);
+    tolvik::bus::Master::Pause(1);
     BareLineCode(fd, 4);
     BareLineCode(fd, 1);
   }
   BareLineCode(fd, 0);
   BareLineCode(fd, 2);
-  bus::Master::Pause(1);
+  tolvik::bus::Master::Pause(1);
   BareLineCode(fd, 0);
-  bus::Master::Pause(1);
+  tolvik::bus::Master::Pause(1);
 }
 
-void ReadByteWithAck(bus::Master& master) {
+void ReadByteWithAck(tolvik::bus::Master& master) {
   benchmark::DoNotOptimize(master.ReadByte());
   master.MasterAck();
-  bus::Master::Pause(1);
+  tolvik::bus::Master::Pause(1);
 }
 
 // Platform calls of one run of the work, counted rather than trusted to a comment.
 template <typename Work>
 int CallsOf(Work work) {
   bench::LoopbackPort port;
-  bus::Master master(port);
+  tolvik::bus::Master master(port);
   work(master);
   return static_cast<int>(port.calls());
 }
@@ -182,8 +182,8 @@ void Paired(benchmark::State& state, int calls_per_op, Bare bare, Ours ours) {
 void LineCodeOverhead(benchmark::State& state) {
   Pty& pty = SharedPty();
   const auto code = static_cast<uint8_t>(state.range(0));
-  bus::Master master(pty.port());
-  const int calls = CallsOf([code](bus::Master& m) { m.LineControl(code); });
+  tolvik::bus::Master master(pty.port());
+  const int calls = CallsOf([code](tolvik::bus::Master& m) { m.LineControl(code); });
   Paired(
       state, calls, [&] { BareLineCode(pty.fd(), code); },
       [&] { benchmark::DoNotOptimize(master.LineControl(code)); });
@@ -192,8 +192,8 @@ BENCHMARK(LineCodeOverhead)->DenseRange(0, 4)->Repetitions(3)->ReportAggregatesO
 
 void WriteByteOverhead(benchmark::State& state) {
   Pty& pty = SharedPty();
-  bus::Master master(pty.port());
-  const int calls = CallsOf([](bus::Master& m) { m.WriteByte(0x5A); });
+  tolvik::bus::Master master(pty.port());
+  const int calls = CallsOf([](tolvik::bus::Master& m) { m.WriteByte(0x5A); });
   Paired(
       state, calls, [&] { BareWriteByte(pty.fd(), 0x5A); }, [&] { master.WriteByte(0x5A); });
 }
@@ -201,7 +201,7 @@ BENCHMARK(WriteByteOverhead)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void ReadByteOverhead(benchmark::State& state) {
   Pty& pty = SharedPty();
-  bus::Master master(pty.port());
+  tolvik::bus::Master master(pty.port());
   const int calls = CallsOf(ReadByteWithAck);
   Paired(
       state, calls, [&] { BareReadByte(pty.fd()); }, [&] { ReadByteWithAck(master); });
@@ -211,7 +211,7 @@ BENCHMARK(ReadByteOverhead)->Repetitions(3)->ReportAggregatesOnly(true);
 // The bus code alone, on a port whose calls only count: the whole of what it adds.
 void LineCodeNoSyscall(benchmark::State& state) {
   bench::LoopbackPort port;
-  bus::Master master(port);
+  tolvik::bus::Master master(port);
   const auto code = static_cast<uint8_t>(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(master.LineControl(code));
   state.SetItemsProcessed(static_cast<int64_t>(port.calls()));

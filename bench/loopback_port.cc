@@ -17,7 +17,7 @@ void LoopbackPort::SetDtr(bool on) {
 
 std::optional<uint8_t> LoopbackPort::ModemStatus() {
   ++calls_;
-  return dtr_ ? serial::kCts : uint8_t{0};
+  return dtr_ ? tolvik::serial::kCts : uint8_t{0};
 }
 
 }  // namespace bench

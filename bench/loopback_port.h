@@ -9,7 +9,7 @@
 
 namespace bench {
 
-class LoopbackPort final : public serial::Port {
+class LoopbackPort final : public tolvik::serial::Port {
  public:
   void SetBreak(bool on) override;
   void SetDtr(bool on) override;

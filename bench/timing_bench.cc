@@ -31,7 +31,7 @@ class Rig {
     Renew();
   }
 
-  bus::Master& master() { return *master_; }
+  tolvik::bus::Master& master() { return *master_; }
   uint64_t calls() const { return done_calls_ + board_->monitor().calls().total(); }
 
   // One byte as a transfer clocks it: written and its acknowledge checked, or read and
@@ -58,14 +58,14 @@ class Rig {
     }
     master_.reset();
     port_.reset();
-    board_ = std::make_unique<sim::Board>();
+    board_ = std::make_unique<tolvik::sim::Board>();
     board_->SetCallTime(call_ns_);
-    serial::PortStack stack;
-    if (floor_) stack.floor = serial::TimingForKhz(serial::kStandardModeKhz);
+    tolvik::serial::PortStack stack;
+    if (floor_) stack.floor = tolvik::serial::TimingForKhz(tolvik::serial::kStandardModeKhz);
     stack.skip_unchanged = skip_;
-    port_ = std::make_unique<serial::StackedPort>(
-        std::make_unique<serial::BorrowedPort>(board_->adapter()), stack);
-    master_ = std::make_unique<bus::Master>(*port_);
+    port_ = std::make_unique<tolvik::serial::StackedPort>(
+        std::make_unique<tolvik::serial::BorrowedPort>(board_->adapter()), stack);
+    master_ = std::make_unique<tolvik::bus::Master>(*port_);
     master_->I2CStart();
     master_->WriteByte(read_ ? 0x41 : 0x40);
   }
@@ -75,9 +75,9 @@ class Rig {
   bool floor_;
   bool skip_;
   bool read_;
-  std::unique_ptr<sim::Board> board_;
-  std::unique_ptr<serial::Port> port_;
-  std::unique_ptr<bus::Master> master_;
+  std::unique_ptr<tolvik::sim::Board> board_;
+  std::unique_ptr<tolvik::serial::Port> port_;
+  std::unique_ptr<tolvik::bus::Master> master_;
   uint64_t done_calls_ = 0;
 };
 
@@ -146,7 +146,7 @@ BENCHMARK(CallsPerByte)->ArgName("skip")->Arg(0)->Arg(1);
 // as it runs when nothing comes between. Arguments: skip (0/1), read (0/1).
 void FloorClock(benchmark::State& state) {
   Rig rig(0, true, state.range(0) != 0, state.range(1) != 0);
-  serial::Clock& clock = serial::SystemClock();
+  tolvik::serial::Clock& clock = tolvik::serial::SystemClock();
   std::vector<int64_t> lengths;
   int64_t bytes = 0;
   for (auto _ : state) {

@@ -5,7 +5,7 @@
 
 #include "tolvik/bus/devices.h"
 
-namespace bus {
+namespace tolvik::bus {
 
 namespace {
 
@@ -38,12 +38,12 @@ bool Master::LineControl(uint8_t code) {
       port_.SetDtr(true);
       return false;
     case kSenseSda:
-      return Test(port_.ModemStatus(), serial::kCts, true);
+      return Test(port_.ModemStatus(), tolvik::serial::kCts, true);
     case kTestDsr:
-      return Test(port_.ModemStatus(), serial::kDsr, false);
+      return Test(port_.ModemStatus(), tolvik::serial::kDsr, false);
     case kTestRlsd:
     case kTestDcd:
-      return Test(port_.ModemStatus(), serial::kDcd, false);
+      return Test(port_.ModemStatus(), tolvik::serial::kDcd, false);
     default:
       return false;
   }
@@ -175,4 +175,4 @@ uint8_t ClearBit(uint8_t value, uint8_t bit) {
   return bit > 7 ? value : static_cast<uint8_t>(value & ~(1u << bit));
 }
 
-}  // namespace bus
+}  // namespace tolvik::bus

@@ -2,30 +2,30 @@
 
 #include <utility>
 
-namespace bus {
+namespace tolvik::bus {
 
-Session::Session(serial::Opener opener) : opener_(std::move(opener)) {}
+Session::Session(tolvik::serial::Opener opener) : opener_(std::move(opener)) {}
 
 bool Session::Open(std::string_view name) {
   Release();
-  serial::OpenResult result = opener_(name);
-  port = result.port ? std::move(result.port) : std::make_unique<serial::NullPort>();
+  tolvik::serial::OpenResult result = opener_(name);
+  port = result.port ? std::move(result.port) : std::make_unique<tolvik::serial::NullPort>();
   open_ = result.ok();
   name_ = name;
   device_ = result.device;
-  failure_ = open_ ? "" : serial::DescribeFailure(name, result);
+  failure_ = open_ ? "" : tolvik::serial::DescribeFailure(name, result);
   return open_;
 }
 
 void Session::Release() {
-  port = std::make_unique<serial::NullPort>();
+  port = std::make_unique<tolvik::serial::NullPort>();
   open_ = false;
 }
 
 std::string Session::Loss() const {
   const int error = port->failure();
   if (!open_ || error == 0) return "";
-  return serial::DescribeLoss(name_, device_, error);
+  return tolvik::serial::DescribeLoss(name_, device_, error);
 }
 
-}  // namespace bus
+}  // namespace tolvik::bus

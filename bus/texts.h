@@ -1,7 +1,7 @@
 // The texts the programs on the bus share, as a person reads them.
 #pragma once
 
-namespace bus {
+namespace tolvik::bus {
 
 inline constexpr char kIcAntwoordtNiet[] = "IC antwoordt niet.";
 inline constexpr char kCtsAan[] = "CTS aan";
@@ -9,4 +9,4 @@ inline constexpr char kDsrAan[] = "DSR aan";
 inline constexpr char kRlsAan[] = "RLS aan";
 inline constexpr char kDcdAan[] = "DCD aan";
 
-}  // namespace bus
+}  // namespace tolvik::bus

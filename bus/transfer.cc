@@ -1,6 +1,6 @@
 #include "tolvik/bus/transfer.h"
 
-namespace bus {
+namespace tolvik::bus {
 
 namespace {
 
@@ -80,4 +80,4 @@ bool ReadProbe(Master& master, uint8_t address) {
   return answered;
 }
 
-}  // namespace bus
+}  // namespace tolvik::bus

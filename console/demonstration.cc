@@ -6,7 +6,7 @@
 #include "driver/i2cdriver1.h"
 #include "textio/text_out.h"
 
-namespace tolvik {
+namespace console {
 
 using i2cdriver1::ExpanderAddress;
 
@@ -54,7 +54,8 @@ void SayPortLoss() {
 
 }  // namespace
 
-void StartUp(const serial::Opener& opener, std::string_view program, std::string_view port) {
+void StartUp(const tolvik::serial::Opener& opener, std::string_view program,
+             std::string_view port) {
   program_name = program;
   loss_said = false;
   i2cdriver1::Initialize(opener, port);
@@ -126,4 +127,4 @@ void Demonstration(const Wait& wait) {
   SayPortLoss();
 }
 
-}  // namespace tolvik
+}  // namespace console

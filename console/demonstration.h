@@ -9,7 +9,7 @@
 #include "driver/i2cdriver1.h"
 #include "tolvik/serial/opener.h"
 
-namespace tolvik {
+namespace console {
 
 // Set at the start of the analog output stage.
 extern double OutputVoltage;
@@ -26,7 +26,7 @@ using Wait = std::function<void()>;
 // The driver's start-up: opens port (COMn or a /dev/ path) through the opener and, when it
 // does not open, says so in one line on standard error, "<program>: " before the driver's
 // reason, which names the port as given. The run goes on.
-void StartUp(const serial::Opener& opener, std::string_view program,
+void StartUp(const tolvik::serial::Opener& opener, std::string_view program,
              std::string_view port = i2cdriver1::kDefaultPort);
 
 // Everything after the start-up: the digital stages, then the analog ones, seven waits. A port
@@ -37,4 +37,4 @@ void Demonstration(const Wait& wait);
 // False when the port did not open or stopped working: a run on a dead port is a failure.
 bool PortWorked();
 
-}  // namespace tolvik
+}  // namespace console

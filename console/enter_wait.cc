@@ -8,7 +8,7 @@
 #include "textio/stop_signals.h"
 #include "textio/text_out.h"
 
-namespace tolvik {
+namespace console {
 
 EnterWait::EnterWait(int fd) : fd_(fd) {}
 
@@ -60,4 +60,4 @@ bool EnterWait::Fill() {
   }
 }
 
-}  // namespace tolvik
+}  // namespace console

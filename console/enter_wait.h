@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-namespace tolvik {
+namespace console {
 
 // Reads standard input (or any descriptor) a block at a time and hands out one line per wait.
 // A wait ends at CR or LF; an LF right after a CR belongs to the same line, even when it only
@@ -40,4 +40,4 @@ class EnterWait {
   bool after_cr_ = false;
 };
 
-}  // namespace tolvik
+}  // namespace console

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace tolvik {
+namespace console {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::string OutputVoltageLine(double volts) {
   return "schrijven analoge waarde: " + Voltage(volts) + " volt";
 }
 
-}  // namespace tolvik
+}  // namespace console

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tolvik {
+namespace console {
 
 // Right-aligned in a field of width characters, padded with spaces; never cut.
 std::string Field(std::string_view text, int width);
@@ -25,4 +25,4 @@ std::string LeesEnSchrijfRow(int channel, double volts);
 // "schrijven analoge waarde: 2.00 volt".
 std::string OutputVoltageLine(double volts);
 
-}  // namespace tolvik
+}  // namespace console

@@ -8,9 +8,9 @@
 #include "textio/text_out.h"
 #include "twin/run.h"
 
-namespace tolvik {
+namespace console {
 
-RunEnd RunDemonstration(const serial::Opener& opener, std::string_view program,
+RunEnd RunDemonstration(const tolvik::serial::Opener& opener, std::string_view program,
                         std::string_view port, twin::TraceFile& trace) {
   RunEnd end;
   try {
@@ -58,4 +58,4 @@ int CloseTrace(twin::TraceFile& trace, const std::string& path, std::string_view
   return code;
 }
 
-}  // namespace tolvik
+}  // namespace console

@@ -8,7 +8,7 @@
 #include "tolvik/serial/opener.h"
 #include "twin/trace_file.h"
 
-namespace tolvik {
+namespace console {
 
 // Thrown where output the person asked for (the trace, the log) can no longer be written: the
 // run stops at that point, as it does for a console write that fails.
@@ -28,11 +28,11 @@ struct RunEnd {
 // there. A console that fails, a stop signal, and an OutputLost thrown by the trace or the log
 // end the run where they come; what they mean is said here, "<program>: " before it, but for a
 // stop, which the caller ends the process by.
-RunEnd RunDemonstration(const serial::Opener& opener, std::string_view program,
+RunEnd RunDemonstration(const tolvik::serial::Opener& opener, std::string_view program,
                         std::string_view port, twin::TraceFile& trace);
 
 // Closes trace, saying on standard error when what was written of it is lost; code, or 1.
 int CloseTrace(twin::TraceFile& trace, const std::string& path, std::string_view program,
                const RunEnd& end, int code);
 
-}  // namespace tolvik
+}  // namespace console

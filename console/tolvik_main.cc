@@ -55,33 +55,33 @@ int main(int argc, char** argv) {
   // A person's Ctrl+C ends the run between transactions, with the trace whole to there.
   textio::CatchStopSignals();
   twin::WireView wire;
-  if (trace_real) wire.TraceInRealTime(serial::SystemClock());
+  if (trace_real) wire.TraceInRealTime(tolvik::serial::SystemClock());
   twin::TraceFile trace;
-  serial::Opener opener = serial::OpenTty;
+  tolvik::serial::Opener opener = tolvik::serial::OpenTty;
   if (!trace_path.empty()) {
     if (const std::string error = trace.Open(trace_path); !error.empty()) {
       textio::WriteStandardError("tolvik: " + error + "\n");
       return 2;
     }
     trace.OnFailure([&trace_path](int error) {
-      throw tolvik::OutputLost{twin::TraceWriteFailure(trace_path, error), false};
+      throw console::OutputLost{twin::TraceWriteFailure(trace_path, error), false};
     });
     wire.StartTrace(trace.stream());
     // The view watches the calls that reach the port, as the floor makes them.
-    opener = wire.Watch(serial::OpenTty);
+    opener = wire.Watch(tolvik::serial::OpenTty);
   }
-  const tolvik::RunEnd end = tolvik::RunDemonstration(
-      serial::Stacked(opener, serial::StackFor(khz, skip_unchanged)), "tolvik",
+  const console::RunEnd end = console::RunDemonstration(
+      tolvik::serial::Stacked(opener, tolvik::serial::StackFor(khz, skip_unchanged)), "tolvik",
       port.empty() ? i2cdriver1::kDefaultPort : port.front(), trace);
   // The last calls' steps, which the view may still hold back.
   if (!end.trace_said) {
     try {
       wire.Flush();
-    } catch (const tolvik::OutputLost&) {
+    } catch (const console::OutputLost&) {
       // Closing says it.
     }
   }
-  const int code = tolvik::CloseTrace(trace, trace_path, "tolvik", end, end.code);
+  const int code = console::CloseTrace(trace, trace_path, "tolvik", end, end.code);
   if (const int signal = textio::StopSignal(); signal != 0) textio::EndBySignal(signal);
   return code;
 }

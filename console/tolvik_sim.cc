@@ -7,7 +7,7 @@
 #include "tolvik/sim/ports.h"
 #include "twin/command_line.h"
 
-namespace tolvik {
+namespace console {
 
 namespace {
 
@@ -35,10 +35,10 @@ std::string ParseTwinOptions(std::span<const std::string_view> args, TwinOptions
 
 std::string TwinUsage() { return twin::OptionsHelp<TwinOptions>(kProgram, kAbout, Describe); }
 
-serial::Opener BoardOpener(sim::Board& board) {
-  sim::PortWorld world(board.adapter());
-  world.Place("COM1", sim::PortWorld::Role::kBoard);
+tolvik::serial::Opener BoardOpener(tolvik::sim::Board& board) {
+  tolvik::sim::PortWorld world(board.adapter());
+  world.Place("COM1", tolvik::sim::PortWorld::Role::kBoard);
   return world.Opener();
 }
 
-}  // namespace tolvik
+}  // namespace console

@@ -10,7 +10,7 @@
 #include "tolvik/sim/board.h"
 #include "twin/options.h"
 
-namespace tolvik {
+namespace console {
 
 // tolvik-sim takes the shared options and nothing else.
 using TwinOptions = twin::Options;
@@ -24,6 +24,6 @@ std::string ParseTwinOptions(std::span<const std::string_view> args, TwinOptions
 std::string TwinUsage();
 
 // The board on COM1, lent for as long as the board lives; every other port is missing.
-serial::Opener BoardOpener(sim::Board& board);
+tolvik::serial::Opener BoardOpener(tolvik::sim::Board& board);
 
-}  // namespace tolvik
+}  // namespace console

@@ -30,15 +30,15 @@ void Say(std::string_view text) { textio::WriteStandardError(text); }
 void Log(std::string_view text) {
   if (const int error = textio::WriteStandardError(text); error != 0) {
     if (error == EINTR) textio::StopIfSignalled();
-    throw tolvik::OutputLost{twin::LogWriteFailure(error), true};
+    throw console::OutputLost{twin::LogWriteFailure(error), true};
   }
 }
 
 // Everything from the board to the closed trace. A stop signal ends the run at the next wait,
 // or before the next transaction, with the trace and the log finished as far as the run got;
 // main then ends by the signal.
-int Run(const tolvik::TwinOptions& options) {
-  sim::Board board(options.board);
+int Run(const console::TwinOptions& options) {
+  tolvik::sim::Board board(options.board);
   twin::TraceFile trace;
   if (!options.trace.empty()) {
     if (const std::string error = trace.Open(options.trace); !error.empty()) {
@@ -46,17 +46,18 @@ int Run(const tolvik::TwinOptions& options) {
       return 2;
     }
     trace.OnFailure([&options](int error) {
-      throw tolvik::OutputLost{twin::TraceWriteFailure(options.trace, error), false};
+      throw console::OutputLost{twin::TraceWriteFailure(options.trace, error), false};
     });
     twin::StartTrace(options.timing, board, trace.stream());
   }
   if (options.log) {
-    board.SetTransactionObserver(
-        [](const sim::Transaction& transaction) { Log(sim::Format(transaction) + "\n"); });
+    board.SetTransactionObserver([](const tolvik::sim::Transaction& transaction) {
+      Log(tolvik::sim::Format(transaction) + "\n");
+    });
   }
 
-  const tolvik::RunEnd end = tolvik::RunDemonstration(
-      serial::Stacked(tolvik::BoardOpener(board), twin::Prepare(options.timing, board)),
+  const console::RunEnd end = console::RunDemonstration(
+      tolvik::serial::Stacked(console::BoardOpener(board), twin::Prepare(options.timing, board)),
       "tolvik-sim", i2cdriver1::kDefaultPort, trace);
   int code = end.code;
   if (options.log && !end.log_lost) {
@@ -66,20 +67,20 @@ int Run(const tolvik::TwinOptions& options) {
       code = 1;
     }
   }
-  return tolvik::CloseTrace(trace, options.trace, "tolvik-sim", end, code);
+  return console::CloseTrace(trace, options.trace, "tolvik-sim", end, code);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  tolvik::TwinOptions options;
+  console::TwinOptions options;
   return twin::Run(
       [&]() -> std::optional<int> {
         const std::vector<std::string_view> args(argv + 1, argv + argc);
-        if (const std::string error = tolvik::ParseTwinOptions(args, options); !error.empty()) {
+        if (const std::string error = console::ParseTwinOptions(args, options); !error.empty()) {
           return cli::Refuse("tolvik-sim", error);
         }
-        if (options.help) return twin::ShowHelp("tolvik-sim", tolvik::TwinUsage());
+        if (options.help) return twin::ShowHelp("tolvik-sim", console::TwinUsage());
         return std::nullopt;
       },
       [&options] { return Run(options); });

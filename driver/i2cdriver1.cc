@@ -17,7 +17,7 @@ namespace i2cdriver1 {
 namespace {
 
 struct State {
-  bus::Session session{serial::OpenTty};
+  tolvik::bus::Session session{tolvik::serial::OpenTty};
   ReadBufferSlots read_buffer;
   std::array<double, 4> analog_values{};
   std::string open_failure;
@@ -26,12 +26,12 @@ struct State {
 
 State state;
 
-bus::Master Bus() { return state.session.master(); }
+tolvik::bus::Master Bus() { return state.session.master(); }
 
 // After the operation, not from inside it: nothing else writes between the bytes of one
 // transaction, so the lines land where the bytes were sent.
 void SayUnanswered(int count) {
-  for (int i = 0; i < count; ++i) textio::Out().Line(bus::kIcAntwoordtNiet);
+  for (int i = 0; i < count; ++i) textio::Out().Line(tolvik::bus::kIcAntwoordtNiet);
 }
 
 uint8_t Channel(uint8_t channel) { return channel > 3 ? 3 : channel; }
@@ -43,15 +43,15 @@ void BeforeTransaction() { textio::StopIfSignalled(); }
 
 }  // namespace
 
-std::unique_ptr<serial::Port>& PortHandle = state.session.port;
+std::unique_ptr<tolvik::serial::Port>& PortHandle = state.session.port;
 ReadBufferSlots& ReadBuffer = state.read_buffer;
 std::array<double, 4>& AnalogValues = state.analog_values;
 std::string& OpenFailure = state.open_failure;
 
 void Reset() { state = State{}; }
 
-void Initialize(serial::Opener program_opener, std::string_view port) {
-  state.session = bus::Session(std::move(program_opener));
+void Initialize(tolvik::serial::Opener program_opener, std::string_view port) {
+  state.session = tolvik::bus::Session(std::move(program_opener));
   OpenPort(port);
 }
 
@@ -84,13 +84,13 @@ std::string PortLoss() { return state.session.Loss(); }
 bool LineControl(uint8_t code) {
   const bool result = Bus().LineControl(code);
   // Only DSR, RLSD and DCD have a notice; the SDA test has nothing to say.
-  if (result && code == bus::kTestDsr) state.notice(bus::kDsrAan);
-  if (result && code == bus::kTestRlsd) state.notice(bus::kRlsAan);
-  if (result && code == bus::kTestDcd) state.notice(bus::kDcdAan);
+  if (result && code == tolvik::bus::kTestDsr) state.notice(tolvik::bus::kDsrAan);
+  if (result && code == tolvik::bus::kTestRlsd) state.notice(tolvik::bus::kRlsAan);
+  if (result && code == tolvik::bus::kTestDcd) state.notice(tolvik::bus::kDcdAan);
   return result;
 }
 
-void Pause(int32_t count) { bus::Master::Pause(count); }
+void Pause(int32_t count) { tolvik::bus::Master::Pause(count); }
 void I2CStart() {
   BeforeTransaction();
   Bus().I2CStart();
@@ -108,13 +108,13 @@ void WriteDevice(uint8_t address, uint8_t control, uint8_t data) {
 
 uint8_t ReadDevice(uint8_t address, int32_t count) {
   BeforeTransaction();
-  const bus::Reply reply = Bus().ReadDevice(address, count, ReadBuffer.slots());
+  const tolvik::bus::Reply reply = Bus().ReadDevice(address, count, ReadBuffer.slots());
   SayUnanswered(reply.unanswered);
   return reply.value;
 }
 
-uint8_t SetBit(uint8_t value, uint8_t bit) { return bus::SetBit(value, bit); }
-uint8_t ClearBit(uint8_t value, uint8_t bit) { return bus::ClearBit(value, bit); }
+uint8_t SetBit(uint8_t value, uint8_t bit) { return tolvik::bus::SetBit(value, bit); }
+uint8_t ClearBit(uint8_t value, uint8_t bit) { return tolvik::bus::ClearBit(value, bit); }
 
 uint8_t OutputCode(double voltage) {
   // Not a number would make the truncation undefined; it means no voltage at all.
@@ -127,7 +127,7 @@ uint8_t OutputCode(double voltage) {
 double InputVoltage(uint8_t code) { return code * 4.0 / 255.0; }
 
 void WriteAnalog(double voltage) {
-  WriteDevice(ConverterAddress, bus::kConverterOutputEnable, OutputCode(voltage));
+  WriteDevice(ConverterAddress, tolvik::bus::kConverterOutputEnable, OutputCode(voltage));
 }
 
 double ReadAnalog(uint8_t channel) {
@@ -136,7 +136,7 @@ double ReadAnalog(uint8_t channel) {
 }
 
 void ReadAllAnalog() {
-  WriteDevice(ConverterAddress, bus::kConverterAutoIncrement, 0x00);
+  WriteDevice(ConverterAddress, tolvik::bus::kConverterAutoIncrement, 0x00);
   BeforeTransaction();
   SayUnanswered(Bus().BeginRead(ConverterAddress) ? 0 : 1);
   for (size_t i = 0; i < AnalogValues.size(); ++i) {
@@ -154,7 +154,7 @@ void ReadAllAnalog() {
 double LeesEnSchrijf(uint8_t channel, double stuurspanning) {
   const uint8_t code = OutputCode(stuurspanning);
   WriteDevice(ConverterAddress,
-              static_cast<uint8_t>(bus::kConverterOutputEnable + Channel(channel)), code);
+              static_cast<uint8_t>(tolvik::bus::kConverterOutputEnable + Channel(channel)), code);
   BeforeTransaction();
   SayUnanswered(Bus().BeginRead(ConverterAddress) ? 0 : 1);
   const uint8_t value = ReadByte();

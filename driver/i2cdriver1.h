@@ -17,23 +17,23 @@
 
 namespace i2cdriver1 {
 
-inline constexpr uint8_t ExpanderAddress = bus::kExpanderAddress;
-inline constexpr uint8_t ConverterAddress = bus::kConverterAddress;
+inline constexpr uint8_t ExpanderAddress = tolvik::bus::kExpanderAddress;
+inline constexpr uint8_t ConverterAddress = tolvik::bus::kConverterAddress;
 
 // Slots numbered 1 to 100, as the programs count them.
 class ReadBufferSlots {
  public:
   uint8_t& operator[](int slot) { return data_[static_cast<size_t>(slot - 1)]; }
-  bus::ReadSlots slots() { return bus::ReadSlots(data_); }
+  tolvik::bus::ReadSlots slots() { return tolvik::bus::ReadSlots(data_); }
   void Clear() { data_.fill(0); }
 
  private:
-  std::array<uint8_t, bus::kReadBufferSlots> data_{};
+  std::array<uint8_t, tolvik::bus::kReadBufferSlots> data_{};
 };
 
 // Module state, kept in one place (see Reset). PortHandle is never null: a port that did not
 // open is a NullPort.
-extern std::unique_ptr<serial::Port>& PortHandle;
+extern std::unique_ptr<tolvik::serial::Port>& PortHandle;
 extern ReadBufferSlots& ReadBuffer;
 extern std::array<double, 4>& AnalogValues;
 // Why the last OpenPort failed, one line for a person; empty when it opened.
@@ -51,7 +51,8 @@ inline constexpr char kDefaultPort[] = "COM1";
 
 // The start-up of the module: opens port (COMn or a /dev/ path) through the opener the
 // program hands it.
-void Initialize(serial::Opener opener = serial::OpenTty, std::string_view port = kDefaultPort);
+void Initialize(tolvik::serial::Opener opener = tolvik::serial::OpenTty,
+                std::string_view port = kDefaultPort);
 
 // What codes 5 to 7 show when their line is on ("DSR aan", "RLS aan", "DCD aan"). The default
 // writes it to standard error and waits for Enter on the controlling terminal, if any.

@@ -9,7 +9,7 @@
 namespace port_option {
 
 std::string Problem(std::string_view name) {
-  if (serial::DevicePath(name)) return "";
+  if (tolvik::serial::DevicePath(name)) return "";
   return "expected COMn (n from 1) or a path under /dev/, got " + cli::Quoted(name);
 }
 

@@ -12,7 +12,7 @@ namespace {
 std::string Problem(const std::string& value) {
   const bool digits = !value.empty() && value.size() <= 3 &&
                       value.find_first_not_of("0123456789") == std::string::npos;
-  if (digits && std::stoi(value) <= serial::kFastModeKhz) return "";
+  if (digits && std::stoi(value) <= tolvik::serial::kFastModeKhz) return "";
   return "expected 0 to 400, got " + cli::Quoted(value);
 }
 

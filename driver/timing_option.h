@@ -8,7 +8,7 @@
 
 namespace timing_option {
 
-inline constexpr int kDefaultKhz = serial::kStandardModeKhz;
+inline constexpr int kDefaultKhz = tolvik::serial::kStandardModeKhz;
 
 // Adds --khz N to app: 1 to 400, or 0 for no floor at all; given once, default 100.
 CLI::Option* Add(CLI::App& app, int& khz);

@@ -18,11 +18,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string port = argv[1];
-  std::unique_ptr<sim::Board> board;
-  std::unique_ptr<sim::PortWorld> world;
-  serial::Opener opener = serial::Stacked(serial::OpenTty, serial::StackFor(100, false));
+  std::unique_ptr<tolvik::sim::Board> board;
+  std::unique_ptr<tolvik::sim::PortWorld> world;
+  tolvik::serial::Opener opener =
+      tolvik::serial::Stacked(tolvik::serial::OpenTty, tolvik::serial::StackFor(100, false));
   if (on_board) {
-    sim::BoardOptions options;
+    tolvik::sim::BoardOptions options;
     for (int input = 0; input < 4 && argc == 6; ++input) {
       // The board's inputs span 0 to 4 V, as the converter's reference does.
       char* end = nullptr;
@@ -36,28 +37,28 @@ int main(int argc, char** argv) {
       options.ain[input] = volts;
     }
     port = "COM1";
-    board = std::make_unique<sim::Board>(options);
-    world = std::make_unique<sim::PortWorld>(board->adapter());
-    world->Place(port, sim::PortWorld::Role::kBoard);
+    board = std::make_unique<tolvik::sim::Board>(options);
+    world = std::make_unique<tolvik::sim::PortWorld>(board->adapter());
+    world->Place(port, tolvik::sim::PortWorld::Role::kBoard);
     opener = world->Opener();
   }
-  bus::Session session(opener);
+  tolvik::bus::Session session(opener);
   if (!session.Open(port)) {
     std::fprintf(stderr, "%s: %s\n", argv[0], session.Failure().c_str());
     return 1;
   }
   session.Idle();
-  bus::Master master = session.master();
+  tolvik::bus::Master master = session.master();
 
-  const uint8_t control = bus::kConverterAutoIncrement | 0;  // from channel 0 on
+  const uint8_t control = tolvik::bus::kConverterAutoIncrement | 0;  // from channel 0 on
   // The first byte read is the conversion made before the read began: stale, so five bytes.
-  const std::vector<bus::Message> messages = {
-      {.read = false, .address = bus::kConverterAddress, .length = 1, .data = {control}},
-      {.read = true, .address = bus::kConverterAddress, .length = 5, .data = {}}};
-  const bus::TransferResult result = bus::Transfer(master, messages);
+  const std::vector<tolvik::bus::Message> messages = {
+      {.read = false, .address = tolvik::bus::kConverterAddress, .length = 1, .data = {control}},
+      {.read = true, .address = tolvik::bus::kConverterAddress, .length = 5, .data = {}}};
+  const tolvik::bus::TransferResult result = tolvik::bus::Transfer(master, messages);
   if (result.unanswered) {
     std::fprintf(stderr, "%s: the converter at 0x%02x does not answer\n", argv[0],
-                 bus::kConverterAddress);
+                 tolvik::bus::kConverterAddress);
     return 1;
   }
   if (const std::string loss = session.Loss(); !loss.empty()) {

@@ -18,34 +18,35 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string port = argv[1];
-  std::unique_ptr<sim::Board> board;
-  std::unique_ptr<sim::PortWorld> world;
-  serial::Opener opener = serial::Stacked(serial::OpenTty, serial::StackFor(100, false));
+  std::unique_ptr<tolvik::sim::Board> board;
+  std::unique_ptr<tolvik::sim::PortWorld> world;
+  tolvik::serial::Opener opener =
+      tolvik::serial::Stacked(tolvik::serial::OpenTty, tolvik::serial::StackFor(100, false));
   if (port == "--sim") {
     port = "COM1";
-    board = std::make_unique<sim::Board>();
-    world = std::make_unique<sim::PortWorld>(board->adapter());
-    world->Place(port, sim::PortWorld::Role::kBoard);
+    board = std::make_unique<tolvik::sim::Board>();
+    world = std::make_unique<tolvik::sim::PortWorld>(board->adapter());
+    world->Place(port, tolvik::sim::PortWorld::Role::kBoard);
     opener = world->Opener();
   }
-  bus::Session session(opener);
+  tolvik::bus::Session session(opener);
   if (!session.Open(port)) {
     std::fprintf(stderr, "%s: %s\n", argv[0], session.Failure().c_str());
     return 1;
   }
   session.Idle();
-  bus::Master master = session.master();
+  tolvik::bus::Master master = session.master();
 
   for (int pin = 0; pin <= 8; ++pin) {
     // Pin 8 is none: every pin high again, every light off.
     const auto pins = static_cast<uint8_t>(~(1u << pin));
-    const std::vector<bus::Message> messages = {
-        {.read = false, .address = bus::kExpanderAddress, .length = 1, .data = {pins}},
-        {.read = true, .address = bus::kExpanderAddress, .length = 1, .data = {}}};
-    const bus::TransferResult result = bus::Transfer(master, messages);
+    const std::vector<tolvik::bus::Message> messages = {
+        {.read = false, .address = tolvik::bus::kExpanderAddress, .length = 1, .data = {pins}},
+        {.read = true, .address = tolvik::bus::kExpanderAddress, .length = 1, .data = {}}};
+    const tolvik::bus::TransferResult result = tolvik::bus::Transfer(master, messages);
     if (result.unanswered) {
       std::fprintf(stderr, "%s: the expander at 0x%02x does not answer\n", argv[0],
-                   bus::kExpanderAddress);
+                   tolvik::bus::kExpanderAddress);
       return 1;
     }
     std::printf("wrote 0x%02x, pins read 0x%02x\n", pins, result.read[1][0]);

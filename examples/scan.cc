@@ -14,27 +14,28 @@ int main(int argc, char** argv) {
   }
   std::string port = argv[1];
   // The board, when asked for, stands behind a port name as a real adapter would.
-  std::unique_ptr<sim::Board> board;
-  std::unique_ptr<sim::PortWorld> world;
-  serial::Opener opener = serial::Stacked(serial::OpenTty, serial::StackFor(100, false));
+  std::unique_ptr<tolvik::sim::Board> board;
+  std::unique_ptr<tolvik::sim::PortWorld> world;
+  tolvik::serial::Opener opener =
+      tolvik::serial::Stacked(tolvik::serial::OpenTty, tolvik::serial::StackFor(100, false));
   if (port == "--sim") {
     port = "COM1";
-    board = std::make_unique<sim::Board>();
-    world = std::make_unique<sim::PortWorld>(board->adapter());
-    world->Place(port, sim::PortWorld::Role::kBoard);
+    board = std::make_unique<tolvik::sim::Board>();
+    world = std::make_unique<tolvik::sim::PortWorld>(board->adapter());
+    world->Place(port, tolvik::sim::PortWorld::Role::kBoard);
     opener = world->Opener();
   }
-  bus::Session session(opener);
+  tolvik::bus::Session session(opener);
   if (!session.Open(port)) {
     std::fprintf(stderr, "%s: %s\n", argv[0], session.Failure().c_str());
     return 1;
   }
   session.Idle();
-  bus::Master master = session.master();
+  tolvik::bus::Master master = session.master();
 
   int found = 0;
   for (int address = 0x08; address <= 0x77; ++address) {
-    if (!bus::QuickWrite(master, static_cast<uint8_t>(address))) continue;
+    if (!tolvik::bus::QuickWrite(master, static_cast<uint8_t>(address))) continue;
     std::printf("found 0x%02x\n", address);
     ++found;
   }

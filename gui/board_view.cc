@@ -33,7 +33,7 @@ QString Hex(unsigned value) {
 
 }  // namespace
 
-BoardView::BoardView(sim::Board& board) : board_(board) {
+BoardView::BoardView(tolvik::sim::Board& board) : board_(board) {
   setWindowTitle(QStringLiteral("Gesimuleerde print"));
 
   auto* expander = new QGroupBox(QStringLiteral("Poortuitbreiding op 0x20"), this);
@@ -68,7 +68,7 @@ BoardView::BoardView(sim::Board& board) : board_(board) {
 }
 
 void BoardView::Refresh() {
-  const sim::Expander& expander = board_.expander();
+  const tolvik::sim::Expander& expander = board_.expander();
   const uint8_t pins = expander.pins();
   for (int pin = 0; pin < 8; ++pin) lamps_[static_cast<size_t>(pin)]->SetOn((pins >> pin) & 1);
   QString pins_text = QStringLiteral("pinnen %1, latch %2").arg(Hex(pins), Hex(expander.latch()));
@@ -90,7 +90,7 @@ void BoardView::Refresh() {
   last_->setText(transactions.empty()
                      ? QStringLiteral("nog geen transactie")
                      : QStringLiteral("laatste: %1")
-                           .arg(QString::fromStdString(sim::Format(transactions.back()))));
+                           .arg(QString::fromStdString(tolvik::sim::Format(transactions.back()))));
 }
 
 void BoardView::Place(QPoint outer_top_left) {

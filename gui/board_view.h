@@ -28,7 +28,7 @@ class Lamp : public QWidget {
 
 class BoardView : public QWidget {
  public:
-  explicit BoardView(sim::Board& board);
+  explicit BoardView(tolvik::sim::Board& board);
 
   // Reads the board again; called after every transaction.
   void Refresh();
@@ -47,7 +47,7 @@ class BoardView : public QWidget {
  private:
   void KeepPlace();
 
-  sim::Board& board_;
+  tolvik::sim::Board& board_;
   std::array<Lamp*, 8> lamps_{};
   QLabel* pins_;
   QLabel* output_;

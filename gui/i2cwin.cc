@@ -29,7 +29,7 @@ QFont FormFont() {
 
 }  // namespace
 
-TForm1::TForm1(serial::Opener opener, i2cWIN32::MessageBox box, i2cWIN32::PortSearch search)
+TForm1::TForm1(tolvik::serial::Opener opener, i2cWIN32::MessageBox box, i2cWIN32::PortSearch search)
     : opener_(std::move(opener)), box_(std::move(box)), search_(std::move(search)) {
   setWindowTitle(QStringLiteral("Testen I2C Class"));
   setFont(FormFont());

@@ -15,7 +15,7 @@
 
 namespace i2cwin {
 
-inline constexpr uint8_t ExpanderAddress = bus::kExpanderAddress;
+inline constexpr uint8_t ExpanderAddress = tolvik::bus::kExpanderAddress;
 
 // Module state: the program's one bus object, and the pattern last written.
 extern std::unique_ptr<i2cWIN32::TI2C> I2CBus;
@@ -27,7 +27,7 @@ class TForm1 : public QWidget {
  public:
   // The bus object made by FormCreate opens its port with the opener, searches the ports of
   // search in their order, and reports with the box.
-  explicit TForm1(serial::Opener opener = serial::OpenTty,
+  explicit TForm1(tolvik::serial::Opener opener = tolvik::serial::OpenTty,
                   i2cWIN32::MessageBox box = i2cWIN32::ShowMessageBox,
                   i2cWIN32::PortSearch search = i2cWIN32::ComSearch());
 
@@ -47,7 +47,7 @@ class TForm1 : public QWidget {
  private:
   void ApplyOuterSize();
 
-  serial::Opener opener_;
+  tolvik::serial::Opener opener_;
   i2cWIN32::MessageBox box_;
   i2cWIN32::PortSearch search_;
   // Set while a press runs: its boxes wait for the person, and on the simulated board's slow

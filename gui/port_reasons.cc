@@ -7,11 +7,12 @@
 
 namespace gui {
 
-serial::Opener SayingWhyNot(serial::Opener opener, std::string program) {
+tolvik::serial::Opener SayingWhyNot(tolvik::serial::Opener opener, std::string program) {
   return [opener = std::move(opener), program = std::move(program)](std::string_view name) {
-    serial::OpenResult result = opener(name);
+    tolvik::serial::OpenResult result = opener(name);
     if (!result.ok()) {
-      textio::WriteStandardError(program + ": " + serial::DescribeFailure(name, result) + "\n");
+      textio::WriteStandardError(program + ": " + tolvik::serial::DescribeFailure(name, result) +
+                                 "\n");
     }
     return result;
   };

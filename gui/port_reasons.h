@@ -11,6 +11,6 @@ namespace gui {
 // The opener, saying on standard error why each port it tries does not open (no such device,
 // the dialout group, another program), one line each, "<program>: " before the reason. A line
 // that cannot be written is let go: the box is the program's own report.
-serial::Opener SayingWhyNot(serial::Opener opener, std::string program);
+tolvik::serial::Opener SayingWhyNot(tolvik::serial::Opener opener, std::string program);
 
 }  // namespace gui

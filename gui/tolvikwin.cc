@@ -43,7 +43,8 @@ int main(int argc, char* argv[]) {
   int qt_argc = 1;
   QApplication application(qt_argc, argv);
   i2cwin::TForm1 Form1(
-      gui::SayingWhyNot(serial::Stacked(serial::OpenTty, serial::StackFor(khz, skip_unchanged)),
+      gui::SayingWhyNot(tolvik::serial::Stacked(tolvik::serial::OpenTty,
+                                                tolvik::serial::StackFor(khz, skip_unchanged)),
                         "tolvikwin"),
       i2cWIN32::ShowMessageBox, ports);
   Form1.show();

@@ -20,7 +20,7 @@ namespace {
 
 // COMn with n from 1, letters in any case: the names a person gives a port on the command line.
 bool IsComName(std::string_view name) {
-  return !name.starts_with("/dev/") && serial::DevicePath(name).has_value();
+  return !name.starts_with("/dev/") && tolvik::serial::DevicePath(name).has_value();
 }
 
 // The command line, its options writing into options.
@@ -76,10 +76,10 @@ constexpr int64_t kServeEvery = 20'000'000;
 
 }  // namespace
 
-int64_t ServingClock::Now() { return serial::SystemClock().Now(); }
+int64_t ServingClock::Now() { return tolvik::serial::SystemClock().Now(); }
 
 void ServingClock::WaitUntil(int64_t deadline) {
-  serial::Clock& system = serial::SystemClock();
+  tolvik::serial::Clock& system = tolvik::serial::SystemClock();
   for (;;) {
     // Never from inside an event served: nothing served drives the bus, and should it come to
     // that, the loop is not entered twice.
@@ -96,9 +96,9 @@ void ServingClock::WaitUntil(int64_t deadline) {
   system.WaitUntil(deadline);
 }
 
-SimPorts::SimPorts(serial::Port& adapter, const std::optional<std::string>& board_port,
+SimPorts::SimPorts(tolvik::serial::Port& adapter, const std::optional<std::string>& board_port,
                    const std::vector<std::string>& busy)
-    : sim::PortWorld(adapter), board_port_(board_port) {
+    : tolvik::sim::PortWorld(adapter), board_port_(board_port) {
   if (board_port) Place(*board_port, Role::kBoard);
   // A busy port is busy even when the board hangs on it.
   for (const std::string& name : busy) Place(name, Role::kBusy);
@@ -107,13 +107,13 @@ SimPorts::SimPorts(serial::Port& adapter, const std::optional<std::string>& boar
 Twin::Twin(const TwinOptions& options, Observer observer, i2cWIN32::MessageBox box)
     : board(options.board),
       ports(board.adapter(), options.port, options.busy),
-      Form1(
-          SayingWhyNot(serial::Stacked(ports.Opener(), twin::Prepare(options.timing, board, clock)),
-                       "tolvikwin-sim"),
-          std::move(box)),
+      Form1(SayingWhyNot(tolvik::serial::Stacked(ports.Opener(),
+                                                 twin::Prepare(options.timing, board, clock)),
+                         "tolvikwin-sim"),
+            std::move(box)),
       view(board) {
   board.SetTransactionObserver(
-      [this, observer = std::move(observer)](const sim::Transaction& transaction) {
+      [this, observer = std::move(observer)](const tolvik::sim::Transaction& transaction) {
         if (observer) observer(transaction);
         view.Refresh();
       });
@@ -133,6 +133,8 @@ void Twin::Show() {
   view.show();
 }
 
-std::string Summary(const sim::Monitor& monitor) { return twin::Summary(monitor, "tolvikwin-sim"); }
+std::string Summary(const tolvik::sim::Monitor& monitor) {
+  return twin::Summary(monitor, "tolvikwin-sim");
+}
 
 }  // namespace gui

@@ -39,9 +39,9 @@ std::string TwinUsage();
 
 // The machine's COM ports as the window program finds them: the board's port opens, once at a
 // time as a real one does, busy ports are held by someone else, and the rest do not exist.
-class SimPorts : public sim::PortWorld {
+class SimPorts : public tolvik::sim::PortWorld {
  public:
-  SimPorts(serial::Port& adapter, const std::optional<std::string>& board_port,
+  SimPorts(tolvik::serial::Port& adapter, const std::optional<std::string>& board_port,
            const std::vector<std::string>& busy);
 
   // Whether the board's port is held.
@@ -55,7 +55,7 @@ class SimPorts : public sim::PortWorld {
 // windows must still repaint and a stop signal must still be heard: its waits serve the event
 // loop. What a person does meanwhile (a click, a key) waits for the press to end, as it would
 // with nothing served.
-class ServingClock final : public serial::Clock {
+class ServingClock final : public tolvik::serial::Clock {
  public:
   int64_t Now() override;
   void WaitUntil(int64_t deadline) override;
@@ -71,7 +71,7 @@ class ServingClock final : public serial::Clock {
 // transaction. The form comes first on the screen, the board view beside it.
 class Twin {
  public:
-  using Observer = std::function<void(const sim::Transaction&)>;
+  using Observer = std::function<void(const tolvik::sim::Transaction&)>;
 
   // observer, when set, hears of each transaction as it ends (for the log).
   explicit Twin(const TwinOptions& options, Observer observer = {},
@@ -84,13 +84,13 @@ class Twin {
 
   // Before the board, whose calls wait on it.
   ServingClock clock;
-  sim::Board board;
+  tolvik::sim::Board board;
   SimPorts ports;
   i2cwin::TForm1 Form1;
   BoardView view;
 };
 
 // One line on the platform calls, transactions and violations of the whole run.
-std::string Summary(const sim::Monitor& monitor);
+std::string Summary(const tolvik::sim::Monitor& monitor);
 
 }  // namespace gui

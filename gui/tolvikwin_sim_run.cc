@@ -100,13 +100,13 @@ class Outputs {
  public:
   Outputs(const TwinOptions& options, twin::TraceFile& trace) : options_(options), trace_(trace) {}
 
-  void Watch(const sim::Monitor& monitor) { monitor_ = &monitor; }
+  void Watch(const tolvik::sim::Monitor& monitor) { monitor_ = &monitor; }
   bool finished() const { return finished_; }
   bool failed() const { return failed_; }
 
-  void Logged(const sim::Transaction& transaction) {
+  void Logged(const tolvik::sim::Transaction& transaction) {
     if (finished_ || !options_.log) return;
-    const int error = textio::WriteStandardError(sim::Format(transaction) + "\n");
+    const int error = textio::WriteStandardError(tolvik::sim::Format(transaction) + "\n");
     // A stop signal that cut a write to a slow reader short ends the run through its notice.
     if (error != 0 && !(error == EINTR && textio::StopSignal() != 0)) {
       Fail(twin::LogWriteFailure(error), true);
@@ -148,7 +148,7 @@ class Outputs {
 
   const TwinOptions& options_;
   twin::TraceFile& trace_;
-  const sim::Monitor* monitor_ = nullptr;
+  const tolvik::sim::Monitor* monitor_ = nullptr;
   bool finished_ = false;
   bool failed_ = false;
   bool log_lost_ = false;
@@ -171,7 +171,8 @@ int Run(const TwinOptions& options, char* program, const std::function<void(Twin
   }
   Outputs outputs(options, trace);
   Twin twin(
-      options, [&outputs](const sim::Transaction& transaction) { outputs.Logged(transaction); },
+      options,
+      [&outputs](const tolvik::sim::Transaction& transaction) { outputs.Logged(transaction); },
       [&outputs](std::string_view caption, std::string_view text) {
         outputs.Flush();
         if (!outputs.finished()) i2cWIN32::ShowMessageBox(caption, text);
@@ -189,7 +190,8 @@ int Run(const TwinOptions& options, char* program, const std::function<void(Twin
   std::function<void()> obey_stop;
   std::optional<QSocketNotifier> stop;
   obey_stop = [&twin, &outputs, &obey_stop, &stop] {
-    if (twin.clock.serving() && twin.board.monitor().state() != sim::Monitor::State::kFindStart) {
+    if (twin.clock.serving() &&
+        twin.board.monitor().state() != tolvik::sim::Monitor::State::kFindStart) {
       QTimer::singleShot(0, &*stop, obey_stop);
       return;
     }

@@ -7,15 +7,15 @@ namespace i2cWIN32 {
 
 PortSearch ComSearch() { return {"COM1", "COM2", "COM3", "COM4"}; }
 
-TI2C::TI2C(serial::Opener opener, MessageBox box, PortSearch search)
+TI2C::TI2C(tolvik::serial::Opener opener, MessageBox box, PortSearch search)
     : session_(std::move(opener)), box_(std::move(box)), search_(std::move(search)) {}
 
 bool TI2C::LineControl(uint8_t code) {
   static constexpr const char* kLineOn[] = {kCtsAan, kDsrAan, kRlsAan, kDcdAan};
   const bool result = Bus().LineControl(code);
-  if (code >= bus::kSenseSda && code <= bus::kTestDcd) {
-    Status = result ? kLineOn[code - bus::kSenseSda] : nullptr;
-  } else if (code > bus::kTestDcd) {
+  if (code >= tolvik::bus::kSenseSda && code <= tolvik::bus::kTestDcd) {
+    Status = result ? kLineOn[code - tolvik::bus::kSenseSda] : nullptr;
+  } else if (code > tolvik::bus::kTestDcd) {
     Status = nullptr;
   }
   return result;
@@ -50,7 +50,7 @@ void TI2C::I2CStart() { Bus().I2CStart(); }
 
 void TI2C::I2CStop() { Bus().I2CStop(); }
 
-void TI2C::Pause(int32_t count) { bus::Master::Pause(count); }
+void TI2C::Pause(int32_t count) { tolvik::bus::Master::Pause(count); }
 
 void TI2C::WriteByte(uint8_t value) {
   Status = Bus().WriteByte(value) ? nullptr : kIcAntwoordtNiet;

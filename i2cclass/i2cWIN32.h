@@ -19,11 +19,11 @@
 namespace i2cWIN32 {
 
 // The only texts Status ever points at: the shared ones, the very same arrays, and its own.
-inline constexpr auto& kCtsAan = bus::kCtsAan;
-inline constexpr auto& kDsrAan = bus::kDsrAan;
-inline constexpr auto& kRlsAan = bus::kRlsAan;
-inline constexpr auto& kDcdAan = bus::kDcdAan;
-inline constexpr auto& kIcAntwoordtNiet = bus::kIcAntwoordtNiet;
+inline constexpr auto& kCtsAan = tolvik::bus::kCtsAan;
+inline constexpr auto& kDsrAan = tolvik::bus::kDsrAan;
+inline constexpr auto& kRlsAan = tolvik::bus::kRlsAan;
+inline constexpr auto& kDcdAan = tolvik::bus::kDcdAan;
+inline constexpr auto& kIcAntwoordtNiet = tolvik::bus::kIcAntwoordtNiet;
 inline constexpr char kGeenVrijeCompoort[] = "Geen vrije compoort gevonden..";
 
 inline constexpr char kFoutmelding[] = "foutmelding";
@@ -43,8 +43,8 @@ PortSearch ComSearch();
 
 class TI2C {
  public:
-  explicit TI2C(serial::Opener opener = serial::OpenTty, MessageBox box = ShowMessageBox,
-                PortSearch search = ComSearch());
+  explicit TI2C(tolvik::serial::Opener opener = tolvik::serial::OpenTty,
+                MessageBox box = ShowMessageBox, PortSearch search = ComSearch());
   TI2C(const TI2C&) = delete;
   TI2C& operator=(const TI2C&) = delete;
 
@@ -69,15 +69,15 @@ class TI2C {
   const char* Status = nullptr;
 
  private:
-  bus::Master Bus() { return session_.master(); }
+  tolvik::bus::Master Bus() { return session_.master(); }
 
-  bus::Session session_;
+  tolvik::bus::Session session_;
   MessageBox box_;
   PortSearch search_;
 
  public:
   // Never null: without an open port it is a NullPort, so every sequence runs and changes nothing.
-  std::unique_ptr<serial::Port>& PortHandle = session_.port;
+  std::unique_ptr<tolvik::serial::Port>& PortHandle = session_.port;
 };
 
 }  // namespace i2cWIN32

@@ -1,6 +1,6 @@
 #include "tolvik/serial/bus_timing.h"
 
-namespace serial {
+namespace tolvik::serial {
 
 namespace {
 
@@ -23,4 +23,4 @@ std::optional<BusTiming> TimingForKhz(int khz) {
   return timing;
 }
 
-}  // namespace serial
+}  // namespace tolvik::serial

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace serial {
+namespace tolvik::serial {
 
 namespace {
 
@@ -41,4 +41,4 @@ Clock& SystemClock() {
   return clock;
 }
 
-}  // namespace serial
+}  // namespace tolvik::serial

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace serial {
+namespace tolvik::serial {
 
 std::optional<std::string> DevicePath(std::string_view name) {
   if (name.starts_with("/dev/")) return std::string(name);
@@ -21,4 +21,4 @@ std::optional<std::string> DevicePath(std::string_view name) {
   return "/dev/ttyS" + std::to_string(n - 1);
 }
 
-}  // namespace serial
+}  // namespace tolvik::serial

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace serial {
+namespace tolvik::serial {
 
 // COMn, letters in any case, n from 1: /dev/ttyS<n-1>. A name that begins with /dev/ stands
 // as it is. Anything else, COM0 among it, denotes no device.
 std::optional<std::string> DevicePath(std::string_view name);
 
-}  // namespace serial
+}  // namespace tolvik::serial

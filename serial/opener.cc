@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace serial {
+namespace tolvik::serial {
 
 OpenResult Opened(std::unique_ptr<Port> port, std::string device) {
   OpenResult result;
@@ -58,4 +58,4 @@ std::string DescribeLoss(std::string_view name, std::string_view device, int sys
          ") werkt niet meer: " + std::strerror(system_error);
 }
 
-}  // namespace serial
+}  // namespace tolvik::serial

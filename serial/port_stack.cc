@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace serial {
+namespace tolvik::serial {
 
 StackedPort::StackedPort(std::unique_ptr<Port> port, const PortStack& stack)
     : port_(std::move(port)), top_(port_.get()) {
@@ -27,4 +27,4 @@ Opener Stacked(Opener opener, const PortStack& stack) {
   };
 }
 
-}  // namespace serial
+}  // namespace tolvik::serial

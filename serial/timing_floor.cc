@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace serial {
+namespace tolvik::serial {
 
 namespace {
 
@@ -62,4 +62,4 @@ void TimingFloor::SetDtr(bool on) {
   }
 }
 
-}  // namespace serial
+}  // namespace tolvik::serial

@@ -10,7 +10,7 @@
 
 #include "serial/com_name.h"
 
-namespace serial {
+namespace tolvik::serial {
 
 TtyPort::~TtyPort() { ::close(fd_); }
 
@@ -88,4 +88,4 @@ OpenResult OpenTty(std::string_view name) {
   return Opened(std::make_unique<TtyPort>(fd), *path);
 }
 
-}  // namespace serial
+}  // namespace tolvik::serial

@@ -1,6 +1,6 @@
 #include "tolvik/sim/adapter.h"
 
-namespace sim {
+namespace tolvik::sim {
 
 void Adapter::SetBreak(bool on) {
   TakeCallTime();
@@ -19,10 +19,10 @@ void Adapter::SetDtr(bool on) {
 std::optional<uint8_t> Adapter::ModemStatus() {
   TakeCallTime();
   uint8_t word = 0;
-  if (cts()) word |= serial::kCts;
-  if (dsr_) word |= serial::kDsr;
-  if (ring_) word |= serial::kRing;
-  if (dcd_) word |= serial::kDcd;
+  if (cts()) word |= tolvik::serial::kCts;
+  if (dsr_) word |= tolvik::serial::kDsr;
+  if (ring_) word |= tolvik::serial::kRing;
+  if (dcd_) word |= tolvik::serial::kDcd;
   Done(Call::kModemStatus);
   return word;
 }
@@ -55,7 +55,7 @@ void Adapter::SetModemInputs(bool dsr, bool ring, bool dcd) {
   dcd_ = dcd;
 }
 
-void Adapter::SetCallTime(int64_t nanos, serial::Clock& clock) {
+void Adapter::SetCallTime(int64_t nanos, tolvik::serial::Clock& clock) {
   call_time_ = nanos;
   clock_ = &clock;
 }
@@ -96,4 +96,4 @@ void Adapter::Done(Call call) {
   if (probe_ != nullptr) probe_->CallDone(call, levels());
 }
 
-}  // namespace sim
+}  // namespace tolvik::sim

@@ -5,7 +5,7 @@
 
 #include "cli/words.h"
 
-namespace sim {
+namespace tolvik::sim {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::string ApplyOption(std::string_view name, std::string_view value, BoardOpti
   return "unknown option " + cli::Quoted(name);
 }
 
-}  // namespace sim
+}  // namespace tolvik::sim

@@ -8,7 +8,7 @@
 
 #include "tolvik/sim/options.h"
 
-namespace sim {
+namespace tolvik::sim {
 
 // Applies one option with its value. Returns what is wrong with it, or "" when it was applied;
 // on an error the options are left as they were.
@@ -17,4 +17,4 @@ namespace sim {
 // Any other name is refused as unknown.
 std::string ApplyOption(std::string_view name, std::string_view value, BoardOptions& options);
 
-}  // namespace sim
+}  // namespace tolvik::sim

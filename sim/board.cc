@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace sim {
+namespace tolvik::sim {
 
 namespace {
 
@@ -102,7 +102,7 @@ void Board::StartTrace(std::ostream& out) {
   trace_ = std::make_unique<VcdWriter>(out, adapter_.levels());
 }
 
-void Board::StartTrace(std::ostream& out, serial::Clock& clock) {
+void Board::StartTrace(std::ostream& out, tolvik::serial::Clock& clock) {
   trace_ = std::make_unique<VcdWriter>(out, adapter_.levels(), clock);
 }
 
@@ -117,4 +117,4 @@ void Board::CallDone(Call call, const LineLevels& lines) {
   if (trace_) trace_->CallDone(call, lines);
 }
 
-}  // namespace sim
+}  // namespace tolvik::sim

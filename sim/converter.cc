@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace sim {
+namespace tolvik::sim {
 
 InputMode ModeOf(uint8_t control) {
   return static_cast<InputMode>((control & kInputModeMask) >> 4);
@@ -105,4 +105,4 @@ void Converter::Convert() {
   if ((control_ & kAutoIncrement) != 0) channel_ = (channel_ + 1) % ChannelCount(mode());
 }
 
-}  // namespace sim
+}  // namespace tolvik::sim

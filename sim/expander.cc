@@ -1,6 +1,6 @@
 #include "tolvik/sim/expander.h"
 
-namespace sim {
+namespace tolvik::sim {
 
 bool Expander::Address(uint8_t address, bool) { return address == kExpanderAddress; }
 
@@ -13,4 +13,4 @@ bool Expander::ByteWritten(uint8_t byte) {
   return true;
 }
 
-}  // namespace sim
+}  // namespace tolvik::sim

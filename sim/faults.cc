@@ -1,6 +1,6 @@
 #include "tolvik/sim/faults.h"
 
-namespace sim {
+namespace tolvik::sim {
 
 // It lets go while SCL is low, as a slave changes SDA, so its release is never a condition.
 void SdaHolder::Lines(bool scl, bool) {
@@ -11,4 +11,4 @@ void SdaHolder::Lines(bool scl, bool) {
   if (left_ > 0) --left_;
 }
 
-}  // namespace sim
+}  // namespace tolvik::sim

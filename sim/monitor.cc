@@ -4,7 +4,7 @@
 
 #include "tolvik/sim/converter.h"
 
-namespace sim {
+namespace tolvik::sim {
 
 namespace {
 
@@ -216,4 +216,4 @@ void Monitor::Warn(Warning kind, const std::string& what) {
   if (state_ != State::kFindStart) current_.warnings.push_back(what);
 }
 
-}  // namespace sim
+}  // namespace tolvik::sim

@@ -8,7 +8,7 @@
 #include "serial/com_name.h"
 #include "tolvik/serial/tty_port.h"
 
-namespace sim {
+namespace tolvik::sim {
 
 struct PortWorld::State {
   struct Device {
@@ -18,7 +18,7 @@ struct PortWorld::State {
     bool held = false;
   };
 
-  explicit State(serial::Port& board_adapter) : adapter(board_adapter) {}
+  explicit State(tolvik::serial::Port& board_adapter) : adapter(board_adapter) {}
 
   Device* Find(std::string_view device) {
     const auto found = devices.find(device);
@@ -42,7 +42,7 @@ struct PortWorld::State {
     return 0;
   }
 
-  serial::Port& adapter;
+  tolvik::serial::Port& adapter;
   // A map keeps every device where it is, for the ports that refer to it.
   std::map<std::string, Device, std::less<>> devices;
   std::vector<std::string> tried;
@@ -51,7 +51,7 @@ struct PortWorld::State {
 
 // The board's adapter, for as long as the port is held; nothing reaches it once the device has
 // gone.
-class PortWorld::WorldPort final : public serial::Port {
+class PortWorld::WorldPort final : public tolvik::serial::Port {
  public:
   // device is one of state's, which it never lets go of.
   WorldPort(std::shared_ptr<State> state, State::Device& device)
@@ -87,10 +87,10 @@ class PortWorld::WorldPort final : public serial::Port {
   int failure_ = 0;
 };
 
-PortWorld::PortWorld(serial::Port& adapter) : state_(std::make_shared<State>(adapter)) {}
+PortWorld::PortWorld(tolvik::serial::Port& adapter) : state_(std::make_shared<State>(adapter)) {}
 
 bool PortWorld::Place(std::string_view name, Role role, long vanish_after) {
-  const std::optional<std::string> device = serial::DevicePath(name);
+  const std::optional<std::string> device = tolvik::serial::DevicePath(name);
   if (!device) return false;
   State::Device& d = state_->devices[*device];
   d.role = role;
@@ -100,51 +100,52 @@ bool PortWorld::Place(std::string_view name, Role role, long vanish_after) {
 }
 
 PortWorld::Role PortWorld::RoleOf(std::string_view name) const {
-  const std::optional<std::string> device = serial::DevicePath(name);
+  const std::optional<std::string> device = tolvik::serial::DevicePath(name);
   const State::Device* d = device ? state_->Find(*device) : nullptr;
   return d != nullptr ? d->role : Role::kMissing;
 }
 
 int PortWorld::Answer(std::string_view device, Call call) { return state_->Answer(device, call); }
 
-serial::OpenResult PortWorld::Open(std::string_view name) { return Open(state_, name); }
+tolvik::serial::OpenResult PortWorld::Open(std::string_view name) { return Open(state_, name); }
 
-serial::Opener PortWorld::Opener() {
+tolvik::serial::Opener PortWorld::Opener() {
   return [state = state_](std::string_view name) { return Open(state, name); };
 }
 
-serial::OpenResult PortWorld::Open(const std::shared_ptr<State>& state, std::string_view name) {
-  using serial::Failed;
-  using serial::OpenError;
+tolvik::serial::OpenResult PortWorld::Open(const std::shared_ptr<State>& state,
+                                           std::string_view name) {
+  using tolvik::serial::Failed;
+  using tolvik::serial::OpenError;
   state->tried.emplace_back(name);
-  const std::optional<std::string> path = serial::DevicePath(name);
+  const std::optional<std::string> path = tolvik::serial::DevicePath(name);
   if (!path) return Failed(OpenError::kBadName, "");
   const std::string& device = *path;
   State::Device* d = state->Find(device);
   // The real opener's calls in its order, each failing as it fails there.
   if (const int error = state->Answer(d, Call::kOpen); error != 0) {
-    return Failed(serial::ErrorOfOpen(error), device, error);
+    return Failed(tolvik::serial::ErrorOfOpen(error), device, error);
   }
   if (const int error = state->Answer(d, Call::kTerminal); error != 0) {
-    return Failed(serial::ErrorOfTerminalCheck(error), device, error);
+    return Failed(tolvik::serial::ErrorOfTerminalCheck(error), device, error);
   }
   int error = state->Answer(d, Call::kLock);
   // Held by this very program counts as held: the lock is exclusive, whoever holds it.
   if (error == 0 && d->held) error = EWOULDBLOCK;
   if (error != 0) {
-    return Failed(error == EWOULDBLOCK ? OpenError::kBusy : serial::ErrorOfOpen(error), device,
-                  error);
+    return Failed(error == EWOULDBLOCK ? OpenError::kBusy : tolvik::serial::ErrorOfOpen(error),
+                  device, error);
   }
   auto port = std::make_unique<WorldPort>(state, *d);
   // TIOCEXCL; when it fails the port goes, and the lock with it.
   if (const int exclusive = state->Answer(d, Call::kLine); exclusive != 0) {
-    return Failed(serial::ErrorOfOpen(exclusive), device, exclusive);
+    return Failed(tolvik::serial::ErrorOfOpen(exclusive), device, exclusive);
   }
-  return serial::Opened(std::move(port), device);
+  return tolvik::serial::Opened(std::move(port), device);
 }
 
 bool PortWorld::Held(std::string_view name) const {
-  const std::optional<std::string> device = serial::DevicePath(name);
+  const std::optional<std::string> device = tolvik::serial::DevicePath(name);
   const State::Device* d = device ? state_->Find(*device) : nullptr;
   return d != nullptr && d->held;
 }
@@ -153,4 +154,4 @@ const std::vector<std::string>& PortWorld::tried() const { return state_->tried;
 
 uint64_t PortWorld::vanished() const { return state_->vanished; }
 
-}  // namespace sim
+}  // namespace tolvik::sim

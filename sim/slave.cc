@@ -1,6 +1,6 @@
 #include "tolvik/sim/slave.h"
 
-namespace sim {
+namespace tolvik::sim {
 
 void SlaveEngine::Lines(bool scl, bool sda) {
   const Edge edge = watch_.Next(scl, sda);
@@ -149,4 +149,4 @@ void SlaveEngine::OnTransmitAck(Edge edge) {
   }
 }
 
-}  // namespace sim
+}  // namespace tolvik::sim

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace sim {
+namespace tolvik::sim {
 
 namespace {
 
@@ -35,7 +35,7 @@ VcdWriter::VcdWriter(std::ostream& out, const LineLevels& now) : out_(out), last
   Begin("1 us", now);
 }
 
-VcdWriter::VcdWriter(std::ostream& out, const LineLevels& now, serial::Clock& clock)
+VcdWriter::VcdWriter(std::ostream& out, const LineLevels& now, tolvik::serial::Clock& clock)
     : out_(out), clock_(&clock), origin_(clock.Now()), last_(now) {
   Begin("1 ns", now);
 }
@@ -78,4 +78,4 @@ void VcdWriter::CallDone(Call, const LineLevels& lines) {
   out_ << '#' << end_ << '\n';
 }
 
-}  // namespace sim
+}  // namespace tolvik::sim

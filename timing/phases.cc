@@ -282,7 +282,7 @@ const char* Name(Phase phase) {
   return "";
 }
 
-int64_t MinimumOf(Phase phase, const serial::BusTiming& minimums) {
+int64_t MinimumOf(Phase phase, const tolvik::serial::BusTiming& minimums) {
   switch (phase) {
     case Phase::kSclHigh:
       return minimums.scl_high;
@@ -353,7 +353,7 @@ bool Report::AllHold() const {
   return true;
 }
 
-Report Check(const std::vector<FoundPhase>& found, const serial::BusTiming& minimums) {
+Report Check(const std::vector<FoundPhase>& found, const tolvik::serial::BusTiming& minimums) {
   Report report;
   report.minimums = minimums;
   for (const FoundPhase& phase : found) {

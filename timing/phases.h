@@ -49,7 +49,7 @@ inline constexpr int kPhases = 7;
 // As a person reads it: "SCL high", "START hold", ...
 const char* Name(Phase phase);
 // The minimum for the phase out of a table of them.
-int64_t MinimumOf(Phase phase, const serial::BusTiming& minimums);
+int64_t MinimumOf(Phase phase, const tolvik::serial::BusTiming& minimums);
 
 struct FoundPhase {
   Phase phase;
@@ -70,13 +70,13 @@ struct PhaseReport {
 };
 
 struct Report {
-  serial::BusTiming minimums;  // ns
+  tolvik::serial::BusTiming minimums;  // ns
   std::array<PhaseReport, kPhases> phases;
 
   bool AllHold() const;
 };
 
-Report Check(const std::vector<FoundPhase>& found, const serial::BusTiming& minimums);
+Report Check(const std::vector<FoundPhase>& found, const tolvik::serial::BusTiming& minimums);
 
 // A table of each phase: its minimum, the count found, the shortest and where, how many were
 // short; then the short ones, at most `listed` of each kind.

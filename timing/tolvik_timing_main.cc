@@ -79,7 +79,8 @@ void AddOptions(CLI::App& app, std::string& file, int& khz) {
       ->check([](const std::string& value) -> std::string {
         const bool digits = !value.empty() && value.size() <= 3 &&
                             value.find_first_not_of("0123456789") == std::string::npos;
-        if (digits && std::stoi(value) >= 1 && std::stoi(value) <= serial::kFastModeKhz) return "";
+        if (digits && std::stoi(value) >= 1 && std::stoi(value) <= tolvik::serial::kFastModeKhz)
+          return "";
         return "expected 1 to 400, got " + cli::Quoted(value);
       });
 }
@@ -151,7 +152,8 @@ int main(int argc, char** argv) {
   if (input.error() != 0) return Refuse(name + " cannot be read: " + std::strerror(input.error()));
   if (!error.empty()) return Refuse(name + ": " + error);
 
-  const serial::BusTiming minimums = khz == 0 ? serial::kStandardMode : *serial::TimingForKhz(khz);
+  const tolvik::serial::BusTiming minimums =
+      khz == 0 ? tolvik::serial::kStandardMode : *tolvik::serial::TimingForKhz(khz);
   const timing::Report report = timing::Check(timing::FindPhases(trace), minimums);
   std::string text =
       (khz == 0 ? std::string("standard mode's minimums")

@@ -19,7 +19,7 @@ namespace {
 struct CheckCommand {};
 struct RecoverCommand {};
 using Command = std::variant<DetectRequest, GetRequest, SetRequest, DumpRequest,
-                             std::vector<bus::Message>, CheckCommand, RecoverCommand>;
+                             std::vector<tolvik::bus::Message>, CheckCommand, RecoverCommand>;
 
 struct CommandText {
   const char* name;
@@ -99,7 +99,7 @@ std::string Read(const Invocation& invocation, Command& command) {
     error = ParseDump(words, range, invocation.all, request);
     command = request;
   } else if (name == "transfer") {
-    std::vector<bus::Message> messages;
+    std::vector<tolvik::bus::Message> messages;
     error = ParseTransfer(words, invocation.all, messages);
     if (!error.empty()) error = "transfer: " + error;
     command = std::move(messages);
@@ -161,7 +161,7 @@ struct ActionText {
     return "read registers " + Hex2(r.range.first) + " to " + Hex2(r.range.last) + " of " +
            Of(r.address) + " on " + port;
   }
-  std::string operator()(const std::vector<bus::Message>& messages) const {
+  std::string operator()(const std::vector<tolvik::bus::Message>& messages) const {
     return "send a transfer of " + std::to_string(messages.size()) +
            (messages.size() == 1 ? " message" : " messages") + " on " + port;
   }
@@ -174,14 +174,14 @@ struct ActionText {
 };
 
 struct Running {
-  serial::Port& port;
+  tolvik::serial::Port& port;
   const Checkpoint& checkpoint;
 
   Result operator()(const DetectRequest& r) const { return Detect(port, r, checkpoint); }
   Result operator()(const GetRequest& r) const { return Get(port, r, checkpoint); }
   Result operator()(const SetRequest& r) const { return Set(port, r, checkpoint); }
   Result operator()(const DumpRequest& r) const { return Dump(port, r, checkpoint); }
-  Result operator()(const std::vector<bus::Message>& messages) const {
+  Result operator()(const std::vector<tolvik::bus::Message>& messages) const {
     return Transfer(port, messages, checkpoint);
   }
   Result operator()(const CheckCommand&) const { return Check(port); }
@@ -257,7 +257,7 @@ Result Run(const Invocation& invocation, const Surroundings& surroundings) {
   Command command;
   Read(invocation, command);
   const Confirmation confirmation = Confirm(invocation.yes, surroundings.input_is_terminal);
-  bus::Session session(surroundings.opener);
+  tolvik::bus::Session session(surroundings.opener);
   if (!session.Open(invocation.port())) {
     return {kExitFailed, "", surroundings.program + ": " + session.Failure() + "\n"};
   }

@@ -44,7 +44,7 @@ void AddCommandLine(CLI::App& app, Invocation& invocation);
 
 // What a run needs from around it.
 struct Surroundings {
-  serial::Opener opener;
+  tolvik::serial::Opener opener;
   // Whether standard input is a terminal a person can answer on.
   bool input_is_terminal = false;
   // Shows the question (on standard error) and reads one line of answer, without its line end;

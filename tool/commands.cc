@@ -13,7 +13,7 @@ namespace tool {
 
 namespace {
 
-using bus::Message;
+using tolvik::bus::Message;
 
 constexpr char kHeldLow[] =
     "SDA reads low with the bus idle, so nothing was sent: a device holds it (try 'tolvik-i2c "
@@ -37,29 +37,29 @@ struct Following {
   std::optional<uint8_t> driven;
   std::optional<uint8_t> released;
 };
-Following DriveSdaLow(bus::Master& master, serial::Port& port) {
+Following DriveSdaLow(tolvik::bus::Master& master, tolvik::serial::Port& port) {
   Following seen;
-  master.LineControl(bus::Lines(bus::kLow, bus::kLow));
+  master.LineControl(tolvik::bus::Lines(tolvik::bus::kLow, tolvik::bus::kLow));
   seen.driven = port.ModemStatus();
-  master.LineControl(bus::Lines(bus::kHigh, bus::kLow));
-  master.LineControl(bus::kIdle);
+  master.LineControl(tolvik::bus::Lines(tolvik::bus::kHigh, tolvik::bus::kLow));
+  master.LineControl(tolvik::bus::kIdle);
   seen.released = port.ModemStatus();
   return seen;
 }
 
 // Whether CTS follows DTR, with SDA read high on the idle bus: a CTS wire that always reads on
 // would make every address look unanswered and every read 0xff, a bus with no fault at all.
-bool CtsStuckOn(bus::Master& master, serial::Port& port) {
+bool CtsStuckOn(tolvik::bus::Master& master, tolvik::serial::Port& port) {
   const std::optional<uint8_t> driven = DriveSdaLow(master, port).driven;
-  return driven && (*driven & serial::kCts) != 0;
+  return driven && (*driven & tolvik::serial::kCts) != 0;
 }
 
 // The failure of a command that may send nothing: SDA low with both lines released, or CTS not
 // following DTR; nullopt when the bus is free. A status that cannot be read is left to the
 // port's loss to report.
-std::optional<Result> NotReady(bus::Master& master, serial::Port& port) {
-  master.LineControl(bus::kIdle);
-  if (!master.LineControl(bus::kSenseSda)) return Failure(kHeldLow);
+std::optional<Result> NotReady(tolvik::bus::Master& master, tolvik::serial::Port& port) {
+  master.LineControl(tolvik::bus::kIdle);
+  if (!master.LineControl(tolvik::bus::kSenseSda)) return Failure(kHeldLow);
   if (CtsStuckOn(master, port)) return Failure(kCtsAlwaysOn);
   return std::nullopt;
 }
@@ -69,9 +69,11 @@ void Pass(const Checkpoint& checkpoint) {
 }
 
 // One transfer that a stop may cut short; once it has, the command goes no further.
-bus::TransferResult TransferOrCut(bus::Master& master, std::span<const Message> messages,
-                                  const Checkpoint& checkpoint) {
-  bus::StoppableResult result = bus::Transfer(master, messages, checkpoint.stop_asked());
+tolvik::bus::TransferResult TransferOrCut(tolvik::bus::Master& master,
+                                          std::span<const Message> messages,
+                                          const Checkpoint& checkpoint) {
+  tolvik::bus::StoppableResult result =
+      tolvik::bus::Transfer(master, messages, checkpoint.stop_asked());
   if (result.cut) throw CutShort{""};
   return result;
 }
@@ -85,16 +87,18 @@ Message Read(uint8_t address, uint16_t length) { return Message{true, address, l
 
 // Transfers one after another, each under its own STOP, their messages counted as one
 // sequence. Returns what went unanswered, or "" with every read message's bytes in reads.
-std::string RunTransfers(bus::Master& master, const std::vector<std::vector<Message>>& transfers,
+std::string RunTransfers(tolvik::bus::Master& master,
+                         const std::vector<std::vector<Message>>& transfers,
                          const Checkpoint& checkpoint, std::vector<std::vector<uint8_t>>& reads) {
   std::vector<Message> all;
   for (const std::vector<Message>& transfer : transfers) {
     const size_t first = all.size();
     all.insert(all.end(), transfer.begin(), transfer.end());
-    bus::TransferResult result = TransferOrCut(master, transfer, checkpoint);
+    tolvik::bus::TransferResult result = TransferOrCut(master, transfer, checkpoint);
     Pass(checkpoint);
     if (result.unanswered) {
-      const bus::Unanswered where{first + result.unanswered->message, result.unanswered->byte};
+      const tolvik::bus::Unanswered where{first + result.unanswered->message,
+                                          result.unanswered->byte};
       return UnansweredText(all, where);
     }
     for (size_t m = 0; m < transfer.size(); ++m) {
@@ -109,7 +113,7 @@ uint16_t Word(const std::vector<uint8_t>& bytes) {
 }
 
 // Whether a transfer's first address was acknowledged: a chip is there.
-bool AddressTaken(const bus::TransferResult& result) {
+bool AddressTaken(const tolvik::bus::TransferResult& result) {
   return !result.unanswered || result.unanswered->message != 0 || result.unanswered->byte != 0;
 }
 
@@ -117,7 +121,8 @@ std::string OnOff(uint8_t word, uint8_t flag) { return (word & flag) != 0 ? "on"
 
 }  // namespace
 
-std::string UnansweredText(std::span<const bus::Message> messages, const bus::Unanswered& where) {
+std::string UnansweredText(std::span<const tolvik::bus::Message> messages,
+                           const tolvik::bus::Unanswered& where) {
   const std::string message = "message " + std::to_string(where.message + 1);
   if (where.byte == 0) {
     const uint8_t address = where.message < messages.size() ? messages[where.message].address : 0;
@@ -127,7 +132,7 @@ std::string UnansweredText(std::span<const bus::Message> messages, const bus::Un
   return "byte " + std::to_string(where.byte) + " of " + message + " not acknowledged";
 }
 
-std::string CutText(std::span<const bus::Message> messages, const bus::Cut& cut) {
+std::string CutText(std::span<const tolvik::bus::Message> messages, const tolvik::bus::Cut& cut) {
   const std::string stopped = "the transfer was stopped after ";
   const std::string message = "message " + std::to_string(cut.message + 1);
   if (cut.message >= messages.size()) return stopped + "its last message";
@@ -145,21 +150,22 @@ std::string CutText(std::span<const bus::Message> messages, const bus::Cut& cut)
          (cut_in.read ? "a not-acknowledge and the STOP" : "the STOP");
 }
 
-Result Detect(serial::Port& port, const DetectRequest& request, const Checkpoint& checkpoint) {
-  bus::Master master(port);
+Result Detect(tolvik::serial::Port& port, const DetectRequest& request,
+              const Checkpoint& checkpoint) {
+  tolvik::bus::Master master(port);
   if (std::optional<Result> failed = NotReady(master, port)) return *std::move(failed);
   std::bitset<128> answered;
   for (unsigned address = request.range.first; address <= request.range.last; ++address) {
     const auto a = static_cast<uint8_t>(address);
-    answered[address] =
-        ProbesByRead(request.probe, a) ? bus::ReadProbe(master, a) : bus::QuickWrite(master, a);
+    answered[address] = ProbesByRead(request.probe, a) ? tolvik::bus::ReadProbe(master, a)
+                                                       : tolvik::bus::QuickWrite(master, a);
     Pass(checkpoint);
   }
   return {kExitOk, DetectGrid(answered, request.range), ""};
 }
 
-Result Get(serial::Port& port, const GetRequest& request, const Checkpoint& checkpoint) {
-  bus::Master master(port);
+Result Get(tolvik::serial::Port& port, const GetRequest& request, const Checkpoint& checkpoint) {
+  tolvik::bus::Master master(port);
   if (std::optional<Result> failed = NotReady(master, port)) return *std::move(failed);
   const uint8_t a = request.address;
   std::vector<std::vector<Message>> transfers;
@@ -186,8 +192,8 @@ Result Get(serial::Port& port, const GetRequest& request, const Checkpoint& chec
           request.mode == GetMode::kWordData ? WordResult(Word(bytes)) : ByteResult(bytes[0]), ""};
 }
 
-Result Set(serial::Port& port, const SetRequest& request, const Checkpoint& checkpoint) {
-  bus::Master master(port);
+Result Set(tolvik::serial::Port& port, const SetRequest& request, const Checkpoint& checkpoint) {
+  tolvik::bus::Master master(port);
   if (std::optional<Result> failed = NotReady(master, port)) return *std::move(failed);
   std::vector<uint8_t> bytes = {request.reg};
   bytes.insert(bytes.end(), request.data.begin(), request.data.end());
@@ -200,8 +206,8 @@ Result Set(serial::Port& port, const SetRequest& request, const Checkpoint& chec
   return {kExitOk, "", ""};
 }
 
-Result Dump(serial::Port& port, const DumpRequest& request, const Checkpoint& checkpoint) {
-  bus::Master master(port);
+Result Dump(tolvik::serial::Port& port, const DumpRequest& request, const Checkpoint& checkpoint) {
+  tolvik::bus::Master master(port);
   if (std::optional<Result> failed = NotReady(master, port)) return *std::move(failed);
   const uint8_t a = request.address;
   const unsigned first = request.range.first;
@@ -209,7 +215,7 @@ Result Dump(serial::Port& port, const DumpRequest& request, const Checkpoint& ch
   bool answered = false;
   // One transfer; its last message's bytes when it went through.
   const auto run = [&](std::vector<Message> messages) -> std::optional<std::vector<uint8_t>> {
-    bus::TransferResult result = TransferOrCut(master, messages, checkpoint);
+    tolvik::bus::TransferResult result = TransferOrCut(master, messages, checkpoint);
     Pass(checkpoint);
     answered = answered || AddressTaken(result);
     if (result.unanswered) return std::nullopt;
@@ -240,7 +246,7 @@ Result Dump(serial::Port& port, const DumpRequest& request, const Checkpoint& ch
     case DumpMode::kConsecutive: {
       // The chip's own register pointer moves on with each byte read, from the first.
       const std::vector<Message> start = {Write(a, {static_cast<uint8_t>(first)})};
-      const bus::TransferResult result = TransferOrCut(master, start, checkpoint);
+      const tolvik::bus::TransferResult result = TransferOrCut(master, start, checkpoint);
       Pass(checkpoint);
       if (result.unanswered) return Failure(UnansweredText(start, *result.unanswered));
       answered = true;
@@ -264,11 +270,12 @@ Result Dump(serial::Port& port, const DumpRequest& request, const Checkpoint& ch
   return {kExitOk, ByteDumpGrid(cells, request.range), ""};
 }
 
-Result Transfer(serial::Port& port, std::span<const bus::Message> messages,
+Result Transfer(tolvik::serial::Port& port, std::span<const tolvik::bus::Message> messages,
                 const Checkpoint& checkpoint) {
-  bus::Master master(port);
+  tolvik::bus::Master master(port);
   if (std::optional<Result> failed = NotReady(master, port)) return *std::move(failed);
-  const bus::StoppableResult result = bus::Transfer(master, messages, checkpoint.stop_asked());
+  const tolvik::bus::StoppableResult result =
+      tolvik::bus::Transfer(master, messages, checkpoint.stop_asked());
   if (result.cut) {
     // What was read is the person's, but not as a result: standard output is for whole ones.
     std::string report = CutText(messages, *result.cut);
@@ -287,8 +294,8 @@ Result Transfer(serial::Port& port, std::span<const bus::Message> messages,
   return done;
 }
 
-Result Check(serial::Port& port) {
-  bus::Master master(port);
+Result Check(tolvik::serial::Port& port) {
+  tolvik::bus::Master master(port);
   Result result;
   int faults = 0;
   const auto fault = [&](const std::string& line) {
@@ -296,11 +303,11 @@ Result Check(serial::Port& port) {
     ++faults;
   };
 
-  master.LineControl(bus::kIdle);
+  master.LineControl(tolvik::bus::kIdle);
   const std::optional<uint8_t> idle = port.ModemStatus();
   if (!idle) {
     fault("SDA with the bus idle: unreadable: " + std::string(kUnreadable));
-  } else if ((*idle & serial::kCts) == 0) {
+  } else if ((*idle & tolvik::serial::kCts) == 0) {
     fault(
         "SDA with the bus idle: low: a device holds it (try 'tolvik-i2c recover'), it lacks its "
         "pull-up or is shorted to ground, or the CTS wire is broken (CTS always off)");
@@ -310,9 +317,9 @@ Result Check(serial::Port& port) {
     const auto [driven, released] = DriveSdaLow(master, port);
     if (!driven || !released) {
       fault("CTS following DTR: unreadable: " + std::string(kUnreadable));
-    } else if ((*driven & serial::kCts) != 0) {
+    } else if ((*driven & tolvik::serial::kCts) != 0) {
       fault(kCtsAlwaysOn);
-    } else if ((*released & serial::kCts) == 0) {
+    } else if ((*released & tolvik::serial::kCts) == 0) {
       fault(
           "CTS following DTR: SDA stays low once DTR lets it go: something holds it, or it "
           "lacks its pull-up");
@@ -321,9 +328,9 @@ Result Check(serial::Port& port) {
     }
   }
   if (idle) {
-    result.out += "DSR: " + OnOff(*idle, serial::kDsr) + "\n";
-    result.out += "ring: " + OnOff(*idle, serial::kRing) + "\n";
-    result.out += "DCD: " + OnOff(*idle, serial::kDcd) + "\n";
+    result.out += "DSR: " + OnOff(*idle, tolvik::serial::kDsr) + "\n";
+    result.out += "ring: " + OnOff(*idle, tolvik::serial::kRing) + "\n";
+    result.out += "DCD: " + OnOff(*idle, tolvik::serial::kDcd) + "\n";
   }
   if (faults > 0) {
     result.code = kExitFailed;
@@ -333,14 +340,14 @@ Result Check(serial::Port& port) {
   return result;
 }
 
-Result Recover(serial::Port& port) {
-  bus::Master master(port);
+Result Recover(tolvik::serial::Port& port) {
+  tolvik::bus::Master master(port);
   const auto sda = [&port]() -> std::optional<bool> {
     const std::optional<uint8_t> word = port.ModemStatus();
     if (!word) return std::nullopt;
-    return (*word & serial::kCts) != 0;
+    return (*word & tolvik::serial::kCts) != 0;
   };
-  master.LineControl(bus::kIdle);
+  master.LineControl(tolvik::bus::kIdle);
   std::optional<bool> high = sda();
   // SDA that reads high may only be CTS that never goes off; then no recovery is needed or
   // could be seen to work.
@@ -348,8 +355,8 @@ Result Recover(serial::Port& port) {
   int clocks = 0;
   while (high && !*high && clocks < kRecoveryClocks) {
     // A clock with SDA released: a chip stuck in the middle of a byte sends its next bit.
-    master.LineControl(bus::Lines(bus::kLow, bus::kHigh));
-    master.LineControl(bus::kIdle);
+    master.LineControl(tolvik::bus::Lines(tolvik::bus::kLow, tolvik::bus::kHigh));
+    master.LineControl(tolvik::bus::kIdle);
     ++clocks;
     high = sda();
   }

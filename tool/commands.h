@@ -39,17 +39,17 @@ class Checkpoint {
   // Between transactions only. Not explicit: a plain function is the checkpoint it always was.
   template <std::invocable Between>
   Checkpoint(Between between) : pass_(std::move(between)) {}
-  Checkpoint(std::function<void()> pass, bus::StopAsked stop_asked)
+  Checkpoint(std::function<void()> pass, tolvik::bus::StopAsked stop_asked)
       : pass_(std::move(pass)), stop_asked_(std::move(stop_asked)) {}
 
   explicit operator bool() const { return static_cast<bool>(pass_); }
   void operator()() const { pass_(); }
-  // For bus::Transfer; empty when the transfers are never to be cut short.
-  const bus::StopAsked& stop_asked() const { return stop_asked_; }
+  // For tolvik::bus::Transfer; empty when the transfers are never to be cut short.
+  const tolvik::bus::StopAsked& stop_asked() const { return stop_asked_; }
 
  private:
   std::function<void()> pass_;
-  bus::StopAsked stop_asked_;
+  tolvik::bus::StopAsked stop_asked_;
 };
 
 // Thrown by a command whose transfer a stop cut short, once the bus is idle again: what it had
@@ -60,31 +60,36 @@ struct CutShort {
 
 // Every command but check and recover first releases both lines and reads SDA: a bus that
 // something holds low cannot carry a START, and each byte would seem acknowledged.
-Result Detect(serial::Port& port, const DetectRequest& request, const Checkpoint& checkpoint = {});
-Result Get(serial::Port& port, const GetRequest& request, const Checkpoint& checkpoint = {});
-Result Set(serial::Port& port, const SetRequest& request, const Checkpoint& checkpoint = {});
-Result Dump(serial::Port& port, const DumpRequest& request, const Checkpoint& checkpoint = {});
-Result Transfer(serial::Port& port, std::span<const bus::Message> messages,
+Result Detect(tolvik::serial::Port& port, const DetectRequest& request,
+              const Checkpoint& checkpoint = {});
+Result Get(tolvik::serial::Port& port, const GetRequest& request,
+           const Checkpoint& checkpoint = {});
+Result Set(tolvik::serial::Port& port, const SetRequest& request,
+           const Checkpoint& checkpoint = {});
+Result Dump(tolvik::serial::Port& port, const DumpRequest& request,
+            const Checkpoint& checkpoint = {});
+Result Transfer(tolvik::serial::Port& port, std::span<const tolvik::bus::Message> messages,
                 const Checkpoint& checkpoint = {});
 
 // The adapter's own test: SDA with the bus idle, then CTS following DTR (SDA driven low while SCL
 // is low, then released while it is high, a STOP on an idle bus that no chip takes for
 // anything), and the levels of DSR, ring and DCD. Each finding is a line of the result; a fault
 // also fails the command.
-Result Check(serial::Port& port);
+Result Check(tolvik::serial::Port& port);
 
 // The bus clear: while SDA reads low, up to nine clocks with SDA released, then a STOP.
-Result Recover(serial::Port& port);
+Result Recover(tolvik::serial::Port& port);
 inline constexpr int kRecoveryClocks = 9;
 
 // "the transfer was stopped after byte 5 of message 1 (2000 bytes), which ended there with a
 // not-acknowledge and the STOP", or "... after message 1, before message 2, with the STOP":
 // where a stop cut the messages short, messages and bytes counted from 1.
-std::string CutText(std::span<const bus::Message> messages, const bus::Cut& cut);
+std::string CutText(std::span<const tolvik::bus::Message> messages, const tolvik::bus::Cut& cut);
 
 // "address 0x50 not acknowledged" for the first message's address, "address 0x51 of message 2
 // not acknowledged" for a later one's, "byte 3 of message 1 not acknowledged" for a byte
 // written; messages and bytes counted from 1 as a person counts them.
-std::string UnansweredText(std::span<const bus::Message> messages, const bus::Unanswered& where);
+std::string UnansweredText(std::span<const tolvik::bus::Message> messages,
+                           const tolvik::bus::Unanswered& where);
 
 }  // namespace tool

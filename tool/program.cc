@@ -55,7 +55,7 @@ int WriteAll(int fd, std::string_view text) {
 
 }  // namespace
 
-int RunProgram(const Invocation& invocation, const serial::Opener& opener, twin::Wire& wire,
+int RunProgram(const Invocation& invocation, const tolvik::serial::Opener& opener, twin::Wire& wire,
                const std::string& program) {
   const bool terminal = ::isatty(STDIN_FILENO) != 0;
   // A run that never starts leaves no trace and no log.
@@ -76,7 +76,7 @@ int RunProgram(const Invocation& invocation, const serial::Opener& opener, twin:
   // stops for the signal.
   int log_error = 0;
   if (invocation.log) {
-    wire.SetTransactionObserver([&log_error](const sim::Transaction& transaction) {
+    wire.SetTransactionObserver([&log_error](const tolvik::sim::Transaction& transaction) {
       if (log_error != 0) return;
       const int error = textio::WriteStandardError(Format(transaction) + "\n");
       if (error != EINTR || textio::StopSignal() == 0) log_error = error;

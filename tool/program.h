@@ -20,7 +20,7 @@ namespace tool {
 // gets its summary and the trace is closed; the caller then ends by the signal
 // (textio::StopSignal()). A trace or log that can no longer be written stops the run the same
 // way, with exit code 1 and the system's reason.
-int RunProgram(const Invocation& invocation, const serial::Opener& opener, twin::Wire& wire,
+int RunProgram(const Invocation& invocation, const tolvik::serial::Opener& opener, twin::Wire& wire,
                const std::string& program);
 
 }  // namespace tool

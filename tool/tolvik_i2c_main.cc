@@ -40,11 +40,12 @@ int main(int argc, char** argv) {
   // chip holding the bus.
   textio::CatchStopSignals();
   twin::WireView wire;
-  if (invocation.trace_real) wire.TraceInRealTime(serial::SystemClock());
+  if (invocation.trace_real) wire.TraceInRealTime(tolvik::serial::SystemClock());
   // The view watches the calls that reach the port: those the skip leaves, as the floor makes
   // them.
-  const serial::Opener opener = serial::Stacked(
-      wire.Watch(serial::OpenTty), serial::StackFor(invocation.khz, !invocation.exact_calls));
+  const tolvik::serial::Opener opener =
+      tolvik::serial::Stacked(wire.Watch(tolvik::serial::OpenTty),
+                              tolvik::serial::StackFor(invocation.khz, !invocation.exact_calls));
   const int code = tool::RunProgram(invocation, opener, wire, "tolvik-i2c");
   if (const int signal = textio::StopSignal(); signal != 0) textio::EndBySignal(signal);
   return code;

@@ -14,7 +14,7 @@
 
 int main(int argc, char** argv) {
   tool::Invocation invocation;
-  sim::BoardOptions board_options;
+  tolvik::sim::BoardOptions board_options;
   twin::Timing timing;
   CLI::App app{
       "tolvik-i2c on a simulated board: a port expander at 0x20 and an A/D and D/A\n"
@@ -41,10 +41,10 @@ int main(int argc, char** argv) {
     return port_option::TakeVariable(app, invocation.ports);
   };
   return twin::Run(read_command_line, [&] {
-    sim::Board board(board_options);
+    tolvik::sim::Board board(board_options);
     tool::BoardWire wire(board, timing);
-    const serial::Opener opener =
-        serial::Stacked(tool::BoardOpener(board, invocation.port()), twin::Prepare(timing, board));
+    const tolvik::serial::Opener opener = tolvik::serial::Stacked(
+        tool::BoardOpener(board, invocation.port()), twin::Prepare(timing, board));
     return tool::RunProgram(invocation, opener, wire, "tolvik-i2c-sim");
   });
 }

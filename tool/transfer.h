@@ -25,7 +25,7 @@
 
 namespace tool {
 
-using Message = bus::Message;
+using Message = tolvik::bus::Message;
 
 // As many messages as Linux lets one transfer have, each as long as Linux lets a message be,
 // so a description that runs here runs there too.

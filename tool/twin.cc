@@ -36,7 +36,7 @@ CLI::Option* Repeatable(CLI::App& app, const std::string& name, const std::strin
 
 std::string ParseSdaHeld(std::string_view value, long& clocks) {
   if (value == "forever") {
-    clocks = sim::SdaHolder::kForever;
+    clocks = tolvik::sim::SdaHolder::kForever;
     return "";
   }
   const std::optional<uint64_t> number = ReadNumber(value);
@@ -48,18 +48,18 @@ std::string ParseSdaHeld(std::string_view value, long& clocks) {
   return "";
 }
 
-std::string ParseCtsStuck(std::string_view value, sim::CtsWire& wire) {
+std::string ParseCtsStuck(std::string_view value, tolvik::sim::CtsWire& wire) {
   if (value == "off") {
-    wire = sim::CtsWire::kAlwaysOff;
+    wire = tolvik::sim::CtsWire::kAlwaysOff;
   } else if (value == "on") {
-    wire = sim::CtsWire::kAlwaysOn;
+    wire = tolvik::sim::CtsWire::kAlwaysOn;
   } else {
     return "--cts-stuck: expected off or on, got " + Quoted(value);
   }
   return "";
 }
 
-void AddBoardOptions(CLI::App& app, sim::BoardOptions& board) {
+void AddBoardOptions(CLI::App& app, tolvik::sim::BoardOptions& board) {
   twin::AddBoardOptions(app, board);
   // After --absent, whose callback CLI11 runs first, as it was added first.
   auto devices = std::make_shared<std::vector<PlacedDevice>>();
@@ -77,8 +77,8 @@ void AddBoardOptions(CLI::App& app, sim::BoardOptions& board) {
                if (std::string error = AddDevice(value, *devices); !error.empty()) Refuse(error);
                const PlacedDevice& placed = devices->back();
                board.devices.push_back({placed.kind == DeviceKind::kExpander
-                                            ? sim::Placement::Kind::kExpander
-                                            : sim::Placement::Kind::kConverter,
+                                            ? tolvik::sim::Placement::Kind::kExpander
+                                            : tolvik::sim::Placement::Kind::kConverter,
                                         placed.address});
              });
   app.add_option_function<std::string>(
@@ -102,9 +102,9 @@ void AddBoardOptions(CLI::App& app, sim::BoardOptions& board) {
       ->type_name("off|on");
 }
 
-serial::Opener BoardOpener(sim::Board& board, std::string_view port) {
-  sim::PortWorld world(board.adapter());
-  world.Place(port, sim::PortWorld::Role::kBoard);
+tolvik::serial::Opener BoardOpener(tolvik::sim::Board& board, std::string_view port) {
+  tolvik::sim::PortWorld world(board.adapter());
+  world.Place(port, tolvik::sim::PortWorld::Role::kBoard);
   return world.Opener();
 }
 

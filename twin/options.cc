@@ -28,23 +28,24 @@ constexpr BoardOption kBoardOptions[] = {
 
 }  // namespace
 
-void AddBoardOptions(CommandLine& line, sim::BoardOptions& board) {
+void AddBoardOptions(CommandLine& line, tolvik::sim::BoardOptions& board) {
   for (const BoardOption& option : kBoardOptions) {
     line.AddValue(option.name, option.value, option.help, CommandLine::Times::kRepeatable,
                   [&board, name = option.name](std::string_view value) {
-                    return sim::ApplyOption(name, value, board);
+                    return tolvik::sim::ApplyOption(name, value, board);
                   });
   }
 }
 
-void AddBoardOptions(CLI::App& app, sim::BoardOptions& board) {
+void AddBoardOptions(CLI::App& app, tolvik::sim::BoardOptions& board) {
   for (const BoardOption& option : kBoardOptions) {
     const std::string name = option.name;
     app.add_option_function<std::vector<std::string>>(
            name,
            [&board, name](const std::vector<std::string>& values) {
              for (const std::string& value : values) {
-               if (std::string error = sim::ApplyOption(name, value, board); !error.empty()) {
+               if (std::string error = tolvik::sim::ApplyOption(name, value, board);
+                   !error.empty()) {
                  throw CLI::ValidationError(error);
                }
              }

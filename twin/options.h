@@ -14,7 +14,7 @@
 namespace twin {
 
 struct Options {
-  sim::BoardOptions board;
+  tolvik::sim::BoardOptions board;
   std::string trace;  // the VCD file; empty for none
   bool log = false;
   bool help = false;
@@ -22,12 +22,12 @@ struct Options {
 };
 
 // --absent, --ain, --pin and --lines, each applied to board as it is read, by the rules of
-// sim::ApplyOption; each may be repeated.
-void AddBoardOptions(CommandLine& line, sim::BoardOptions& board);
+// tolvik::sim::ApplyOption; each may be repeated.
+void AddBoardOptions(CommandLine& line, tolvik::sim::BoardOptions& board);
 // The same four on a program's own CLI11 app, one with commands as twin::CommandLine has none,
 // applied once the whole command line is read; a refusal is thrown as CLI::ValidationError in
-// sim::ApplyOption's words.
-void AddBoardOptions(CLI::App& app, sim::BoardOptions& board);
+// tolvik::sim::ApplyOption's words.
+void AddBoardOptions(CLI::App& app, tolvik::sim::BoardOptions& board);
 
 // --trace FILE (once, and a name) and --log.
 void AddRunOptions(CommandLine& line, std::string& trace, bool& log);

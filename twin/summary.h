@@ -10,6 +10,6 @@ namespace twin {
 
 // One line on the platform calls, transactions, violations and warnings of the whole run, then
 // a line for each violation and each warning, every line starting with the program's name.
-std::string Summary(const sim::Monitor& monitor, std::string_view program);
+std::string Summary(const tolvik::sim::Monitor& monitor, std::string_view program);
 
 }  // namespace twin

@@ -31,7 +31,7 @@ std::optional<int64_t> Count(std::string_view text, int64_t max) {
 }
 
 std::string TakeKhz(std::string_view value, Timing& timing) {
-  const std::optional<int64_t> khz = Count(value, serial::kFastModeKhz);
+  const std::optional<int64_t> khz = Count(value, tolvik::serial::kFastModeKhz);
   if (!khz) return "--khz: expected 0 to 400, got " + cli::Quoted(value);
   timing.khz = static_cast<int>(*khz);
   timing.khz_given = true;
@@ -102,14 +102,15 @@ std::string CheckTiming(const Timing& timing, bool tracing) {
   return CheckTraceTime(timing.trace_time_given, tracing);
 }
 
-serial::PortStack Prepare(const Timing& timing, sim::Board& board, serial::Clock& call_clock) {
+tolvik::serial::PortStack Prepare(const Timing& timing, tolvik::sim::Board& board,
+                                  tolvik::serial::Clock& call_clock) {
   board.SetCallTime(timing.real_time ? timing.call_us * 1000 : 0, call_clock);
-  return serial::StackFor(timing.real_time ? timing.khz : 0, timing.skip_unchanged);
+  return tolvik::serial::StackFor(timing.real_time ? timing.khz : 0, timing.skip_unchanged);
 }
 
-void StartTrace(const Timing& timing, sim::Board& board, std::ostream& out) {
+void StartTrace(const Timing& timing, tolvik::sim::Board& board, std::ostream& out) {
   if (timing.trace_real) {
-    board.StartTrace(out, serial::SystemClock());
+    board.StartTrace(out, tolvik::serial::SystemClock());
   } else {
     board.StartTrace(out);
   }

@@ -33,8 +33,8 @@ std::string CheckTraceTime(bool time_given, bool tracing);
 inline constexpr int64_t kMaxCallMicros = 1'000'000;
 
 struct Timing {
-  bool real_time = false;              // --real-time
-  int khz = serial::kStandardModeKhz;  // --khz, with --real-time; 0: no floor
+  bool real_time = false;                      // --real-time
+  int khz = tolvik::serial::kStandardModeKhz;  // --khz, with --real-time; 0: no floor
   bool khz_given = false;
   int64_t call_us = 0;  // --call-us, with --real-time
   bool call_us_given = false;
@@ -59,10 +59,11 @@ std::string CheckTiming(const Timing& timing, bool tracing);
 
 // Sets the board's calls to take their time, waited out on call_clock, and returns the stack
 // to put in front of the port the twin opens on it.
-serial::PortStack Prepare(const Timing& timing, sim::Board& board,
-                          serial::Clock& call_clock = serial::SystemClock());
+tolvik::serial::PortStack Prepare(
+    const Timing& timing, tolvik::sim::Board& board,
+    tolvik::serial::Clock& call_clock = tolvik::serial::SystemClock());
 
 // Starts the board's trace on out, in steps or in real time.
-void StartTrace(const Timing& timing, sim::Board& board, std::ostream& out);
+void StartTrace(const Timing& timing, tolvik::sim::Board& board, std::ostream& out);
 
 }  // namespace twin

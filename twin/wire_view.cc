@@ -4,9 +4,9 @@
 
 namespace twin {
 
-class WireView::WatchedPort final : public serial::Port {
+class WireView::WatchedPort final : public tolvik::serial::Port {
  public:
-  WatchedPort(std::unique_ptr<serial::Port> port, WireView& view)
+  WatchedPort(std::unique_ptr<tolvik::serial::Port> port, WireView& view)
       : port_(std::move(port)), view_(view) {}
 
   void SetBreak(bool on) override {
@@ -25,13 +25,13 @@ class WireView::WatchedPort final : public serial::Port {
   int failure() const override { return port_->failure(); }
 
  private:
-  std::unique_ptr<serial::Port> port_;
+  std::unique_ptr<tolvik::serial::Port> port_;
   WireView& view_;
 };
 
-serial::Opener WireView::Watch(serial::Opener opener) {
+tolvik::serial::Opener WireView::Watch(tolvik::serial::Opener opener) {
   return [this, opener = std::move(opener)](std::string_view name) {
-    serial::OpenResult result = opener(name);
+    tolvik::serial::OpenResult result = opener(name);
     if (result.ok()) result.port = std::make_unique<WatchedPort>(std::move(result.port), *this);
     return result;
   };
@@ -39,13 +39,14 @@ serial::Opener WireView::Watch(serial::Opener opener) {
 
 void WireView::StartTrace(std::ostream& out) {
   Flush();
-  const sim::LineLevels now{.scl = brk_, .sda = dtr_ && !chips_low_, .brk = brk_, .dtr = dtr_};
+  const tolvik::sim::LineLevels now{
+      .scl = brk_, .sda = dtr_ && !chips_low_, .brk = brk_, .dtr = dtr_};
   if (clock_ == nullptr) {
-    trace_ = std::make_unique<sim::VcdWriter>(out, now);
+    trace_ = std::make_unique<tolvik::sim::VcdWriter>(out, now);
     return;
   }
   told_at_.at = clock_->Now();
-  trace_ = std::make_unique<sim::VcdWriter>(out, now, told_at_);
+  trace_ = std::make_unique<tolvik::sim::VcdWriter>(out, now, told_at_);
 }
 
 void WireView::Break(bool on) {
@@ -56,12 +57,12 @@ void WireView::Break(bool on) {
     chips_low_ = false;
   }
   brk_ = on;
-  Made(on ? sim::Call::kBreakOn : sim::Call::kBreakOff);
+  Made(on ? tolvik::sim::Call::kBreakOn : tolvik::sim::Call::kBreakOff);
 }
 
 void WireView::Dtr(bool on) {
   dtr_ = on;
-  Made(on ? sim::Call::kDtrOn : sim::Call::kDtrOff);
+  Made(on ? tolvik::sim::Call::kDtrOn : tolvik::sim::Call::kDtrOff);
 }
 
 void WireView::Status(std::optional<uint8_t> status) {
@@ -69,16 +70,16 @@ void WireView::Status(std::optional<uint8_t> status) {
   if (status && dtr_) {
     status_ = *status;
     chips_known_ = true;
-    chips_low_ = (*status & serial::kCts) == 0;
+    chips_low_ = (*status & tolvik::serial::kCts) == 0;
   } else if (status) {
     status_ = *status;
   }
-  Made(sim::Call::kModemStatus);
+  Made(tolvik::sim::Call::kModemStatus);
 }
 
 void WireView::Flush() { Tell(); }
 
-void WireView::Made(sim::Call call) {
+void WireView::Made(tolvik::sim::Call call) {
   held_.push_back(Step{call, brk_, dtr_, status_, clock_ != nullptr ? clock_->Now() : 0});
   if (chips_known_) Tell();
 }
@@ -87,14 +88,14 @@ void WireView::Tell() {
   for (const Step& step : held_) {
     const bool sda = step.dtr && !chips_low_;
     // CTS follows SDA, as the adapter wires it; the other inputs are as last read.
-    const sim::LineLevels levels{.scl = step.brk,
-                                 .sda = sda,
-                                 .brk = step.brk,
-                                 .dtr = step.dtr,
-                                 .cts = sda,
-                                 .dsr = (step.status & serial::kDsr) != 0,
-                                 .ring = (step.status & serial::kRing) != 0,
-                                 .dcd = (step.status & serial::kDcd) != 0};
+    const tolvik::sim::LineLevels levels{.scl = step.brk,
+                                         .sda = sda,
+                                         .brk = step.brk,
+                                         .dtr = step.dtr,
+                                         .cts = sda,
+                                         .dsr = (step.status & tolvik::serial::kDsr) != 0,
+                                         .ring = (step.status & tolvik::serial::kRing) != 0,
+                                         .dcd = (step.status & tolvik::serial::kDcd) != 0};
     monitor_.BusChanged(levels.scl, levels.sda);
     monitor_.CallDone(step.call, levels);
     told_at_.at = step.at;

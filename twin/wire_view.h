@@ -36,8 +36,8 @@ class Wire {
   virtual void Flush() {}
   // A waveform from now on; the stream must outlive the wire.
   virtual void StartTrace(std::ostream& out) = 0;
-  virtual void SetTransactionObserver(sim::Monitor::Observer observer) = 0;
-  virtual const sim::Monitor& monitor() const = 0;
+  virtual void SetTransactionObserver(tolvik::sim::Monitor::Observer observer) = 0;
+  virtual const tolvik::sim::Monitor& monitor() const = 0;
 };
 
 class WireView final : public Wire {
@@ -48,18 +48,18 @@ class WireView final : public Wire {
 
   // The same opener, with every port it opens reporting each call to this view, which must
   // outlive the ports.
-  serial::Opener Watch(serial::Opener opener);
+  tolvik::serial::Opener Watch(tolvik::serial::Opener opener);
 
   // From now on the trace is stamped with clock's time of each call, as a twin's in real time
   // is; clock must outlive the view.
-  void TraceInRealTime(serial::Clock& clock) { clock_ = &clock; }
+  void TraceInRealTime(tolvik::serial::Clock& clock) { clock_ = &clock; }
 
   void Flush() override;
   void StartTrace(std::ostream& out) override;
-  void SetTransactionObserver(sim::Monitor::Observer observer) override {
+  void SetTransactionObserver(tolvik::sim::Monitor::Observer observer) override {
     monitor_.SetTransactionObserver(std::move(observer));
   }
-  const sim::Monitor& monitor() const override { return monitor_; }
+  const tolvik::sim::Monitor& monitor() const override { return monitor_; }
 
   // Each call made on a watched port, after it was made; status is what a status read gave.
   void Break(bool on);
@@ -70,7 +70,7 @@ class WireView final : public Wire {
   class WatchedPort;
 
   // The time of the call being told, for the trace, which is written after the call was made.
-  class CallTime final : public serial::Clock {
+  class CallTime final : public tolvik::serial::Clock {
    public:
     int64_t Now() override { return at; }
     void WaitUntil(int64_t) override {}
@@ -78,25 +78,25 @@ class WireView final : public Wire {
   };
 
   struct Step {
-    sim::Call call;
+    tolvik::sim::Call call;
     bool brk;
     bool dtr;
     uint8_t status;  // the last status word read, as of this call
     int64_t at;      // when it was done, on clock_; 0 on steps
   };
 
-  void Made(sim::Call call);
+  void Made(tolvik::sim::Call call);
   // The steps held back, told with the chips' hold on SDA as now known.
   void Tell();
 
-  sim::Monitor monitor_;
-  serial::Clock* clock_ = nullptr;  // null: the trace in steps
+  tolvik::sim::Monitor monitor_;
+  tolvik::serial::Clock* clock_ = nullptr;  // null: the trace in steps
   CallTime told_at_;
-  std::unique_ptr<sim::VcdWriter> trace_;
+  std::unique_ptr<tolvik::sim::VcdWriter> trace_;
   // As the port comes up on the twin's board: both lines released.
   bool brk_ = true;
   bool dtr_ = true;
-  uint8_t status_ = serial::kCts;
+  uint8_t status_ = tolvik::serial::kCts;
   // Since the last fall of SCL, or the start.
   std::vector<Step> held_;
   bool chips_known_ = false;

@@ -5,10 +5,10 @@
 // The board's devices stand where the real ones would: give a PortWorld the board under a port
 // name, and open that name as a real port is opened.
 //
-//   sim::Board board;  // or sim::Board board(options): other inputs, chips, faults
-//   sim::PortWorld world(board.adapter());
-//   world.Place("COM1", sim::PortWorld::Role::kBoard);
-//   bus::Session session(world.Opener());
+//   tolvik::sim::Board board;  // or tolvik::sim::Board board(options): other inputs, chips, faults
+//   tolvik::sim::PortWorld world(board.adapter());
+//   world.Place("COM1", tolvik::sim::PortWorld::Role::kBoard);
+//   tolvik::bus::Session session(world.Opener());
 //   session.Open("COM1");
 //   // ... as on a real port; board.monitor() has seen every transaction.
 #pragma once

@@ -6,14 +6,14 @@
 // floor of a 100 kHz bus, release both lines, and make transactions; each byte's answer comes
 // back.
 //
-//   bus::Session session(serial::Stacked(serial::OpenTty, serial::StackFor(100, false)));
-//   if (!session.Open("COM1")) return Fail(session.Failure());  // one line, for a person
-//   session.Idle();
-//   bus::Master master = session.master();
-//   const bus::Message write{.address = bus::kExpanderAddress, .length = 1, .data = {0xfe}};
-//   const bus::Message read{.read = true, .address = bus::kExpanderAddress, .length = 1};
-//   const std::vector<bus::Message> messages = {write, read};  // a repeated START between
-//   const bus::TransferResult result = bus::Transfer(master, messages);
+//   tolvik::bus::Session session(tolvik::serial::Stacked(tolvik::serial::OpenTty,
+//   tolvik::serial::StackFor(100, false))); if (!session.Open("COM1")) return
+//   Fail(session.Failure());  // one line, for a person session.Idle(); tolvik::bus::Master master
+//   = session.master(); const tolvik::bus::Message write{.address = tolvik::bus::kExpanderAddress,
+//   .length = 1, .data = {0xfe}}; const tolvik::bus::Message read{.read = true, .address =
+//   tolvik::bus::kExpanderAddress, .length = 1}; const std::vector<tolvik::bus::Message> messages =
+//   {write, read};  // a repeated START between const tolvik::bus::TransferResult result =
+//   tolvik::bus::Transfer(master, messages);
 //   // result.unanswered: the byte no device acknowledged; result.read[1]: the byte read.
 //   if (!session.Loss().empty()) return Fail(session.Loss());  // the port stopped working
 //

@@ -33,7 +33,7 @@ std::string BitCodes(uint8_t value) {
 }
 
 TEST(Sequences, MakeExactlyTheseCallsInThisOrder) {
-  std::array<uint8_t, bus::kReadBufferSlots> slots{};
+  std::array<uint8_t, tolvik::bus::kReadBufferSlots> slots{};
   const std::string read_byte = [] {
     std::string s = Calls({1});
     for (int i = 0; i < 8; ++i) s += ' ' + Calls({3, 4, 1});
@@ -42,48 +42,48 @@ TEST(Sequences, MakeExactlyTheseCallsInThisOrder) {
   const std::string ack = Calls({1, 3, 4, 1});
   const struct {
     const char* name;
-    std::function<void(bus::Master&)> run;
+    std::function<void(tolvik::bus::Master&)> run;
     std::string calls;
   } cases[] = {
-      {"code 0", [](bus::Master& m) { m.LineControl(0); }, "B0 D0"},
-      {"code 1", [](bus::Master& m) { m.LineControl(1); }, "B0 D1"},
-      {"code 2", [](bus::Master& m) { m.LineControl(2); }, "D0 B1"},
-      {"code 3", [](bus::Master& m) { m.LineControl(3); }, "B1 D1"},
-      {"code 4", [](bus::Master& m) { m.LineControl(4); }, "M"},
-      {"code 5", [](bus::Master& m) { m.LineControl(5); }, "M"},
-      {"code 6", [](bus::Master& m) { m.LineControl(6); }, "M"},
-      {"code 7", [](bus::Master& m) { m.LineControl(7); }, "M"},
-      {"code 8", [](bus::Master& m) { m.LineControl(8); }, ""},
-      {"code 255", [](bus::Master& m) { m.LineControl(255); }, ""},
-      {"Pause", [](bus::Master&) { bus::Master::Pause(1000); }, ""},
-      {"I2CStart", [](bus::Master& m) { m.I2CStart(); }, Calls({2, 0})},
-      {"I2CStop", [](bus::Master& m) { m.I2CStop(); }, Calls({0, 2, 3})},
-      {"RepeatedStart", [](bus::Master& m) { m.RepeatedStart(); }, Calls({1, 3, 2, 0})},
-      {"MasterAck", [](bus::Master& m) { m.MasterAck(); }, Calls({0, 2, 0})},
-      {"MasterNack", [](bus::Master& m) { m.MasterNack(); }, Calls({1, 3, 1})},
-      {"WriteByte 0xA5", [](bus::Master& m) { m.WriteByte(0xA5); }, BitCodes(0xA5) + ack},
-      {"WriteByte 0x00", [](bus::Master& m) { m.WriteByte(0x00); }, BitCodes(0x00) + ack},
-      {"ReadByte", [](bus::Master& m) { m.ReadByte(); }, read_byte},
-      {"WriteDevice 0x20", [](bus::Master& m) { m.WriteDevice(0x20, 0x99, 0xFF); },
+      {"code 0", [](tolvik::bus::Master& m) { m.LineControl(0); }, "B0 D0"},
+      {"code 1", [](tolvik::bus::Master& m) { m.LineControl(1); }, "B0 D1"},
+      {"code 2", [](tolvik::bus::Master& m) { m.LineControl(2); }, "D0 B1"},
+      {"code 3", [](tolvik::bus::Master& m) { m.LineControl(3); }, "B1 D1"},
+      {"code 4", [](tolvik::bus::Master& m) { m.LineControl(4); }, "M"},
+      {"code 5", [](tolvik::bus::Master& m) { m.LineControl(5); }, "M"},
+      {"code 6", [](tolvik::bus::Master& m) { m.LineControl(6); }, "M"},
+      {"code 7", [](tolvik::bus::Master& m) { m.LineControl(7); }, "M"},
+      {"code 8", [](tolvik::bus::Master& m) { m.LineControl(8); }, ""},
+      {"code 255", [](tolvik::bus::Master& m) { m.LineControl(255); }, ""},
+      {"Pause", [](tolvik::bus::Master&) { tolvik::bus::Master::Pause(1000); }, ""},
+      {"I2CStart", [](tolvik::bus::Master& m) { m.I2CStart(); }, Calls({2, 0})},
+      {"I2CStop", [](tolvik::bus::Master& m) { m.I2CStop(); }, Calls({0, 2, 3})},
+      {"RepeatedStart", [](tolvik::bus::Master& m) { m.RepeatedStart(); }, Calls({1, 3, 2, 0})},
+      {"MasterAck", [](tolvik::bus::Master& m) { m.MasterAck(); }, Calls({0, 2, 0})},
+      {"MasterNack", [](tolvik::bus::Master& m) { m.MasterNack(); }, Calls({1, 3, 1})},
+      {"WriteByte 0xA5", [](tolvik::bus::Master& m) { m.WriteByte(0xA5); }, BitCodes(0xA5) + ack},
+      {"WriteByte 0x00", [](tolvik::bus::Master& m) { m.WriteByte(0x00); }, BitCodes(0x00) + ack},
+      {"ReadByte", [](tolvik::bus::Master& m) { m.ReadByte(); }, read_byte},
+      {"WriteDevice 0x20", [](tolvik::bus::Master& m) { m.WriteDevice(0x20, 0x99, 0xFF); },
        Calls({2, 0}) + ' ' + BitCodes(0x40) + ack + ' ' + BitCodes(0xFF) + ack + ' ' +
            Calls({0, 2, 3})},
-      {"WriteDevice 0x48", [](bus::Master& m) { m.WriteDevice(0x48, 0x04, 0x7F); },
+      {"WriteDevice 0x48", [](tolvik::bus::Master& m) { m.WriteDevice(0x48, 0x04, 0x7F); },
        Calls({2, 0}) + ' ' + BitCodes(0x90) + ack + ' ' + BitCodes(0x04) + ack + ' ' +
            BitCodes(0x7F) + ack + ' ' + Calls({0, 2, 3})},
-      {"ReadDevice 0x20, 1", [&](bus::Master& m) { m.ReadDevice(0x20, 1, slots); },
+      {"ReadDevice 0x20, 1", [&](tolvik::bus::Master& m) { m.ReadDevice(0x20, 1, slots); },
        Calls({2, 0}) + ' ' + BitCodes(0x41) + ack + ' ' + read_byte + ' ' + Calls({1, 3, 1}) + ' ' +
            Calls({0, 2, 3})},
-      {"ReadDevice 0x48, 1", [&](bus::Master& m) { m.ReadDevice(0x48, 1, slots); },
+      {"ReadDevice 0x48, 1", [&](tolvik::bus::Master& m) { m.ReadDevice(0x48, 1, slots); },
        Calls({2, 0}) + ' ' + BitCodes(0x91) + ack + ' ' + read_byte + ' ' + Calls({0, 2, 0}) + ' ' +
            read_byte + ' ' + Calls({1, 3, 1}) + ' ' + Calls({0, 2, 3})},
-      {"ReadDevice 0x20, 2", [&](bus::Master& m) { m.ReadDevice(0x20, 2, slots); },
+      {"ReadDevice 0x20, 2", [&](tolvik::bus::Master& m) { m.ReadDevice(0x20, 2, slots); },
        Calls({2, 0}) + ' ' + BitCodes(0x41) + ack + ' ' + read_byte + ' ' + Calls({0, 2, 0}) + ' ' +
            read_byte + ' ' + Calls({0, 2, 0}) + ' ' + read_byte + ' ' + Calls({1, 3, 1}) + ' ' +
            Calls({0, 2, 3})},
   };
   for (const auto& c : cases) {
     RecordingPort port;
-    bus::Master master(port);
+    tolvik::bus::Master master(port);
     c.run(master);
     EXPECT_EQ(port.calls, c.calls) << c.name;
   }
@@ -107,7 +107,7 @@ TEST(LineTests, EachLooksAtItsOwnFlag) {
   for (const auto& c : cases) {
     RecordingPort port;
     port.word = c.word;
-    bus::Master master(port);
+    tolvik::bus::Master master(port);
     for (uint8_t code = 4; code <= 7; ++code) {
       EXPECT_EQ(master.LineControl(code), c.results[code - 4])
           << "word " << (c.word ? *c.word : -1) << " code " << int{code};
@@ -122,7 +122,7 @@ TEST(LineTests, EachLooksAtItsOwnFlag) {
 // Each sequence says what happened to the bytes it wrote: the slave's answer is SDA in the
 // acknowledge clock, read through CTS; an unreadable status word reads as a released bus.
 TEST(Sequences, ReturnWhatWentUnanswered) {
-  std::array<uint8_t, bus::kReadBufferSlots> slots{};
+  std::array<uint8_t, tolvik::bus::kReadBufferSlots> slots{};
   const struct {
     const char* what;
     std::optional<uint8_t> word;
@@ -131,15 +131,15 @@ TEST(Sequences, ReturnWhatWentUnanswered) {
     int read_unanswered;
   } cases[] = {
       {"acknowledged", 0x00, true, 0, 0},
-      {"acknowledged, DSR on", serial::kDsr, true, 0, 0},
-      {"not acknowledged", serial::kCts, false, 3, 1},
+      {"acknowledged, DSR on", tolvik::serial::kDsr, true, 0, 0},
+      {"not acknowledged", tolvik::serial::kCts, false, 3, 1},
       {"unreadable status", std::nullopt, false, 3, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     RecordingPort port;
     port.word = c.word;
-    bus::Master master(port);
+    tolvik::bus::Master master(port);
     EXPECT_EQ(master.WriteByte(0x12), c.byte_acknowledged);
     EXPECT_EQ(master.WriteDevice(0x48, 1, 2), c.device_write_unanswered);
     EXPECT_EQ(master.WriteDevice(0x20, 1, 2), c.device_write_unanswered == 0 ? 0 : 2)
@@ -160,7 +160,7 @@ TEST(BeginRead, ReadsAndAcknowledgesTheConvertersStaleByteOnly) {
   const std::string ack = Calls({1, 3, 4, 1});
   for (const uint8_t address : {0x20, 0x48}) {
     RecordingPort port;
-    bus::Master master(port);
+    tolvik::bus::Master master(port);
     master.BeginRead(address);
     std::string expected =
         Calls({2, 0}) + ' ' + BitCodes(static_cast<uint8_t>(address * 2 + 1)) + ack;
@@ -170,23 +170,23 @@ TEST(BeginRead, ReadsAndAcknowledgesTheConvertersStaleByteOnly) {
 }
 
 TEST(Lines, AreTwiceSclPlusSda) {
-  EXPECT_EQ(bus::Lines(bus::kLow, bus::kLow), 0);
-  EXPECT_EQ(bus::Lines(bus::kLow, bus::kHigh), 1);
-  EXPECT_EQ(bus::Lines(bus::kHigh, bus::kLow), 2);
-  EXPECT_EQ(bus::Lines(bus::kHigh, bus::kHigh), 3);
-  EXPECT_EQ(bus::kIdle, 3);
+  EXPECT_EQ(tolvik::bus::Lines(tolvik::bus::kLow, tolvik::bus::kLow), 0);
+  EXPECT_EQ(tolvik::bus::Lines(tolvik::bus::kLow, tolvik::bus::kHigh), 1);
+  EXPECT_EQ(tolvik::bus::Lines(tolvik::bus::kHigh, tolvik::bus::kLow), 2);
+  EXPECT_EQ(tolvik::bus::Lines(tolvik::bus::kHigh, tolvik::bus::kHigh), 3);
+  EXPECT_EQ(tolvik::bus::kIdle, 3);
 }
 
 TEST(ReadByte, AssemblesTheBitsSensedMsbFirst) {
   // A port whose CTS follows a fixed bit pattern, one bit per sense.
-  class PatternPort final : public serial::Port {
+  class PatternPort final : public tolvik::serial::Port {
    public:
     explicit PatternPort(uint8_t pattern) : pattern_(pattern) {}
     void SetBreak(bool) override {}
     void SetDtr(bool) override {}
     std::optional<uint8_t> ModemStatus() override {
       const bool high = (pattern_ >> (7 - bit_++)) & 1;
-      return high ? serial::kCts | serial::kDsr : serial::kDsr;
+      return high ? tolvik::serial::kCts | tolvik::serial::kDsr : tolvik::serial::kDsr;
     }
 
    private:
@@ -195,20 +195,20 @@ TEST(ReadByte, AssemblesTheBitsSensedMsbFirst) {
   };
   for (const uint8_t pattern : {0x00, 0xFF, 0xA5, 0x01, 0x80}) {
     PatternPort port(pattern);
-    bus::Master master(port);
+    tolvik::bus::Master master(port);
     EXPECT_EQ(master.ReadByte(), pattern);
   }
 }
 
 TEST(Bits, SetAndClearLeaveOtherBitsAndIgnoreBitsAbove7) {
-  EXPECT_EQ(bus::SetBit(0x00, 0), 0x01);
-  EXPECT_EQ(bus::SetBit(0x0F, 7), 0x8F);
-  EXPECT_EQ(bus::SetBit(0x81, 0), 0x81);
-  EXPECT_EQ(bus::ClearBit(0xFF, 3), 0xF7);
-  EXPECT_EQ(bus::ClearBit(0x00, 3), 0x00);
+  EXPECT_EQ(tolvik::bus::SetBit(0x00, 0), 0x01);
+  EXPECT_EQ(tolvik::bus::SetBit(0x0F, 7), 0x8F);
+  EXPECT_EQ(tolvik::bus::SetBit(0x81, 0), 0x81);
+  EXPECT_EQ(tolvik::bus::ClearBit(0xFF, 3), 0xF7);
+  EXPECT_EQ(tolvik::bus::ClearBit(0x00, 3), 0x00);
   for (const uint8_t bit : {8, 9, 31, 32, 255}) {
-    EXPECT_EQ(bus::SetBit(0x5A, bit), 0x5A);
-    EXPECT_EQ(bus::ClearBit(0x5A, bit), 0x5A);
+    EXPECT_EQ(tolvik::bus::SetBit(0x5A, bit), 0x5A);
+    EXPECT_EQ(tolvik::bus::ClearBit(0x5A, bit), 0x5A);
   }
 }
 

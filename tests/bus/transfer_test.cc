@@ -12,28 +12,29 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-bus::Message Write(uint8_t address, Bytes data) {
+tolvik::bus::Message Write(uint8_t address, Bytes data) {
   return {.read = false,
           .address = address,
           .length = static_cast<uint16_t>(data.size()),
           .data = std::move(data)};
 }
 
-bus::Message Read(uint8_t address, uint16_t length) {
+tolvik::bus::Message Read(uint8_t address, uint16_t length) {
   return {.read = true, .address = address, .length = length, .data = {}};
 }
 
 // What the board's monitor saw, as the log prints it.
-std::vector<std::string> Wire(const sim::Board& board) {
+std::vector<std::string> Wire(const tolvik::sim::Board& board) {
   std::vector<std::string> lines;
-  for (const sim::Transaction& t : board.monitor().transactions()) lines.push_back(sim::Format(t));
+  for (const tolvik::sim::Transaction& t : board.monitor().transactions())
+    lines.push_back(tolvik::sim::Format(t));
   return lines;
 }
 
 TEST(Transfer, JoinsMessagesWithRepeatedStartsUnderOneStop) {
   const struct {
     const char* what;
-    std::vector<bus::Message> messages;
+    std::vector<tolvik::bus::Message> messages;
     std::vector<Bytes> read;
     std::vector<std::string> wire;
   } cases[] = {
@@ -56,9 +57,9 @@ TEST(Transfer, JoinsMessagesWithRepeatedStartsUnderOneStop) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    sim::Board board;
-    bus::Master master(board.adapter());
-    const bus::TransferResult result = bus::Transfer(master, c.messages);
+    tolvik::sim::Board board;
+    tolvik::bus::Master master(board.adapter());
+    const tolvik::bus::TransferResult result = tolvik::bus::Transfer(master, c.messages);
     EXPECT_EQ(result.unanswered, std::nullopt);
     EXPECT_EQ(result.read, c.read);
     EXPECT_EQ(Wire(board), c.wire);
@@ -69,12 +70,12 @@ TEST(Transfer, JoinsMessagesWithRepeatedStartsUnderOneStop) {
 TEST(Transfer, StopsAtTheFirstByteNotAcknowledged) {
   {
     SCOPED_TRACE("an address nobody has, in the second message");
-    sim::Board board;
-    bus::Master master(board.adapter());
-    const std::vector<bus::Message> messages = {Write(0x20, {0x01}), Read(0x50, 1),
-                                                Write(0x20, {0x02})};
-    const bus::TransferResult result = bus::Transfer(master, messages);
-    EXPECT_EQ(result.unanswered, (bus::Unanswered{.message = 1, .byte = 0}));
+    tolvik::sim::Board board;
+    tolvik::bus::Master master(board.adapter());
+    const std::vector<tolvik::bus::Message> messages = {Write(0x20, {0x01}), Read(0x50, 1),
+                                                        Write(0x20, {0x02})};
+    const tolvik::bus::TransferResult result = tolvik::bus::Transfer(master, messages);
+    EXPECT_EQ(result.unanswered, (tolvik::bus::Unanswered{.message = 1, .byte = 0}));
     EXPECT_EQ(result.read.size(), 2u);
     EXPECT_EQ(Wire(board), (std::vector<std::string>{"S 0x20 W A | 01 A", "S 0x50 R N | P"}));
     EXPECT_EQ(board.expander().latch(), 0x01) << "the third message never ran";
@@ -82,21 +83,22 @@ TEST(Transfer, StopsAtTheFirstByteNotAcknowledged) {
   {
     SCOPED_TRACE("a data byte refused");
     // A port whose slave acknowledges three bytes and then no more: one SDA sense per byte.
-    class RefusingPort final : public serial::Port {
+    class RefusingPort final : public tolvik::serial::Port {
      public:
       void SetBreak(bool) override {}
       void SetDtr(bool) override {}
       std::optional<uint8_t> ModemStatus() override {
-        return ++senses_ > 3 ? std::optional<uint8_t>(serial::kCts) : std::optional<uint8_t>(0);
+        return ++senses_ > 3 ? std::optional<uint8_t>(tolvik::serial::kCts)
+                             : std::optional<uint8_t>(0);
       }
 
      private:
       int senses_ = 0;
     } port;
-    bus::Master master(port);
-    const std::vector<bus::Message> messages = {Write(0x50, {1, 2, 3, 4})};
-    EXPECT_EQ(bus::Transfer(master, messages).unanswered,
-              (bus::Unanswered{.message = 0, .byte = 3}));
+    tolvik::bus::Master master(port);
+    const std::vector<tolvik::bus::Message> messages = {Write(0x50, {1, 2, 3, 4})};
+    EXPECT_EQ(tolvik::bus::Transfer(master, messages).unanswered,
+              (tolvik::bus::Unanswered{.message = 0, .byte = 3}));
   }
 }
 
@@ -105,9 +107,9 @@ TEST(Transfer, StopsAtTheFirstByteNotAcknowledged) {
 TEST(Transfer, AStopEndsItAfterTheByteUnderWayWithTheStop) {
   const struct {
     const char* what;
-    std::vector<bus::Message> messages;
+    std::vector<tolvik::bus::Message> messages;
     int asks;  // the ask that says stop, counted from 1
-    bus::Cut cut;
+    tolvik::bus::Cut cut;
     std::vector<Bytes> read;
     std::vector<std::string> wire;
   } cases[] = {
@@ -133,11 +135,11 @@ TEST(Transfer, AStopEndsItAfterTheByteUnderWayWithTheStop) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    sim::Board board;
-    bus::Master master(board.adapter());
+    tolvik::sim::Board board;
+    tolvik::bus::Master master(board.adapter());
     int asks = 0;
-    const bus::StoppableResult result =
-        bus::Transfer(master, c.messages, [&asks, &c] { return ++asks == c.asks; });
+    const tolvik::bus::StoppableResult result =
+        tolvik::bus::Transfer(master, c.messages, [&asks, &c] { return ++asks == c.asks; });
     EXPECT_EQ(asks, c.asks) << "asked again after the stop";
     EXPECT_EQ(result.cut, c.cut);
     EXPECT_EQ(result.unanswered, std::nullopt);
@@ -145,22 +147,23 @@ TEST(Transfer, AStopEndsItAfterTheByteUnderWayWithTheStop) {
     EXPECT_EQ(Wire(board), c.wire);
     EXPECT_TRUE(board.monitor().violations().empty());
     EXPECT_TRUE(board.monitor().warnings().empty());
-    EXPECT_EQ(board.monitor().state(), sim::Monitor::State::kFindStart) << "the bus is left idle";
+    EXPECT_EQ(board.monitor().state(), tolvik::sim::Monitor::State::kFindStart)
+        << "the bus is left idle";
   }
 }
 
 // Asked and never told to stop, a transfer makes exactly the calls of one with no stop, and is
 // asked after each byte but its last, where a stop can be made.
 TEST(Transfer, AStopNeverAskedForChangesNoCall) {
-  const std::vector<bus::Message> messages = {Write(0x20, {0x55, 0xAA}), Read(0x20, 3),
-                                              Read(0x48, 0), Write(0x48, {0x40})};
+  const std::vector<tolvik::bus::Message> messages = {Write(0x20, {0x55, 0xAA}), Read(0x20, 3),
+                                                      Read(0x48, 0), Write(0x48, {0x40})};
   testing_support::RecordingPort plain;
-  bus::Master plain_master(plain);
-  const bus::TransferResult without = bus::Transfer(plain_master, messages);
+  tolvik::bus::Master plain_master(plain);
+  const tolvik::bus::TransferResult without = tolvik::bus::Transfer(plain_master, messages);
   testing_support::RecordingPort asked;
-  bus::Master asked_master(asked);
+  tolvik::bus::Master asked_master(asked);
   int asks = 0;
-  const bus::StoppableResult with = bus::Transfer(asked_master, messages, [&asks] {
+  const tolvik::bus::StoppableResult with = tolvik::bus::Transfer(asked_master, messages, [&asks] {
     ++asks;
     return false;
   });
@@ -174,13 +177,13 @@ TEST(Transfer, AStopNeverAskedForChangesNoCall) {
 }
 
 TEST(Probes, AnswerForADeviceOnlyAndKeepTheProtocol) {
-  sim::Board board;
-  bus::Master master(board.adapter());
-  EXPECT_TRUE(bus::QuickWrite(master, 0x20));
-  EXPECT_TRUE(bus::QuickWrite(master, 0x48));
-  EXPECT_FALSE(bus::QuickWrite(master, 0x50));
-  EXPECT_TRUE(bus::ReadProbe(master, 0x20));
-  EXPECT_FALSE(bus::ReadProbe(master, 0x51));
+  tolvik::sim::Board board;
+  tolvik::bus::Master master(board.adapter());
+  EXPECT_TRUE(tolvik::bus::QuickWrite(master, 0x20));
+  EXPECT_TRUE(tolvik::bus::QuickWrite(master, 0x48));
+  EXPECT_FALSE(tolvik::bus::QuickWrite(master, 0x50));
+  EXPECT_TRUE(tolvik::bus::ReadProbe(master, 0x20));
+  EXPECT_FALSE(tolvik::bus::ReadProbe(master, 0x51));
   EXPECT_EQ(Wire(board),
             (std::vector<std::string>{"S 0x20 W A | P", "S 0x48 W A | P", "S 0x50 W N | P",
                                       "S 0x20 R A | FF N | P", "S 0x51 R N | P"}));

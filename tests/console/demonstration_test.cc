@@ -16,8 +16,8 @@
 #include "console/tolvik_sim.h"
 #include "driver/i2cdriver1.h"
 #include "gtest/gtest.h"
-#include "tests/support/stderr_capture.h"
 #include "subprocess.h"
+#include "tests/support/stderr_capture.h"
 #include "textio/stop_signals.h"
 #include "textio/text_out.h"
 #include "tolvik/sim/board.h"
@@ -35,7 +35,7 @@ constexpr const char* kWait = "<Enter>";
 void FreshProcess() {
   i2cdriver1::ReadBuffer.Clear();
   i2cdriver1::AnalogValues = {};
-  tolvik::OutputVoltage = 0;
+  console::OutputVoltage = 0;
 }
 
 // Captures standard output in a memory file for the length of one run.
@@ -57,17 +57,17 @@ class Capture {
 };
 
 // The demonstration as tolvik-sim runs it, with a marker line where each wait was.
-std::string Transcript(sim::Board& board, std::ostream* trace = nullptr) {
+std::string Transcript(tolvik::sim::Board& board, std::ostream* trace = nullptr) {
   FreshProcess();
   if (trace != nullptr) board.StartTrace(*trace);
   Capture capture;
-  tolvik::StartUp(tolvik::BoardOpener(board), "test");
-  tolvik::Demonstration([] { textio::Out().Line(kWait); });
+  console::StartUp(console::BoardOpener(board), "test");
+  console::Demonstration([] { textio::Out().Line(kWait); });
   return capture.Text();
 }
 
-std::string Transcript(const sim::BoardOptions& options) {
-  sim::Board board(options);
+std::string Transcript(const tolvik::sim::BoardOptions& options) {
+  tolvik::sim::Board board(options);
   return Transcript(board);
 }
 
@@ -161,7 +161,7 @@ void WithoutConverter(Stages& stages) {
 TEST(Demonstration, EachStageBetweenItsWaits) {
   struct Case {
     const char* name;
-    sim::BoardOptions options;
+    tolvik::sim::BoardOptions options;
     Stages expected;
   };
   std::vector<Case> cases;
@@ -222,8 +222,8 @@ TEST(Demonstration, EachStageBetweenItsWaits) {
 }
 
 TEST(Demonstration, ModemInputsOnChangeNothing) {
-  const std::string plain = Transcript(sim::BoardOptions{});
-  sim::BoardOptions options;
+  const std::string plain = Transcript(tolvik::sim::BoardOptions{});
+  tolvik::sim::BoardOptions options;
   for (const auto& lines : {std::array{true, false, false}, std::array{true, true, true}}) {
     options.dsr = lines[0];
     options.ring = lines[1];
@@ -243,7 +243,7 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
 }
 
 // Each transaction as "bytes / answers": A for acknowledged, N for not, P when stopped.
-std::string Shape(const sim::Transaction& t) {
+std::string Shape(const tolvik::sim::Transaction& t) {
   std::string answers;
   for (const bool acked : t.acked) answers += acked ? 'A' : 'N';
   return Hex(t.bytes) + " / " + answers + (t.stopped ? " P" : "");
@@ -288,10 +288,10 @@ TEST(Demonstration, PutsTheseTransactionsOnTheWire) {
     expected.push_back("91 20 20 / AAN P");
   }
 
-  sim::Board board;
+  tolvik::sim::Board board;
   Transcript(board);
   std::vector<std::string> seen;
-  for (const sim::Transaction& t : board.monitor().transactions()) seen.push_back(Shape(t));
+  for (const tolvik::sim::Transaction& t : board.monitor().transactions()) seen.push_back(Shape(t));
   EXPECT_EQ(seen, expected);
   EXPECT_TRUE(board.monitor().violations().empty());
 }
@@ -299,13 +299,13 @@ TEST(Demonstration, PutsTheseTransactionsOnTheWire) {
 // Of all the demonstration's transactions the monitor warns of one: the read of all four
 // inputs, which auto-increments with the analog output off (control 0x04).
 TEST(Demonstration, WarnsOnlyOfTheAutoIncrementReadWithTheOutputOff) {
-  sim::Board board;
+  tolvik::sim::Board board;
   Transcript(board);
-  const std::vector<sim::Transaction>& wire = board.monitor().transactions();
+  const std::vector<tolvik::sim::Transaction>& wire = board.monitor().transactions();
   ASSERT_EQ(wire.size(), 78u);
   for (size_t i = 0; i < wire.size(); ++i) {
     if (i == 37) continue;
-    EXPECT_TRUE(wire[i].warnings.empty()) << i << ": " << sim::Format(wire[i]);
+    EXPECT_TRUE(wire[i].warnings.empty()) << i << ": " << tolvik::sim::Format(wire[i]);
   }
   EXPECT_EQ(Shape(wire[36]), "90 04 00 / AAA P");
   EXPECT_EQ(Shape(wire[37]), "91 DF 20 60 9F DF / AAAAAN P");
@@ -319,7 +319,7 @@ TEST(Demonstration, WarnsOnlyOfTheAutoIncrementReadWithTheOutputOff) {
 }
 
 TEST(Demonstration, TraceHasOneStepPerPlatformCall) {
-  sim::Board board;
+  tolvik::sim::Board board;
   std::ostringstream trace;
   Transcript(board, &trace);
   std::istringstream in(trace.str());
@@ -344,9 +344,10 @@ TEST(Demonstration, TraceHasOneStepPerPlatformCall) {
 
 // The board's port, which sends the process a stop signal from inside one platform call, as a
 // person's Ctrl+C comes in the middle of whatever the bus is doing.
-class SignalAtCall final : public serial::Port {
+class SignalAtCall final : public tolvik::serial::Port {
  public:
-  SignalAtCall(std::unique_ptr<serial::Port> port, const sim::Board& board, uint64_t call)
+  SignalAtCall(std::unique_ptr<tolvik::serial::Port> port, const tolvik::sim::Board& board,
+               uint64_t call)
       : port_(std::move(port)), board_(board), call_(call) {}
   void SetBreak(bool on) override {
     port_->SetBreak(on);
@@ -367,8 +368,8 @@ class SignalAtCall final : public serial::Port {
     if (board_.monitor().calls().total() == call_) ::raise(SIGINT);
   }
 
-  std::unique_ptr<serial::Port> port_;
-  const sim::Board& board_;
+  std::unique_ptr<tolvik::serial::Port> port_;
+  const tolvik::sim::Board& board_;
   uint64_t call_;
 };
 
@@ -377,12 +378,12 @@ class SignalAtCall final : public serial::Port {
 // next began, with standard output as the whole run's up to there; what differed on standard
 // error otherwise.
 void StopInTransaction(size_t stopped_in, uint64_t at_call, const std::string& expected_out,
-                       const std::vector<sim::Transaction>& whole_run) {
+                       const std::vector<tolvik::sim::Transaction>& whole_run) {
   textio::CatchStopSignals();
-  sim::Board board;
-  const serial::Opener board_opener = tolvik::BoardOpener(board);
-  const serial::Opener opener = [&](std::string_view name) {
-    serial::OpenResult result = board_opener(name);
+  tolvik::sim::Board board;
+  const tolvik::serial::Opener board_opener = console::BoardOpener(board);
+  const tolvik::serial::Opener opener = [&](std::string_view name) {
+    tolvik::serial::OpenResult result = board_opener(name);
     if (result.ok()) {
       result.port = std::make_unique<SignalAtCall>(std::move(result.port), board, at_call);
     }
@@ -392,32 +393,33 @@ void StopInTransaction(size_t stopped_in, uint64_t at_call, const std::string& e
   Capture capture;
   bool stopped = false;
   try {
-    tolvik::StartUp(opener, "test");
-    tolvik::Demonstration([] { textio::Out().Line(kWait); });
+    console::StartUp(opener, "test");
+    console::Demonstration([] { textio::Out().Line(kWait); });
   } catch (const textio::Stopped& stop) {
     stopped = stop.signal == SIGINT;
   }
   const std::string out = capture.Text();
-  const std::vector<sim::Transaction>& seen = board.monitor().transactions();
+  const std::vector<tolvik::sim::Transaction>& seen = board.monitor().transactions();
   std::string wrong;
   if (!stopped) wrong += "the run was not stopped; ";
   if (out != expected_out) wrong += "standard output: \"" + out + "\"; ";
   if (seen.size() != stopped_in + 1 || !std::equal(seen.begin(), seen.end(), whole_run.begin())) {
     wrong += std::to_string(seen.size()) + " transactions; ";
   }
-  if (board.monitor().state() != sim::Monitor::State::kFindStart) wrong += "the bus not idle; ";
+  if (board.monitor().state() != tolvik::sim::Monitor::State::kFindStart)
+    wrong += "the bus not idle; ";
   std::fputs(wrong.c_str(), stderr);
   std::_Exit(wrong.empty() ? 0 : 1);
 }
 
 TEST(DemonstrationDeathTest, AStopSignalEndsTheRunOnceTheTransactionUnderWayIsWhole) {
   // Where each transaction of the whole run ends, in platform calls, and what it prints.
-  sim::Board board;
+  tolvik::sim::Board board;
   std::vector<uint64_t> ends;
   board.SetTransactionObserver(
-      [&](const sim::Transaction&) { ends.push_back(board.monitor().calls().total()); });
+      [&](const tolvik::sim::Transaction&) { ends.push_back(board.monitor().calls().total()); });
   const std::string whole = Transcript(board);
-  const std::vector<sim::Transaction> wire = board.monitor().transactions();
+  const std::vector<tolvik::sim::Transaction> wire = board.monitor().transactions();
   ASSERT_EQ(ends.size(), 78u);
 
   const Stages stages = DefaultStages();
@@ -458,9 +460,9 @@ using test_support::StderrCapture;
 
 TEST(StartUp, SaysOnStandardErrorWhyCom1DidNotOpenAndRunsOnRegardless) {
   std::string asked;
-  const serial::Opener denied = [&asked](std::string_view name) {
+  const tolvik::serial::Opener denied = [&asked](std::string_view name) {
     asked = name;
-    return serial::Failed(serial::OpenError::kPermission, "/dev/ttyS0", EACCES);
+    return tolvik::serial::Failed(tolvik::serial::OpenError::kPermission, "/dev/ttyS0", EACCES);
   };
   std::string transcript;
   std::string said;
@@ -468,8 +470,8 @@ TEST(StartUp, SaysOnStandardErrorWhyCom1DidNotOpenAndRunsOnRegardless) {
     StderrCapture err;
     FreshProcess();
     Capture capture;
-    tolvik::StartUp(denied, "tolvik");
-    tolvik::Demonstration([] { textio::Out().Line(kWait); });
+    console::StartUp(denied, "tolvik");
+    console::Demonstration([] { textio::Out().Line(kWait); });
     transcript = capture.Text();
     said = err.Text();
   }
@@ -479,19 +481,19 @@ TEST(StartUp, SaysOnStandardErrorWhyCom1DidNotOpenAndRunsOnRegardless) {
             "toe aan de groep dialout (Permission denied)\n");
   // A port that is not there answers nothing, just like a bus with nothing on it; standard
   // output carries the run and no word of the failure.
-  sim::BoardOptions empty;
+  tolvik::sim::BoardOptions empty;
   empty.expander_present = false;
   empty.converter_present = false;
   EXPECT_EQ(transcript, Transcript(empty));
 
   StderrCapture quiet;
-  sim::Board board;
+  tolvik::sim::Board board;
   Transcript(board);
   EXPECT_EQ(quiet.Text(), "");
 }
 
 TEST(StartUp, OpensThePortGivenAndNamesItInWhatItSays) {
-  using Role = sim::PortWorld::Role;
+  using Role = tolvik::sim::PortWorld::Role;
   const struct {
     const char* port;
     Role role;
@@ -509,14 +511,14 @@ TEST(StartUp, OpensThePortGivenAndNamesItInWhatItSays) {
       {"com2", Role::kBoard, 300,
        "tolvik: com2 (/dev/ttyS1) werkt niet meer: Input/output error\n"},
   };
-  sim::BoardOptions empty;
+  tolvik::sim::BoardOptions empty;
   empty.expander_present = false;
   empty.converter_present = false;
   const std::string no_port = Transcript(empty);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.port) + ", " + c.said);
-    sim::Board board;
-    sim::PortWorld world(board.adapter());
+    tolvik::sim::Board board;
+    tolvik::sim::PortWorld world(board.adapter());
     // The board also hangs on COM1, the port a start-up that ignored its name would open.
     world.Place("COM1", Role::kBoard);
     world.Place(c.port, c.role, c.vanish_after);
@@ -527,18 +529,19 @@ TEST(StartUp, OpensThePortGivenAndNamesItInWhatItSays) {
       StderrCapture err;
       FreshProcess();
       Capture capture;
-      tolvik::StartUp(world.Opener(), "tolvik", c.port);
-      tolvik::Demonstration([] { textio::Out().Line(kWait); });
+      console::StartUp(world.Opener(), "tolvik", c.port);
+      console::Demonstration([] { textio::Out().Line(kWait); });
       transcript = capture.Text();
       said = err.Text();
-      worked = tolvik::PortWorked();
-      i2cdriver1::PortHandle = std::make_unique<serial::NullPort>();  // before the world goes
+      worked = console::PortWorked();
+      i2cdriver1::PortHandle =
+          std::make_unique<tolvik::serial::NullPort>();  // before the world goes
     }
     EXPECT_EQ(world.tried(), std::vector<std::string>{c.port});
     EXPECT_EQ(said, c.said);
     EXPECT_EQ(worked, std::string_view(c.said).empty());
     if (c.role == Role::kBoard && c.vanish_after == 0) {
-      sim::Board fresh;
+      tolvik::sim::Board fresh;
       EXPECT_EQ(transcript, Transcript(fresh));
     } else if (c.role != Role::kBoard) {
       EXPECT_EQ(transcript, no_port);

@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "textio/stop_signals.h"
-#include "textio/text_out.h"
 #include "gtest/gtest.h"
 #include "subprocess.h"
+#include "textio/stop_signals.h"
+#include "textio/text_out.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ class Pipe {
 };
 
 // How many waits the input satisfies before one runs into its end.
-int LinesIn(tolvik::EnterWait& wait) {
+int LinesIn(console::EnterWait& wait) {
   int lines = 0;
   for (;;) {
     wait();
@@ -85,14 +85,14 @@ TEST(EnterWait, CountsLinesEndedByCrLfOrTheirPair) {
     Pipe pipe;
     pipe.Write(c.input);
     pipe.CloseWriter();
-    tolvik::EnterWait wait(pipe.reader());
+    console::EnterWait wait(pipe.reader());
     EXPECT_EQ(LinesIn(wait), c.lines) << '"' << c.input.substr(0, 40) << '"';
   }
 }
 
 TEST(EnterWait, TakesTheLfOfACrThatCameInAnEarlierRead) {
   Pipe pipe;
-  tolvik::EnterWait wait(pipe.reader());
+  console::EnterWait wait(pipe.reader());
   pipe.Write("\r");
   wait();
   ASSERT_FALSE(wait.at_end());
@@ -106,7 +106,7 @@ TEST(EnterWait, TakesTheLfOfACrThatCameInAnEarlierRead) {
 
 TEST(EnterWait, ALineLongerThanAnyBufferEndsAWaitEvery4096Bytes) {
   Pipe pipe;
-  tolvik::EnterWait wait(pipe.reader());
+  console::EnterWait wait(pipe.reader());
   std::thread writer([&pipe] {
     const std::string chunk(1 << 16, 'y');
     for (int i = 0; i < 256; ++i) pipe.Write(chunk);  // 16 MiB without an end of line
@@ -126,7 +126,7 @@ TEST(EnterWaitDeathTest, InputWithoutLineEndsLetsEveryWaitReturn) {
         ::alarm(30);
         const int zero = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
         if (zero < 0) std::_Exit(3);
-        tolvik::EnterWait wait(zero);
+        console::EnterWait wait(zero);
         for (int i = 0; i < 7; ++i) wait();
         std::_Exit(wait.at_end() ? 4 : 0);
       },
@@ -137,7 +137,7 @@ TEST(EnterWait, AfterTheEndEveryWaitReturnsAndReadsNothingMore) {
   console_test::TempPath file("wait");
   const int fd = ::open(file.path().c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
-  tolvik::EnterWait wait(fd);
+  console::EnterWait wait(fd);
   wait();
   ASSERT_TRUE(wait.at_end());
   // More input after the end, as a terminal can give after Ctrl+D: it is not for us.
@@ -150,7 +150,7 @@ TEST(EnterWait, AfterTheEndEveryWaitReturnsAndReadsNothingMore) {
 TEST(EnterWait, WaitsOnANonBlockingDescriptorInsteadOfFailing) {
   Pipe pipe;
   ASSERT_EQ(::fcntl(pipe.reader(), F_SETFL, O_NONBLOCK), 0);
-  tolvik::EnterWait wait(pipe.reader());
+  console::EnterWait wait(pipe.reader());
   std::thread writer([&pipe] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     pipe.Write("\n");
@@ -169,7 +169,7 @@ TEST(EnterWait, ShowsWhatCameBeforeItFirst) {
   out.Line("wat de wacht toont");
   Pipe pipe;
   pipe.Write("\n");
-  tolvik::EnterWait wait(pipe.reader());
+  console::EnterWait wait(pipe.reader());
   wait();
   EXPECT_EQ(console_test::ReadFile(file.path()), "wat de wacht toont\r\n");
   textio::SetOut(nullptr);
@@ -179,7 +179,7 @@ TEST(EnterWait, ShowsWhatCameBeforeItFirst) {
 // The failure travels up to main, which reports it and ends with exit code 1, as this child does.
 void WaitAsMainWould(int fd) {
   try {
-    tolvik::EnterWait wait(fd);
+    console::EnterWait wait(fd);
     wait();
   } catch (const textio::IoFailure& failure) {
     textio::Report(failure);
@@ -215,7 +215,7 @@ TEST(EnterWaitDeathTest, AStopSignalEndsTheWaitWithStopped) {
           textio::CatchStopSignals();
           Pipe pipe;
           pipe.Write(c.input);
-          tolvik::EnterWait wait(pipe.reader());
+          console::EnterWait wait(pipe.reader());
           ::raise(SIGTERM);
           try {
             wait();

@@ -18,18 +18,18 @@ TEST(Field, PadsOnTheLeftAndNeverCuts) {
       {0, 0, "0"},   {7, 0, "7"},    {3, 2, " 3"},    {-5, 3, " -5"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(tolvik::Decimal(c.value, c.width), c.text) << c.value << " in " << c.width;
+    EXPECT_EQ(console::Decimal(c.value, c.width), c.text) << c.value << " in " << c.width;
   }
 }
 
 TEST(Rows, AsTheConsoleShowsThem) {
-  EXPECT_EQ(tolvik::SampleRow(1, 255), "  1255");
-  EXPECT_EQ(tolvik::SampleRow(20, 0), " 20  0");
-  EXPECT_EQ(tolvik::SampleRow(9, 42), "  9 42");
-  EXPECT_EQ(tolvik::ChannelRow(0, 2.0078431), "Channel:  0  2.01");
-  EXPECT_EQ(tolvik::ChannelRow(3, 4.0), "Channel:  3  4.00");
-  EXPECT_EQ(tolvik::LeesEnSchrijfRow(0, 2.98), "Channel : 0 2.98 volt");
-  EXPECT_EQ(tolvik::OutputVoltageLine(2.0), "schrijven analoge waarde: 2.00 volt");
+  EXPECT_EQ(console::SampleRow(1, 255), "  1255");
+  EXPECT_EQ(console::SampleRow(20, 0), " 20  0");
+  EXPECT_EQ(console::SampleRow(9, 42), "  9 42");
+  EXPECT_EQ(console::ChannelRow(0, 2.0078431), "Channel:  0  2.01");
+  EXPECT_EQ(console::ChannelRow(3, 4.0), "Channel:  3  4.00");
+  EXPECT_EQ(console::LeesEnSchrijfRow(0, 2.98), "Channel : 0 2.98 volt");
+  EXPECT_EQ(console::OutputVoltageLine(2.0), "schrijven analoge waarde: 2.00 volt");
 }
 
 TEST(Voltage, RoundsHalvesUpwardOnTheDecimalAPersonWrites) {
@@ -60,7 +60,7 @@ TEST(Voltage, RoundsHalvesUpwardOnTheDecimalAPersonWrites) {
       {-1.005, "-1.01"},
       {-0.001, "0.00"},
   };
-  for (const auto& c : cases) EXPECT_EQ(tolvik::Voltage(c.volts), c.text) << c.volts;
+  for (const auto& c : cases) EXPECT_EQ(console::Voltage(c.volts), c.text) << c.volts;
 }
 
 TEST(Voltage, EveryInputCodeShowsItsExactHundredthsRoundedUp) {
@@ -69,7 +69,7 @@ TEST(Voltage, EveryInputCodeShowsItsExactHundredthsRoundedUp) {
     const int hundredths = (2 * code * 80 + 51) / (2 * 51);
     char expected[16];
     std::snprintf(expected, sizeof expected, "%d.%02d", hundredths / 100, hundredths % 100);
-    EXPECT_EQ(tolvik::Voltage(i2cdriver1::InputVoltage(static_cast<uint8_t>(code))), expected)
+    EXPECT_EQ(console::Voltage(i2cdriver1::InputVoltage(static_cast<uint8_t>(code))), expected)
         << "code " << code;
   }
 }

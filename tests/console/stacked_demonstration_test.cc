@@ -19,22 +19,23 @@ namespace {
 
 struct DemoRun {
   std::string transcript;
-  sim::Monitor monitor;
+  tolvik::sim::Monitor monitor;
 };
 
 // The run as tolvik-sim makes it, through the stack, on a board as given.
-DemoRun Demonstrate(const sim::BoardOptions& options, const serial::PortStack& stack) {
+DemoRun Demonstrate(const tolvik::sim::BoardOptions& options,
+                    const tolvik::serial::PortStack& stack) {
   i2cdriver1::ReadBuffer.Clear();
   i2cdriver1::AnalogValues = {};
-  tolvik::OutputVoltage = 0;
-  sim::Board board(options);
+  console::OutputVoltage = 0;
+  tolvik::sim::Board board(options);
   const int fd = ::memfd_create("transcript", 0);
   DemoRun run;
   {
     textio::TextOut out(fd);
     textio::SetOut(&out);
-    tolvik::StartUp(serial::Stacked(tolvik::BoardOpener(board), stack), "test");
-    tolvik::Demonstration([] { textio::Out().Line("<Enter>"); });
+    console::StartUp(tolvik::serial::Stacked(console::BoardOpener(board), stack), "test");
+    console::Demonstration([] { textio::Out().Line("<Enter>"); });
     out.Flush();
     textio::SetOut(nullptr);
   }
@@ -45,16 +46,17 @@ DemoRun Demonstrate(const sim::BoardOptions& options, const serial::PortStack& s
 }
 
 TEST(StackedDemonstration, ShowsAndSendsTheSameBehindTheFloorAndTheSkip) {
-  const sim::BoardOptions boards[] = {{}, {.expander_present = false}, {.pins_held_low = 0x81}};
-  for (const sim::BoardOptions& options : boards) {
+  const tolvik::sim::BoardOptions boards[] = {
+      {}, {.expander_present = false}, {.pins_held_low = 0x81}};
+  for (const tolvik::sim::BoardOptions& options : boards) {
     const DemoRun exact = Demonstrate(options, {});
     ASSERT_FALSE(exact.monitor.transactions().empty());
     testing_support::Timeline timeline;
     testing_support::FakeClock clock(timeline);
-    const serial::BusTiming timing = *serial::TimingForKhz(100);
+    const tolvik::serial::BusTiming timing = *tolvik::serial::TimingForKhz(100);
     const struct {
       const char* what;
-      serial::PortStack stack;
+      tolvik::serial::PortStack stack;
       bool same_calls;
     } stacks[] = {
         {"floor", {.floor = timing, .skip_unchanged = false, .clock = &clock}, true},

@@ -1,16 +1,16 @@
 // tolvik-sim's command line as its main reads it: all of it, or nothing.
-#include "console/tolvik_sim.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "console/tolvik_sim.h"
+
 namespace {
 
-using tolvik::ParseTwinOptions;
-using tolvik::TwinOptions;
+using console::ParseTwinOptions;
+using console::TwinOptions;
 
 // Options that differ from the defaults in every field, so that any change shows.
 TwinOptions Set() {
@@ -63,7 +63,7 @@ TEST(TwinOptions, EverythingReadIsKept) {
 }
 
 TEST(TwinOptions, TheUsageIsTheHelpOfThoseOptions) {
-  const std::string usage = tolvik::TwinUsage();
+  const std::string usage = console::TwinUsage();
   for (const char* part : {"tolvik-sim", "--absent", "--ain", "--pin", "--lines", "--trace FILE",
                            "--log", "--help", "--name=value"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part << " in\n" << usage;

@@ -8,23 +8,23 @@
 #include <vector>
 
 #include "driver/i2cdriver1.h"
-#include "textio/text_out.h"
 #include "gtest/gtest.h"
+#include "support/recording_port.h"
+#include "textio/text_out.h"
 #include "tolvik/sim/board.h"
 #include "tolvik/sim/ports.h"
-#include "support/recording_port.h"
 
 namespace {
 
-using sim::Transaction;
+using tolvik::sim::Transaction;
 
 // The driver on a simulated board, with what it prints caught in a memory file.
 class DriverTest : public ::testing::Test {
  protected:
-  void SetUp() override { Use(sim::BoardOptions{}); }
+  void SetUp() override { Use(tolvik::sim::BoardOptions{}); }
 
-  void Use(const sim::BoardOptions& options) {
-    board_ = std::make_unique<sim::Board>(options);
+  void Use(const tolvik::sim::BoardOptions& options) {
+    board_ = std::make_unique<tolvik::sim::Board>(options);
     const int previous = fd_;
     fd_ = ::memfd_create("driver-out", 0);
     ASSERT_GE(fd_, 0);
@@ -35,15 +35,16 @@ class DriverTest : public ::testing::Test {
     i2cdriver1::SetNotice([this](std::string_view text) { notices_.emplace_back(text); });
     i2cdriver1::ReadBuffer.Clear();
     i2cdriver1::AnalogValues = {};
-    sim::Board* board = board_.get();
+    tolvik::sim::Board* board = board_.get();
     i2cdriver1::Initialize([board](std::string_view) {
-      return serial::Opened(std::make_unique<serial::BorrowedPort>(board->adapter()), "board");
+      return tolvik::serial::Opened(
+          std::make_unique<tolvik::serial::BorrowedPort>(board->adapter()), "board");
     });
   }
 
   void TearDown() override {
     EXPECT_TRUE(board_->monitor().violations().empty()) << board_->monitor().violations().front();
-    i2cdriver1::PortHandle = std::make_unique<serial::NullPort>();
+    i2cdriver1::PortHandle = std::make_unique<tolvik::serial::NullPort>();
     textio::SetOut(nullptr);
     ::close(fd_);
   }
@@ -69,7 +70,7 @@ class DriverTest : public ::testing::Test {
 
   const std::vector<Transaction>& Wire() { return board_->monitor().transactions(); }
 
-  std::unique_ptr<sim::Board> board_;
+  std::unique_ptr<tolvik::sim::Board> board_;
   std::unique_ptr<textio::TextOut> out_;
   int fd_ = -1;
   std::vector<std::string> notices_;
@@ -85,16 +86,16 @@ TEST_F(DriverTest, StartUpOpensCom1AndIdlesTheBus) {
   std::string asked;
   i2cdriver1::Initialize([&](std::string_view name) {
     asked = name;
-    return serial::Opened(std::make_unique<serial::BorrowedPort>(port), "recorder");
+    return tolvik::serial::Opened(std::make_unique<tolvik::serial::BorrowedPort>(port), "recorder");
   });
   EXPECT_EQ(asked, "COM1");
   EXPECT_EQ(i2cdriver1::OpenFailure, "");
   EXPECT_EQ(port.calls, "B1 D1") << "line code 3, and nothing else";
-  i2cdriver1::PortHandle = std::make_unique<serial::NullPort>();  // before port goes
+  i2cdriver1::PortHandle = std::make_unique<tolvik::serial::NullPort>();  // before port goes
 }
 
 TEST_F(DriverTest, StartUpOpensThePortItIsGiven) {
-  using Role = sim::PortWorld::Role;
+  using Role = tolvik::sim::PortWorld::Role;
   const struct {
     const char* port;
     const char* board_on;
@@ -112,8 +113,8 @@ TEST_F(DriverTest, StartUpOpensThePortItIsGiven) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.port) + " with the board on " + c.board_on);
-    Use(sim::BoardOptions{});
-    sim::PortWorld world(board_->adapter());
+    Use(tolvik::sim::BoardOptions{});
+    tolvik::sim::PortWorld world(board_->adapter());
     world.Place(c.board_on, Role::kBoard);
     i2cdriver1::Initialize(world.Opener(), c.port);
     EXPECT_EQ(world.tried(), std::vector<std::string>{c.port}) << "that port alone, once";
@@ -124,19 +125,19 @@ TEST_F(DriverTest, StartUpOpensThePortItIsGiven) {
     EXPECT_EQ(Wire().size(), opened ? 1u : 0u);
     EXPECT_EQ(board_->expander().latch(), opened ? 0x5A : 0xFF);
     EXPECT_EQ(NoAnswerLines(), opened ? 0 : 2);
-    i2cdriver1::PortHandle = std::make_unique<serial::NullPort>();  // before the world goes
+    i2cdriver1::PortHandle = std::make_unique<tolvik::serial::NullPort>();  // before the world goes
   }
 }
 
 TEST_F(DriverTest, APortThatStopsWorkingIsNamedAsItWasGiven) {
-  sim::PortWorld world(board_->adapter());
+  tolvik::sim::PortWorld world(board_->adapter());
   // The open's own three calls go through; the first line call, idling the bus, fails.
-  world.Place("/dev/ttyUSB0", sim::PortWorld::Role::kBoard, 4);
+  world.Place("/dev/ttyUSB0", tolvik::sim::PortWorld::Role::kBoard, 4);
   i2cdriver1::Initialize(world.Opener(), "/dev/ttyUSB0");
   EXPECT_EQ(i2cdriver1::OpenFailure, "");
   EXPECT_EQ(i2cdriver1::PortLoss(),
             "/dev/ttyUSB0 (/dev/ttyUSB0) werkt niet meer: Input/output error");
-  i2cdriver1::PortHandle = std::make_unique<serial::NullPort>();
+  i2cdriver1::PortHandle = std::make_unique<tolvik::serial::NullPort>();
 }
 
 TEST_F(DriverTest, WriteDeviceSendsTheControlByteOnlyToTheConverter) {
@@ -252,7 +253,7 @@ TEST(Conversions, OutputCodesTruncateAndInputVoltagesSpanFourVolts) {
 }
 
 TEST_F(DriverTest, AbsentDevicesAnswerNothingOnePrintedLinePerByte) {
-  sim::BoardOptions options;
+  tolvik::sim::BoardOptions options;
   options.expander_present = false;
   options.converter_present = false;
   Use(options);
@@ -279,7 +280,7 @@ TEST(TerminalNotice, WithoutATerminalSaysItOnStandardErrorAndGoesOn) {
 
 TEST_F(DriverTest, WithoutAPortEveryByteGoesUnanswered) {
   i2cdriver1::Initialize([](std::string_view) {
-    return serial::Failed(serial::OpenError::kMissing, "/dev/ttyS0", ENOENT);
+    return tolvik::serial::Failed(tolvik::serial::OpenError::kMissing, "/dev/ttyS0", ENOENT);
   });
   EXPECT_NE(i2cdriver1::OpenFailure.find("COM1 (/dev/ttyS0)"), std::string::npos);
   i2cdriver1::WriteDevice(0x20, 0, 0x00);
@@ -288,7 +289,7 @@ TEST_F(DriverTest, WithoutAPortEveryByteGoesUnanswered) {
 }
 
 TEST_F(DriverTest, OtherModemLinesNeverChangeWhatSdaReads) {
-  sim::BoardOptions options;
+  tolvik::sim::BoardOptions options;
   options.dsr = true;
   options.ring = true;
   options.dcd = true;

@@ -196,12 +196,12 @@ std::vector<std::string> Names(std::string_view list) {
 }
 
 // What each device is; the world of simulated ports answers for it.
-using Role = sim::PortWorld::Role;
-using Call = sim::PortWorld::Call;
+using Role = tolvik::sim::PortWorld::Role;
+using Call = tolvik::sim::PortWorld::Call;
 
 struct Config {
   std::map<std::string, Role> roles;
-  sim::BoardOptions board;
+  tolvik::sim::BoardOptions board;
   long vanish_after = 0;  // 0: never
   std::string locks;
   std::string record;
@@ -211,7 +211,7 @@ struct Config {
 
 // The board's options, read as the guard, which hands them over as they were given to it,
 // would read them.
-std::string ReadBoard(std::string_view text, sim::BoardOptions& options) {
+std::string ReadBoard(std::string_view text, tolvik::sim::BoardOptions& options) {
   twin::CommandLine line("with-sim-port", "");
   twin::AddBoardOptions(line, options);
   return line.Parse(Split(text, " \t\n"));
@@ -285,7 +285,7 @@ Config ReadConfig() {
     if (list.empty()) continue;  // none
     for (const std::string& item : Names(list)) {
       if (item.empty()) return wrong(variable, "an empty device name in '" + list + "'");
-      const std::optional<std::string> device = serial::DevicePath(item);
+      const std::optional<std::string> device = tolvik::serial::DevicePath(item);
       if (!device) return wrong(variable, "not a device: " + item);
       if (!IsSerialPath(*device)) return wrong(variable, "not a serial device: " + item);
       if (role != Role::kBoard) {
@@ -536,8 +536,8 @@ class State {
     if (world_.RoleOf(d->device) != Role::kBoard)
       return Unexpected("ioctl " + name + " after a refused open", *d, ENOTTY);
     if (const int error = Answer(*d, Call::kLine); error != 0) return Fail(error, -1);
-    sim::Board& board = board_;
-    serial::Port& port = board.adapter();
+    tolvik::sim::Board& board = board_;
+    tolvik::serial::Port& port = board.adapter();
     switch (request) {
       case TIOCSBRK:
         port.SetBreak(true);
@@ -682,10 +682,10 @@ class State {
 
   static int InputBits(uint8_t word) {
     int bits = 0;
-    if (word & serial::kCts) bits |= TIOCM_CTS;
-    if (word & serial::kDsr) bits |= TIOCM_DSR;
-    if (word & serial::kRing) bits |= TIOCM_RNG;
-    if (word & serial::kDcd) bits |= TIOCM_CAR;
+    if (word & tolvik::serial::kCts) bits |= TIOCM_CTS;
+    if (word & tolvik::serial::kDsr) bits |= TIOCM_DSR;
+    if (word & tolvik::serial::kRing) bits |= TIOCM_RNG;
+    if (word & tolvik::serial::kDcd) bits |= TIOCM_CAR;
     return bits;
   }
 
@@ -700,20 +700,20 @@ class State {
   void WriteRecord() {
     if (config_.record.empty() || !used_) return;
     const int saved_errno = errno;  // the program sees the errno of its own call
-    const sim::Monitor& monitor = board_.monitor();
+    const tolvik::sim::Monitor& monitor = board_.monitor();
     recorded_transactions_ = monitor.transactions().size();
     std::string text;
     for (const std::string& event : events_) text += event + "\n";
     for (const auto& [fd, d] : descriptors_) {
       if (d.locked) text += "held " + d.device + "\n";
     }
-    for (const sim::Transaction& transaction : monitor.transactions()) {
-      text += "transaction " + sim::Format(transaction) + "\n";
+    for (const tolvik::sim::Transaction& transaction : monitor.transactions()) {
+      text += "transaction " + tolvik::sim::Format(transaction) + "\n";
     }
     for (const std::string& violation : monitor.violations()) {
       text += "violation " + violation + "\n";
     }
-    const sim::CallCounts& counts = monitor.calls();
+    const tolvik::sim::CallCounts& counts = monitor.calls();
     text += "monitor break_on " + std::to_string(counts.break_on) + "\n";
     text += "monitor break_off " + std::to_string(counts.break_off) + "\n";
     text += "monitor dtr_on " + std::to_string(counts.dtr_on) + "\n";
@@ -725,9 +725,9 @@ class State {
     text += "vanished " + std::to_string(world_.vanished()) + "\n";
     text += "unexpected " + std::to_string(unexpected_.size()) + "\n";
     for (const std::string& what : unexpected_) text += "unexpected-call " + what + "\n";
-    const sim::Expander& expander = board_.expander();
+    const tolvik::sim::Expander& expander = board_.expander();
     text += "expander latch " + Hex(expander.latch()) + " pins " + Hex(expander.pins()) + "\n";
-    const sim::Converter& converter = board_.converter();
+    const tolvik::sim::Converter& converter = board_.converter();
     text += "converter control " + Hex(converter.control()) + " dac " + Hex(converter.dac()) + "\n";
     if (const std::string why = Rewrite(text); !why.empty() && !record_failed_.exchange(true)) {
       Say("simport: cannot write the record " + config_.record + ": " + why + "\n");
@@ -781,8 +781,8 @@ class State {
 
   std::mutex mutex_;
   Config config_;
-  sim::Board board_;
-  sim::PortWorld world_;
+  tolvik::sim::Board board_;
+  tolvik::sim::PortWorld world_;
   bool dtr_ = true;  // a port comes up with DTR raised
   bool used_ = false;
   std::atomic<bool> record_failed_ = false;  // said once; later writes are still tried

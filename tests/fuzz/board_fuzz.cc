@@ -62,7 +62,7 @@ class StepCounter final : public std::streambuf {
 
 using testing_support::CountingPort;
 
-bool SameOptions(const sim::BoardOptions& a, const sim::BoardOptions& b) {
+bool SameOptions(const tolvik::sim::BoardOptions& a, const tolvik::sim::BoardOptions& b) {
   for (size_t i = 0; i < a.ain.size(); ++i) {
     if (std::isnan(a.ain[i]) != std::isnan(b.ain[i])) return false;
     if (!std::isnan(a.ain[i]) && a.ain[i] != b.ain[i]) return false;
@@ -71,16 +71,16 @@ bool SameOptions(const sim::BoardOptions& a, const sim::BoardOptions& b) {
          a.pins_held_low == b.pins_held_low && a.dsr == b.dsr && a.ring == b.ring && a.dcd == b.dcd;
 }
 
-sim::BoardOptions Options(fuzz::Input& in, int count) {
+tolvik::sim::BoardOptions Options(fuzz::Input& in, int count) {
   static constexpr std::array<std::string_view, 4> kNames = {"--absent", "--ain", "--pin",
                                                              "--lines"};
-  sim::BoardOptions options;
+  tolvik::sim::BoardOptions options;
   for (int i = 0; i < count; ++i) {
     const uint8_t which = in.Byte();
     const std::string_view name = which < kNames.size() ? kNames[which] : in.Text();
     const std::string_view value = in.Text();
-    const sim::BoardOptions before = options;
-    const std::string error = sim::ApplyOption(name, value, options);
+    const tolvik::sim::BoardOptions before = options;
+    const std::string error = tolvik::sim::ApplyOption(name, value, options);
     const bool known = std::find(kNames.begin(), kNames.end(), name) != kNames.end();
     Require(known || !error.empty(), "an unknown option is refused");
     Require(error.empty() || SameOptions(before, options), "a refused option changes nothing");
@@ -94,9 +94,9 @@ sim::BoardOptions Options(fuzz::Input& in, int count) {
 // Drives the board and holds it to what must be true whatever was driven.
 class Run {
  public:
-  Run(const sim::BoardOptions& options, bool whole_transactions)
+  Run(const tolvik::sim::BoardOptions& options, bool whole_transactions)
       : options_(options), board_(options), whole_transactions_(whole_transactions) {
-    board_.SetTransactionObserver([this](const sim::Transaction& transaction) {
+    board_.SetTransactionObserver([this](const tolvik::sim::Transaction& transaction) {
       ++observed_;
       Require(transaction == board_.monitor().transactions().back(),
               "the observer sees the transaction just recorded");
@@ -182,7 +182,7 @@ class Run {
           break;
         }
         case 12:
-          bus::Master::Pause(static_cast<int8_t>(in.Byte()));
+          tolvik::bus::Master::Pause(static_cast<int8_t>(in.Byte()));
           break;
         case 13:
           StartTrace();
@@ -202,24 +202,25 @@ class Run {
   void Status() {
     const std::optional<uint8_t> word = port_.ModemStatus();
     Require(word.has_value(), "the board's status word is always readable");
-    const uint8_t flags = serial::kCts | serial::kDsr | serial::kRing | serial::kDcd;
+    const uint8_t flags =
+        tolvik::serial::kCts | tolvik::serial::kDsr | tolvik::serial::kRing | tolvik::serial::kDcd;
     Require((*word & ~flags) == 0, "the status word holds the four input flags only");
-    const sim::LineLevels lines = adapter_.levels();
-    Require(((*word & serial::kCts) != 0) == lines.sda, "CTS reads SDA");
-    Require(((*word & serial::kDsr) != 0) == options_.dsr, "DSR as the board holds it");
-    Require(((*word & serial::kRing) != 0) == options_.ring, "ring as the board holds it");
-    Require(((*word & serial::kDcd) != 0) == options_.dcd, "DCD as the board holds it");
+    const tolvik::sim::LineLevels lines = adapter_.levels();
+    Require(((*word & tolvik::serial::kCts) != 0) == lines.sda, "CTS reads SDA");
+    Require(((*word & tolvik::serial::kDsr) != 0) == options_.dsr, "DSR as the board holds it");
+    Require(((*word & tolvik::serial::kRing) != 0) == options_.ring, "ring as the board holds it");
+    Require(((*word & tolvik::serial::kDcd) != 0) == options_.dcd, "DCD as the board holds it");
   }
 
   // A device answers by the address on the wire, whatever the master meant.
   bool Answers(uint8_t wire_address) const {
     const uint8_t address = wire_address >> 1;
-    return (address == sim::kExpanderAddress && options_.expander_present) ||
-           (address == sim::kConverterAddress && options_.converter_present);
+    return (address == tolvik::sim::kExpanderAddress && options_.expander_present) ||
+           (address == tolvik::sim::kConverterAddress && options_.converter_present);
   }
 
-  const sim::Transaction& NextTransaction(size_t before) {
-    const std::vector<sim::Transaction>& all = board_.monitor().transactions();
+  const tolvik::sim::Transaction& NextTransaction(size_t before) {
+    const std::vector<tolvik::sim::Transaction>& all = board_.monitor().transactions();
     Require(all.size() == before + 1, "one transaction on the wire for each one made");
     Require(all.back().stopped, "every transaction the master makes ends in a STOP");
     Require(board_.monitor().violations().empty(), "the master's sequences keep the protocol");
@@ -229,8 +230,8 @@ class Run {
   void Write(uint8_t address, uint8_t control, uint8_t data) {
     const size_t before = board_.monitor().transactions().size();
     const int missing_said = master_.WriteDevice(address, control, data);
-    const sim::Transaction& t = NextTransaction(before);
-    const bool converter = address == bus::kConverterAddress;
+    const tolvik::sim::Transaction& t = NextTransaction(before);
+    const bool converter = address == tolvik::bus::kConverterAddress;
     Require(t.bytes.size() == (converter ? 3u : 2u), "two bytes written, three for 0x48");
     Require(t.bytes[0] == static_cast<uint8_t>(address * 2), "the write address byte");
     if (converter) Require(t.bytes[1] == control, "the control byte");
@@ -242,17 +243,17 @@ class Run {
       missing += acked ? 0 : 1;
     }
     Require(missing_said == missing, "the master says each byte the wire shows unanswered");
-    if (answered && (t.bytes[0] >> 1) == sim::kExpanderAddress) {
+    if (answered && (t.bytes[0] >> 1) == tolvik::sim::kExpanderAddress) {
       Require(board_.expander().latch() == data, "the expander latches the byte written");
     }
   }
 
   void Read(uint8_t address, int32_t count) {
     const size_t before = board_.monitor().transactions().size();
-    const bus::Reply reply = master_.ReadDevice(address, count, slots_);
+    const tolvik::bus::Reply reply = master_.ReadDevice(address, count, slots_);
     const uint8_t value = reply.value;
-    const sim::Transaction& t = NextTransaction(before);
-    const size_t dropped_first = address == bus::kConverterAddress ? 1 : 0;
+    const tolvik::sim::Transaction& t = NextTransaction(before);
+    const size_t dropped_first = address == tolvik::bus::kConverterAddress ? 1 : 0;
     const size_t kept = count <= 1 ? 1 : static_cast<size_t>(std::min(count, 100));
     const size_t dropped_last = count <= 1 ? 0 : 1;
     Require(t.bytes.size() == 1 + dropped_first + kept + dropped_last, "bytes clocked in a read");
@@ -263,7 +264,7 @@ class Run {
     for (size_t i = 1; i < t.bytes.size(); ++i) {
       Require(t.acked[i] == (i + 1 < t.bytes.size()), "the master answers all but the last");
       if (!answered) Require(t.bytes[i] == 0xFF, "nobody drives SDA: the bus reads high");
-      if (answered && (t.bytes[0] >> 1) == sim::kExpanderAddress) {
+      if (answered && (t.bytes[0] >> 1) == tolvik::sim::kExpanderAddress) {
         Require(t.bytes[i] == board_.expander().pins(), "the expander sends its pin levels");
       }
     }
@@ -277,14 +278,14 @@ class Run {
   }
 
   void Check() {
-    const sim::Monitor& monitor = board_.monitor();
+    const tolvik::sim::Monitor& monitor = board_.monitor();
     Require(monitor.calls() == port_.counts(), "the monitor counts every call, by kind");
     Require(observed_ == monitor.transactions().size(), "every transaction is observed");
     for (; checked_ < monitor.transactions().size(); ++checked_) {
-      const sim::Transaction& t = monitor.transactions()[checked_];
+      const tolvik::sim::Transaction& t = monitor.transactions()[checked_];
       Require(t.acked.size() == t.bytes.size(), "every byte kept has its answer");
     }
-    const sim::LineLevels lines = adapter_.levels();
+    const tolvik::sim::LineLevels lines = adapter_.levels();
     Require(lines.scl == lines.brk, "SCL follows break: nothing holds the clock");
     Require(lines.dtr || !lines.sda, "SDA is low while DTR pulls it low");
     Require(lines.cts == lines.sda, "CTS follows SDA");
@@ -298,14 +299,14 @@ class Run {
   std::unique_ptr<StepCounter> trace_buffer_;
   std::unique_ptr<std::ostream> trace_;
   uint64_t trace_start_ = 0;
-  sim::BoardOptions options_;
-  sim::Board board_;
+  tolvik::sim::BoardOptions options_;
+  tolvik::sim::Board board_;
   bool whole_transactions_;
   // The board lends its adapter out as a plain port; its levels are what the checks need.
-  const sim::Adapter& adapter_{dynamic_cast<const sim::Adapter&>(board_.adapter())};
+  const tolvik::sim::Adapter& adapter_{dynamic_cast<const tolvik::sim::Adapter&>(board_.adapter())};
   CountingPort port_{board_.adapter()};
-  bus::Master master_{port_};
-  std::array<uint8_t, bus::kReadBufferSlots> slots_{};
+  tolvik::bus::Master master_{port_};
+  std::array<uint8_t, tolvik::bus::kReadBufferSlots> slots_{};
   size_t observed_ = 0;
   size_t checked_ = 0;  // transactions already held to the checks
 };
@@ -315,7 +316,7 @@ class Run {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input in(data, size);
   const uint8_t flags = in.Byte();
-  const sim::BoardOptions options = Options(in, (flags >> 2) & 7);
+  const tolvik::sim::BoardOptions options = Options(in, (flags >> 2) & 7);
   Run run(options, (flags & 1) != 0);
   if ((flags & 2) != 0) run.StartTrace();
   // Enough for any sequence worth finding, few enough to keep each input quick.

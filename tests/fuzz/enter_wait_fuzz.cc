@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "console/enter_wait.h"
-#include "textio/text_out.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "textio/text_out.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ size_t Lines(std::string_view text) {
       continue;
     }
     after_cr = c == '\r';
-    if (c == '\r' || c == '\n' || ++length == tolvik::EnterWait::kMaxLine) {
+    if (c == '\r' || c == '\n' || ++length == console::EnterWait::kMaxLine) {
       ++lines;
       length = 0;
     }
@@ -85,7 +85,7 @@ size_t WriteSome(int fd, std::string_view text) {
 
 // Every wait until end of input, held against the count of lines the text holds.
 void Waits(int fd, std::string_view text) {
-  tolvik::EnterWait wait(fd);
+  console::EnterWait wait(fd);
   const size_t lines = Lines(text);
   size_t ended_on_a_line = 0;
   waiting = true;

@@ -340,12 +340,13 @@ void Fault(fuzz::Input& in) {
   const bool cts = (in.Byte() & 1) != 0;
   const std::string_view value = in.Text();
   if (cts) {
-    sim::CtsWire wire = sim::CtsWire::kSda;
+    tolvik::sim::CtsWire wire = tolvik::sim::CtsWire::kSda;
     if (!tool::ParseCtsStuck(value, wire).empty()) {
-      Require(wire == sim::CtsWire::kSda, "a refused --cts-stuck changes nothing");
+      Require(wire == tolvik::sim::CtsWire::kSda, "a refused --cts-stuck changes nothing");
       return;
     }
-    Require(wire == (value == "off" ? sim::CtsWire::kAlwaysOff : sim::CtsWire::kAlwaysOn) &&
+    Require(wire == (value == "off" ? tolvik::sim::CtsWire::kAlwaysOff
+                                    : tolvik::sim::CtsWire::kAlwaysOn) &&
                 (value == "off" || value == "on"),
             "off or on, as written");
     return;
@@ -356,7 +357,7 @@ void Fault(fuzz::Input& in) {
     return;
   }
   if (value == "forever") {
-    Require(clocks == sim::SdaHolder::kForever, "for ever");
+    Require(clocks == tolvik::sim::SdaHolder::kForever, "for ever");
     return;
   }
   Require(clocks >= 1 && clocks <= tool::kMaxHeldClocks &&

@@ -144,7 +144,7 @@ TEST_F(FormTest, TheBoardViewShowsTheAnalogOutputOffRatherThanZeroVolts) {
     auto twin = MakeTwin(b.args);
     const QString off = QStringLiteral("analoge uitgang: uit") + QString::fromUtf8(b.suffix);
     EXPECT_EQ(twin->view.OutputText(), off) << "power-up: output-enable off";
-    bus::Master master(twin->board.adapter());
+    tolvik::bus::Master master(twin->board.adapter());
     const struct {
       uint8_t control;
       uint8_t data;
@@ -225,9 +225,11 @@ TEST_F(FormTest, TheSearchItIsGivenIsTheOneItsBusObjectTries) {
         [&](std::string_view name) {
           tried.emplace_back(name);
           if (name != "/dev/ttyUSB0" && name != "COM1") {
-            return serial::Failed(serial::OpenError::kMissing, std::string(name), ENOENT);
+            return tolvik::serial::Failed(tolvik::serial::OpenError::kMissing, std::string(name),
+                                          ENOENT);
           }
-          return serial::Opened(std::make_unique<serial::NullPort>(), std::string(name));
+          return tolvik::serial::Opened(std::make_unique<tolvik::serial::NullPort>(),
+                                        std::string(name));
         },
         i2cWIN32::ShowMessageBox, c.search);
     form.TestI2C->click();
@@ -262,7 +264,7 @@ TEST_F(FormTest, WithoutAFreePortEveryPressComplainsAndSearchesAgain) {
 
 // A port that goes dead between presses, as a USB converter pulled out does: every line call
 // fails from then on.
-class DyingPort final : public serial::Port {
+class DyingPort final : public tolvik::serial::Port {
  public:
   explicit DyingPort(int& failure, int& calls) : failure_(failure), calls_(calls) {}
   void SetBreak(bool) override { ++calls_; }
@@ -285,7 +287,7 @@ TEST_F(FormTest, APressAfterThePortDiedSaysSoAndTheNextSearchesAgain) {
   BoxReader boxes;
   i2cwin::TForm1 form([&](std::string_view name) {
     tried.emplace_back(name);
-    return serial::Opened(std::make_unique<DyingPort>(failure, calls), "/dev/ttyUSB0");
+    return tolvik::serial::Opened(std::make_unique<DyingPort>(failure, calls), "/dev/ttyUSB0");
   });
   form.TestI2C->click();
   ASSERT_EQ(boxes.seen.size(), 1u);

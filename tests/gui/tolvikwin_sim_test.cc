@@ -294,7 +294,7 @@ class PressWatch : public QObject {
   void Poll() {
     QTimer::singleShot(0, this, [this] {
       if (!armed_ || repaint_asked_) return;
-      if (twin_.board.monitor().state() == sim::Monitor::State::kFindStart) {
+      if (twin_.board.monitor().state() == tolvik::sim::Monitor::State::kFindStart) {
         Poll();
         return;
       }
@@ -527,7 +527,8 @@ TEST(TolvikwinSimDriven, InRealTimeThePressesTraceHoldsEveryMinimum) {
   std::istringstream in(ReadFile(path));
   timing::BusTrace trace;
   ASSERT_EQ(timing::ReadVcd(in, trace), "");
-  const timing::Report report = timing::Check(timing::FindPhases(trace), serial::kStandardMode);
+  const timing::Report report =
+      timing::Check(timing::FindPhases(trace), tolvik::serial::kStandardMode);
   EXPECT_TRUE(report.AllHold()) << timing::Format(report);
   EXPECT_GT(report.phases[static_cast<size_t>(timing::Phase::kSclHigh)].count, 0);
 }

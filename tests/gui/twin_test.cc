@@ -105,17 +105,17 @@ TEST(TwinOptions, RefusesWhatItCannotUseAndChangesNothing) {
 TEST(SimPorts, OpensTheBoardsPortOnceAndNamesWhyTheOthersFail) {
   testing_support::RecordingPort adapter;
   SimPorts ports(adapter, "COM2", {"COM1"});
-  serial::Opener open = ports.Opener();
+  tolvik::serial::Opener open = ports.Opener();
 
-  EXPECT_EQ(open("COM1").error, serial::OpenError::kBusy);
-  EXPECT_EQ(open("COM3").error, serial::OpenError::kMissing);
-  EXPECT_EQ(open("COM0").error, serial::OpenError::kBadName);
-  serial::OpenResult board = open("com2");
+  EXPECT_EQ(open("COM1").error, tolvik::serial::OpenError::kBusy);
+  EXPECT_EQ(open("COM3").error, tolvik::serial::OpenError::kMissing);
+  EXPECT_EQ(open("COM0").error, tolvik::serial::OpenError::kBadName);
+  tolvik::serial::OpenResult board = open("com2");
   ASSERT_TRUE(board.ok());
   EXPECT_EQ(board.device, "/dev/ttyS1");
   EXPECT_TRUE(ports.held());
   // Exclusive, as a real port: not even the same program gets it twice.
-  EXPECT_EQ(open("COM2").error, serial::OpenError::kBusy);
+  EXPECT_EQ(open("COM2").error, tolvik::serial::OpenError::kBusy);
 
   board.port->SetBreak(false);
   board.port->ModemStatus();

@@ -19,7 +19,7 @@ using i2cWIN32::TI2C;
 
 // The board's end of every free port: writes down the calls that reach it, and fails as a port
 // that stopped working does once told to.
-class Adapter final : public serial::Port {
+class Adapter final : public tolvik::serial::Port {
  public:
   void SetBreak(bool on) override { calls += on ? "B1 " : "B0 "; }
   void SetDtr(bool on) override { calls += on ? "D1 " : "D0 "; }
@@ -34,7 +34,7 @@ class Adapter final : public serial::Port {
   int failed_with = 0;
 };
 
-using Role = sim::PortWorld::Role;
+using Role = tolvik::sim::PortWorld::Role;
 
 // COM ports as another process and the object itself see them: a free port is one the board
 // hangs on, and one owner at a time holds it, as the real opener's exclusive open makes it.
@@ -44,7 +44,7 @@ struct ComPorts {
   }
 
   Adapter board;
-  sim::PortWorld world{board};
+  tolvik::sim::PortWorld world{board};
 };
 
 struct Box {
@@ -131,7 +131,7 @@ TEST(OpenPort, TriesTheNamesOfTheSearchOrTheGivenNameAlone) {
     const bool opened = boxes[0].caption == i2cWIN32::kKlaar;
     EXPECT_EQ(bus.Connected, opened);
     EXPECT_EQ(bus.Status, opened ? nullptr : i2cWIN32::kGeenVrijeCompoort);
-    EXPECT_EQ(dynamic_cast<serial::NullPort*>(bus.PortHandle.get()) != nullptr, !opened);
+    EXPECT_EQ(dynamic_cast<tolvik::serial::NullPort*>(bus.PortHandle.get()) != nullptr, !opened);
   }
 }
 
@@ -224,7 +224,7 @@ TEST_F(OpenPortTest, ShowsTheBoxBeforeConnectedAndIdlesTheBusAfterIt) {
 
 TEST_F(OpenPortTest, ANewObjectHoldsNoPort) {
   const TI2C& bus = Bus();
-  EXPECT_NE(dynamic_cast<serial::NullPort*>(bus.PortHandle.get()), nullptr);
+  EXPECT_NE(dynamic_cast<tolvik::serial::NullPort*>(bus.PortHandle.get()), nullptr);
   EXPECT_FALSE(bus.Connected);
   EXPECT_EQ(bus.Status, nullptr);
   EXPECT_TRUE(ports.world.tried().empty());
@@ -266,7 +266,7 @@ TEST_F(OpenPortTest, APortThatStoppedWorkingIsSaidInABoxAndLetGo) {
   EXPECT_EQ(boxes[1].text, "COM2 (/dev/ttyS1) werkt niet meer: Input/output error");
   EXPECT_FALSE(Bus().Connected);
   EXPECT_FALSE(ports.world.Held("COM2"));
-  EXPECT_NE(dynamic_cast<serial::NullPort*>(Bus().PortHandle.get()), nullptr);
+  EXPECT_NE(dynamic_cast<tolvik::serial::NullPort*>(Bus().PortHandle.get()), nullptr);
   // Said once: the null port in its place has nothing more to say.
   EXPECT_TRUE(Bus().CheckPort());
   EXPECT_EQ(boxes.size(), 2u);
@@ -280,7 +280,7 @@ TEST_F(OpenPortTest, APortThatStoppedWorkingIsSaidInABoxAndLetGo) {
 
 // A port whose status word answers each read from a script, so that any byte can be
 // acknowledged or not: word 0 is SDA low (acknowledge), 0x10 is SDA high.
-class ScriptedPort final : public serial::Port {
+class ScriptedPort final : public tolvik::serial::Port {
  public:
   void SetBreak(bool) override {}
   void SetDtr(bool) override {}
@@ -294,7 +294,7 @@ class ScriptedPort final : public serial::Port {
 };
 
 constexpr uint8_t kAck = 0x00;
-constexpr uint8_t kNack = serial::kCts;
+constexpr uint8_t kNack = tolvik::serial::kCts;
 
 // An object on a scripted port, with a status it did not have in a new object.
 struct OnScriptedPort {
@@ -304,7 +304,9 @@ struct OnScriptedPort {
     bus.PortHandle = std::move(port);
     bus.Status = status;
   }
-  TI2C bus{[](std::string_view) { return serial::Failed(serial::OpenError::kMissing, ""); },
+  TI2C bus{[](std::string_view) {
+             return tolvik::serial::Failed(tolvik::serial::OpenError::kMissing, "");
+           },
            [](std::string_view, std::string_view) {}};
 };
 
@@ -353,37 +355,41 @@ TEST(Status, IsWhatTheLastOperationLeaves) {
        kIc},
       {"code 4, CTS on",
        [](TI2C& b) { EXPECT_TRUE(b.LineControl(4)); },
-       {serial::kCts},
+       {tolvik::serial::kCts},
        kIc,
        i2cWIN32::kCtsAan},
       {"code 4, CTS off",
        [](TI2C& b) { EXPECT_FALSE(b.LineControl(4)); },
-       {serial::kDsr},
+       {tolvik::serial::kDsr},
        kIc,
        nullptr},
-      {"code 5, DSR on", [](TI2C& b) { EXPECT_TRUE(b.LineControl(5)); }, {serial::kDsr}, kIc, kDsr},
+      {"code 5, DSR on",
+       [](TI2C& b) { EXPECT_TRUE(b.LineControl(5)); },
+       {tolvik::serial::kDsr},
+       kIc,
+       kDsr},
       {"code 5, DSR off",
        [](TI2C& b) { EXPECT_FALSE(b.LineControl(5)); },
-       {serial::kCts},
+       {tolvik::serial::kCts},
        kDsr,
        nullptr},
       {"code 6, RLSD on",
        [](TI2C& b) { EXPECT_TRUE(b.LineControl(6)); },
-       {serial::kDcd},
+       {tolvik::serial::kDcd},
        kIc,
        i2cWIN32::kRlsAan},
       {"code 7, DCD on",
        [](TI2C& b) { EXPECT_TRUE(b.LineControl(7)); },
-       {serial::kDcd},
+       {tolvik::serial::kDcd},
        kIc,
        i2cWIN32::kDcdAan},
       {"code 7, DCD off",
        [](TI2C& b) { EXPECT_FALSE(b.LineControl(7)); },
-       {serial::kRing},
+       {tolvik::serial::kRing},
        kIc,
        nullptr},
       {"code 6 without status", [](TI2C& b) { EXPECT_FALSE(b.LineControl(6)); }, {}, kIc, nullptr},
-      {"an unknown code", [](TI2C& b) { b.LineControl(8); }, {serial::kDsr}, kIc, nullptr},
+      {"an unknown code", [](TI2C& b) { b.LineControl(8); }, {tolvik::serial::kDsr}, kIc, nullptr},
       {"code 0", [](TI2C& b) { b.LineControl(0); }, {}, kDsr, kDsr},
       {"code 3", [](TI2C& b) { b.LineControl(3); }, {}, kIc, kIc},
       {"I2CStart", [](TI2C& b) { b.I2CStart(); }, {}, kIc, kIc},
@@ -401,8 +407,9 @@ TEST(Status, IsWhatTheLastOperationLeaves) {
 
 TEST(Status, AfterOpenPortIsEmptyOnlyWhenAPortOpened) {
   auto opener = [](std::string_view name) {
-    return name == "COM3" ? serial::Opened(std::make_unique<serial::NullPort>(), "/dev/ttyS2")
-                          : serial::Failed(serial::OpenError::kMissing, "/dev/x");
+    return name == "COM3"
+               ? tolvik::serial::Opened(std::make_unique<tolvik::serial::NullPort>(), "/dev/ttyS2")
+               : tolvik::serial::Failed(tolvik::serial::OpenError::kMissing, "/dev/x");
   };
   TI2C bus(opener, [](std::string_view, std::string_view) {});
   bus.Status = i2cWIN32::kIcAntwoordtNiet;
@@ -444,8 +451,11 @@ TEST(WriteDevice, RunsTheSharedSequenceOnTheObjectsOwnPort) {
   for (const auto& c : cases) {
     auto port = std::make_unique<testing_support::RecordingPort>();
     testing_support::RecordingPort& record = *port;
-    TI2C bus([](std::string_view) { return serial::Failed(serial::OpenError::kMissing, ""); },
-             [](std::string_view, std::string_view) {});
+    TI2C bus(
+        [](std::string_view) {
+          return tolvik::serial::Failed(tolvik::serial::OpenError::kMissing, "");
+        },
+        [](std::string_view, std::string_view) {});
     bus.PortHandle = std::move(port);
     bus.WriteDevice(c.address, c.control, c.data);
     std::string expected = Codes({2, 0});

@@ -15,14 +15,15 @@ using testing_support::FakeClock;
 using testing_support::Timeline;
 using testing_support::TimelinePort;
 
-constexpr serial::BusTiming kTiming{40, 47, 41, 48, 42, 49, 3};
+constexpr tolvik::serial::BusTiming kTiming{40, 47, 41, 48, 42, 49, 3};
 
 // Owns a TimelinePort, as an opener's port owns its descriptor.
-serial::Opener TimelineOpener(Timeline& timeline, std::string& opened) {
+tolvik::serial::Opener TimelineOpener(Timeline& timeline, std::string& opened) {
   return [&timeline, &opened](std::string_view name) {
     opened = std::string(name);
-    if (name != "COM1") return serial::Failed(serial::OpenError::kMissing, "/dev/ttyS1");
-    return serial::Opened(std::make_unique<TimelinePort>(timeline, 0), "/dev/ttyS0");
+    if (name != "COM1")
+      return tolvik::serial::Failed(tolvik::serial::OpenError::kMissing, "/dev/ttyS1");
+    return tolvik::serial::Opened(std::make_unique<TimelinePort>(timeline, 0), "/dev/ttyS0");
   };
 }
 
@@ -46,16 +47,17 @@ TEST(Stacked, TheSkipInFrontOfTheFloorInFrontOfThePort) {
     Timeline timeline;
     FakeClock clock(timeline);
     std::string opened;
-    serial::PortStack stack;
+    tolvik::serial::PortStack stack;
     if (c.floor) stack.floor = kTiming;
     stack.skip_unchanged = c.skip;
     stack.clock = &clock;
-    const serial::Opener opener = serial::Stacked(TimelineOpener(timeline, opened), stack);
-    serial::OpenResult result = opener("COM1");
+    const tolvik::serial::Opener opener =
+        tolvik::serial::Stacked(TimelineOpener(timeline, opened), stack);
+    tolvik::serial::OpenResult result = opener("COM1");
     ASSERT_TRUE(result.ok()) << c.what;
     EXPECT_EQ(opened, "COM1");
     EXPECT_EQ(result.device, "/dev/ttyS0");
-    bus::Master master(*result.port);
+    tolvik::bus::Master master(*result.port);
     for (const uint8_t code : {3, 2, 0, 1, 3, 1}) master.LineControl(code);
     EXPECT_EQ(timeline.events, c.timeline) << c.what;
   }
@@ -65,14 +67,14 @@ TEST(Stacked, APortThatDidNotOpenIsHandedOnAsItIs) {
   Timeline timeline;
   FakeClock clock(timeline);
   std::string opened;
-  const serial::Opener opener =
-      serial::Stacked(TimelineOpener(timeline, opened),
-                      {.floor = kTiming, .skip_unchanged = true, .clock = &clock});
-  serial::OpenResult result = opener("COM2");
+  const tolvik::serial::Opener opener =
+      tolvik::serial::Stacked(TimelineOpener(timeline, opened),
+                              {.floor = kTiming, .skip_unchanged = true, .clock = &clock});
+  tolvik::serial::OpenResult result = opener("COM2");
   EXPECT_EQ(opened, "COM2");
-  EXPECT_EQ(result.error, serial::OpenError::kMissing);
+  EXPECT_EQ(result.error, tolvik::serial::OpenError::kMissing);
   EXPECT_EQ(result.device, "/dev/ttyS1");
-  ASSERT_NE(dynamic_cast<serial::NullPort*>(result.port.get()), nullptr);
+  ASSERT_NE(dynamic_cast<tolvik::serial::NullPort*>(result.port.get()), nullptr);
 }
 
 }  // namespace

@@ -25,19 +25,20 @@ TEST(DevicePath, MapsComNamesAndKeepsDevicePaths) {
       {"LPT1", std::nullopt},       {"", std::nullopt},     {"COM1234567890", std::nullopt},
       {"dev/ttyS0", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(serial::DevicePath(c.name), c.path) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(tolvik::serial::DevicePath(c.name), c.path) << c.name;
 }
 
 TEST(DescribeFailure, NamesPortDeviceAndReason) {
-  const std::string busy =
-      serial::DescribeFailure("COM1", serial::Failed(serial::OpenError::kBusy, "/dev/ttyS0"));
+  const std::string busy = tolvik::serial::DescribeFailure(
+      "COM1", tolvik::serial::Failed(tolvik::serial::OpenError::kBusy, "/dev/ttyS0"));
   EXPECT_EQ(busy, "COM1 (/dev/ttyS0) kan niet geopend worden: in gebruik door een ander proces");
-  const std::string denied = serial::DescribeFailure(
-      "COM2", serial::Failed(serial::OpenError::kPermission, "/dev/ttyS1", EACCES));
+  const std::string denied = tolvik::serial::DescribeFailure(
+      "COM2", tolvik::serial::Failed(tolvik::serial::OpenError::kPermission, "/dev/ttyS1", EACCES));
   EXPECT_NE(denied.find("/dev/ttyS1"), std::string::npos);
   EXPECT_NE(denied.find("dialout"), std::string::npos);
   EXPECT_NE(denied.find("Permission denied"), std::string::npos);
-  EXPECT_NE(serial::DescribeFailure("COM0", serial::Failed(serial::OpenError::kBadName, ""))
+  EXPECT_NE(tolvik::serial::DescribeFailure(
+                "COM0", tolvik::serial::Failed(tolvik::serial::OpenError::kBadName, ""))
                 .find("COM0: geen geldige poortnaam"),
             std::string::npos);
 }
@@ -45,23 +46,24 @@ TEST(DescribeFailure, NamesPortDeviceAndReason) {
 // Each system error as a person at the port reads it.
 TEST(DescribeFailure, NamesEachSystemErrorByItsCause) {
   const struct {
-    serial::OpenError (*step)(int);
+    tolvik::serial::OpenError (*step)(int);
     int error;
     const char* says;
   } cases[] = {
-      {serial::ErrorOfOpen, ENOENT, "het apparaat bestaat niet"},
-      {serial::ErrorOfOpen, EACCES, "geen toegang"},
-      {serial::ErrorOfOpen, EBUSY, "in gebruik door een ander proces"},
+      {tolvik::serial::ErrorOfOpen, ENOENT, "het apparaat bestaat niet"},
+      {tolvik::serial::ErrorOfOpen, EACCES, "geen toegang"},
+      {tolvik::serial::ErrorOfOpen, EBUSY, "in gebruik door een ander proces"},
       // What a /dev/ttyS node with no UART behind it answers.
-      {serial::ErrorOfOpen, EIO, "geen poort achter dit apparaat (Input/output error)"},
-      {serial::ErrorOfOpen, ENOMEM, "systeemfout"},
-      {serial::ErrorOfTerminalCheck, ENOTTY, "het is geen seriële poort"},
-      {serial::ErrorOfTerminalCheck, EIO, "geen poort achter dit apparaat (Input/output error)"},
-      {serial::ErrorOfTerminalCheck, ENXIO, "het apparaat bestaat niet"},
+      {tolvik::serial::ErrorOfOpen, EIO, "geen poort achter dit apparaat (Input/output error)"},
+      {tolvik::serial::ErrorOfOpen, ENOMEM, "systeemfout"},
+      {tolvik::serial::ErrorOfTerminalCheck, ENOTTY, "het is geen seriële poort"},
+      {tolvik::serial::ErrorOfTerminalCheck, EIO,
+       "geen poort achter dit apparaat (Input/output error)"},
+      {tolvik::serial::ErrorOfTerminalCheck, ENXIO, "het apparaat bestaat niet"},
   };
   for (const auto& c : cases) {
-    const std::string text =
-        serial::DescribeFailure("COM4", serial::Failed(c.step(c.error), "/dev/ttyS3", c.error));
+    const std::string text = tolvik::serial::DescribeFailure(
+        "COM4", tolvik::serial::Failed(c.step(c.error), "/dev/ttyS3", c.error));
     EXPECT_NE(text.find(std::string("COM4 (/dev/ttyS3) kan niet geopend worden: ") + c.says),
               std::string::npos)
         << text;
@@ -69,7 +71,7 @@ TEST(DescribeFailure, NamesEachSystemErrorByItsCause) {
 }
 
 TEST(DescribeLoss, NamesPortDeviceAndTheSystemsError) {
-  EXPECT_EQ(serial::DescribeLoss("COM1", "/dev/ttyS0", EIO),
+  EXPECT_EQ(tolvik::serial::DescribeLoss("COM1", "/dev/ttyS0", EIO),
             "COM1 (/dev/ttyS0) werkt niet meer: Input/output error");
 }
 
@@ -77,7 +79,7 @@ TEST(DescribeLoss, NamesPortDeviceAndTheSystemsError) {
 TEST(TtyPort, KeepsTheFirstFailureOfALineCall) {
   const int fd = ::memfd_create("no-port", 0);
   ASSERT_GE(fd, 0);
-  serial::TtyPort port(fd);
+  tolvik::serial::TtyPort port(fd);
   EXPECT_EQ(port.failure(), 0);
   port.SetBreak(true);
   EXPECT_EQ(port.failure(), ENOTTY);
@@ -103,23 +105,23 @@ class PtyTest : public ::testing::Test {
 };
 
 TEST_F(PtyTest, OpensExclusively) {
-  serial::OpenResult first = serial::OpenTty(path_);
-  ASSERT_TRUE(first.ok()) << serial::DescribeFailure(path_, first);
+  tolvik::serial::OpenResult first = tolvik::serial::OpenTty(path_);
+  ASSERT_TRUE(first.ok()) << tolvik::serial::DescribeFailure(path_, first);
   EXPECT_EQ(first.device, path_);
-  serial::OpenResult second = serial::OpenTty(path_);
-  EXPECT_EQ(second.error, serial::OpenError::kBusy);
+  tolvik::serial::OpenResult second = tolvik::serial::OpenTty(path_);
+  EXPECT_EQ(second.error, tolvik::serial::OpenError::kBusy);
   EXPECT_EQ(second.port->ModemStatus(), std::nullopt) << "a failed open holds the null port";
   first.port.reset();  // closing releases it
-  EXPECT_TRUE(serial::OpenTty(path_).ok());
+  EXPECT_TRUE(tolvik::serial::OpenTty(path_).ok());
 }
 
 TEST(OpenTty, ReportsWhyItFailed) {
-  EXPECT_EQ(serial::OpenTty("COM0").error, serial::OpenError::kBadName);
-  const serial::OpenResult missing = serial::OpenTty("/dev/tolvik-no-such-device");
-  EXPECT_EQ(missing.error, serial::OpenError::kMissing);
+  EXPECT_EQ(tolvik::serial::OpenTty("COM0").error, tolvik::serial::OpenError::kBadName);
+  const tolvik::serial::OpenResult missing = tolvik::serial::OpenTty("/dev/tolvik-no-such-device");
+  EXPECT_EQ(missing.error, tolvik::serial::OpenError::kMissing);
   EXPECT_EQ(missing.system_error, ENOENT);
-  const serial::OpenResult not_tty = serial::OpenTty("/dev/null");
-  EXPECT_EQ(not_tty.error, serial::OpenError::kNotTerminal);
+  const tolvik::serial::OpenResult not_tty = tolvik::serial::OpenTty("/dev/null");
+  EXPECT_EQ(not_tty.error, tolvik::serial::OpenError::kNotTerminal);
   EXPECT_EQ(not_tty.device, "/dev/null");
 }
 

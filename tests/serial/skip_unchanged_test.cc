@@ -39,8 +39,8 @@ TEST(SkipUnchanged, MakesTheFirstCallOfEachLineThenOnlyChangesAndEveryStatusRead
   };
   for (const Case& c : cases) {
     RecordingPort port;
-    serial::SkipUnchanged skip(port);
-    bus::Master master(skip);
+    tolvik::serial::SkipUnchanged skip(port);
+    tolvik::bus::Master master(skip);
     for (const uint8_t code : c.codes) master.LineControl(code);
     EXPECT_EQ(port.calls, c.calls) << ::testing::PrintToString(c.codes);
     // Two calls for each setting code, one for each test, whatever the skip left out.
@@ -54,7 +54,7 @@ TEST(SkipUnchanged, MakesTheFirstCallOfEachLineThenOnlyChangesAndEveryStatusRead
 }
 
 // A port that fails from its nth call on, as one pulled out does.
-class FailingPort final : public serial::Port {
+class FailingPort final : public tolvik::serial::Port {
  public:
   explicit FailingPort(int fail_from) : fail_from_(fail_from) {}
   void SetBreak(bool on) override {
@@ -81,8 +81,8 @@ class FailingPort final : public serial::Port {
 
 TEST(SkipUnchanged, ACallThatFailedLeavesItsLineUnknown) {
   FailingPort port(3);  // the first two calls work
-  serial::SkipUnchanged skip(port);
-  bus::Master master(skip);
+  tolvik::serial::SkipUnchanged skip(port);
+  tolvik::bus::Master master(skip);
   for (const uint8_t code : {3, 3, 1, 1}) master.LineControl(code);
   // B1 D1 worked, so the second 3 is left out; B0 failed, so its line is tried again, and
   // DTR, last set while the port worked, is still known.
@@ -91,12 +91,12 @@ TEST(SkipUnchanged, ACallThatFailedLeavesItsLineUnknown) {
 }
 
 // Every byte value written to and read from both devices, and a device that is not there.
-void Exercise(bus::Master& master, std::vector<int>& replies) {
-  std::array<uint8_t, bus::kReadBufferSlots> slots{};
+void Exercise(tolvik::bus::Master& master, std::vector<int>& replies) {
+  std::array<uint8_t, tolvik::bus::kReadBufferSlots> slots{};
   for (int v = 0; v < 256; ++v) {
     const auto value = static_cast<uint8_t>(v);
     replies.push_back(master.WriteDevice(0x20, 0, value));
-    const bus::Reply one = master.ReadDevice(0x20, 1, slots);
+    const tolvik::bus::Reply one = master.ReadDevice(0x20, 1, slots);
     replies.push_back(one.value);
     replies.push_back(one.unanswered);
     replies.push_back(master.WriteDevice(0x48, 0x44, value));
@@ -107,20 +107,20 @@ void Exercise(bus::Master& master, std::vector<int>& replies) {
 }
 
 TEST(SkipUnchanged, TheWireCarriesTheSameBytesAndAnswers) {
-  const sim::BoardOptions boards[] = {
+  const tolvik::sim::BoardOptions boards[] = {
       {},
       {.ain = {0.0, 1.0, 2.0, 4.0}, .pins_held_low = 0x81},
       {.expander_present = false},
   };
-  for (const sim::BoardOptions& options : boards) {
-    sim::Board exact_board(options);
-    bus::Master exact(exact_board.adapter());
+  for (const tolvik::sim::BoardOptions& options : boards) {
+    tolvik::sim::Board exact_board(options);
+    tolvik::bus::Master exact(exact_board.adapter());
     std::vector<int> exact_replies;
     Exercise(exact, exact_replies);
 
-    sim::Board board(options);
-    serial::SkipUnchanged skip(board.adapter());
-    bus::Master master(skip);
+    tolvik::sim::Board board(options);
+    tolvik::serial::SkipUnchanged skip(board.adapter());
+    tolvik::bus::Master master(skip);
     std::vector<int> replies;
     Exercise(master, replies);
 
@@ -133,21 +133,21 @@ TEST(SkipUnchanged, TheWireCarriesTheSameBytesAndAnswers) {
   }
 }
 
-bus::Message Write(uint8_t address, std::vector<uint8_t> data) {
+tolvik::bus::Message Write(uint8_t address, std::vector<uint8_t> data) {
   return {.read = false,
           .address = address,
           .length = static_cast<uint16_t>(data.size()),
           .data = std::move(data)};
 }
 
-bus::Message Read(uint8_t address, uint16_t length) {
+tolvik::bus::Message Read(uint8_t address, uint16_t length) {
   return {.read = true, .address = address, .length = length, .data = {}};
 }
 
 // Transfers of the shapes a bus tool makes, and its scan's probes: the same results and the
 // same wire with the skip as without.
 TEST(SkipUnchanged, TransfersAndProbesGoOverTheWireAsWithEveryCall) {
-  const std::vector<std::vector<bus::Message>> transfers = {
+  const std::vector<std::vector<tolvik::bus::Message>> transfers = {
       {Write(0x20, {0x55}), Read(0x20, 1)},
       {Write(0x48, {0x44}), Read(0x48, 5)},
       {Write(0x48, {0x40, 0x00, 0xFF, 0x80, 0x7F})},
@@ -156,22 +156,24 @@ TEST(SkipUnchanged, TransfersAndProbesGoOverTheWireAsWithEveryCall) {
       {Read(0x48, 1)},
       {Write(0x20, {})},
   };
-  for (const sim::BoardOptions& options :
-       {sim::BoardOptions{}, sim::BoardOptions{.pins_held_low = 0x81}}) {
-    sim::Board exact_board(options);
-    bus::Master exact(exact_board.adapter());
-    sim::Board board(options);
-    serial::SkipUnchanged skip(board.adapter());
-    bus::Master master(skip);
-    for (const std::vector<bus::Message>& transfer : transfers) {
-      const bus::TransferResult expected = bus::Transfer(exact, transfer);
-      const bus::TransferResult got = bus::Transfer(master, transfer);
+  for (const tolvik::sim::BoardOptions& options :
+       {tolvik::sim::BoardOptions{}, tolvik::sim::BoardOptions{.pins_held_low = 0x81}}) {
+    tolvik::sim::Board exact_board(options);
+    tolvik::bus::Master exact(exact_board.adapter());
+    tolvik::sim::Board board(options);
+    tolvik::serial::SkipUnchanged skip(board.adapter());
+    tolvik::bus::Master master(skip);
+    for (const std::vector<tolvik::bus::Message>& transfer : transfers) {
+      const tolvik::bus::TransferResult expected = tolvik::bus::Transfer(exact, transfer);
+      const tolvik::bus::TransferResult got = tolvik::bus::Transfer(master, transfer);
       EXPECT_EQ(got.unanswered, expected.unanswered);
       EXPECT_EQ(got.read, expected.read);
     }
     for (uint8_t address = 0x08; address < 0x78; ++address) {
-      EXPECT_EQ(bus::QuickWrite(master, address), bus::QuickWrite(exact, address)) << +address;
-      EXPECT_EQ(bus::ReadProbe(master, address), bus::ReadProbe(exact, address)) << +address;
+      EXPECT_EQ(tolvik::bus::QuickWrite(master, address), tolvik::bus::QuickWrite(exact, address))
+          << +address;
+      EXPECT_EQ(tolvik::bus::ReadProbe(master, address), tolvik::bus::ReadProbe(exact, address))
+          << +address;
     }
     EXPECT_EQ(board.monitor().transactions(), exact_board.monitor().transactions());
     EXPECT_GT(skip.skipped(), 0u);
@@ -180,17 +182,17 @@ TEST(SkipUnchanged, TransfersAndProbesGoOverTheWireAsWithEveryCall) {
 
 // The skip in front of the floor, as the bus tool stacks them.
 TEST(SkipUnchanged, InFrontOfTheTimingFloorTheWireStaysTheSame) {
-  sim::Board exact_board;
-  bus::Master exact(exact_board.adapter());
+  tolvik::sim::Board exact_board;
+  tolvik::bus::Master exact(exact_board.adapter());
   std::vector<int> exact_replies;
   Exercise(exact, exact_replies);
 
-  sim::Board board;
+  tolvik::sim::Board board;
   testing_support::Timeline timeline;
   testing_support::FakeClock clock(timeline);
-  serial::TimingFloor floor(board.adapter(), *serial::TimingForKhz(100), clock);
-  serial::SkipUnchanged skip(floor);
-  bus::Master master(skip);
+  tolvik::serial::TimingFloor floor(board.adapter(), *tolvik::serial::TimingForKhz(100), clock);
+  tolvik::serial::SkipUnchanged skip(floor);
+  tolvik::bus::Master master(skip);
   std::vector<int> replies;
   Exercise(master, replies);
   EXPECT_EQ(replies, exact_replies);
@@ -209,9 +211,10 @@ TEST(SkipUnchanged, CallsPerByteOverAllValues) {
     double read;
   };
   auto count = [](bool skipping) {
-    sim::Board board;
-    serial::SkipUnchanged skip(board.adapter());
-    bus::Master master(skipping ? static_cast<serial::Port&>(skip) : board.adapter());
+    tolvik::sim::Board board;
+    tolvik::serial::SkipUnchanged skip(board.adapter());
+    tolvik::bus::Master master(skipping ? static_cast<tolvik::serial::Port&>(skip)
+                                        : board.adapter());
     auto calls = [&board] { return board.monitor().calls().total(); };
     master.I2CStart();
     master.WriteByte(0x40);

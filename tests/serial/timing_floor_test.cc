@@ -24,7 +24,7 @@ using testing_support::Timeline;
 using testing_support::TimelinePort;
 
 // Every minimum different, so that each wait names the phase it kept.
-constexpr serial::BusTiming kTiming{
+constexpr tolvik::serial::BusTiming kTiming{
     .scl_high = 40,
     .scl_low = 47,
     .start_hold = 41,
@@ -36,7 +36,7 @@ constexpr serial::BusTiming kTiming{
 
 // Plays "B1", "B0", "D1", "D0", "M" on the floor and "+N" on the clock alone (time passing
 // between calls, as program code takes it).
-void Play(const std::string& script, serial::Port& port, Timeline& timeline) {
+void Play(const std::string& script, tolvik::serial::Port& port, Timeline& timeline) {
   std::istringstream words(script);
   std::string word;
   while (words >> word) {
@@ -92,7 +92,7 @@ TEST(TimingFloor, WaitsBeforeTheCallThatEndsAPhaseUntilItHasLastedItsMinimum) {
     Timeline timeline;
     TimelinePort port(timeline, c.call_time);
     FakeClock clock(timeline);
-    serial::TimingFloor floor(port, kTiming, clock);
+    tolvik::serial::TimingFloor floor(port, kTiming, clock);
     if (c.idle_first) {
       Play("B1 D1 +1000", floor, timeline);
       timeline.events.clear();
@@ -103,59 +103,60 @@ TEST(TimingFloor, WaitsBeforeTheCallThatEndsAPhaseUntilItHasLastedItsMinimum) {
 }
 
 // What the bus code does, from the first call on a fresh port.
-const std::vector<std::pair<const char*, std::function<void(bus::Master&)>>>& Sequences() {
-  static const std::vector<std::pair<const char*, std::function<void(bus::Master&)>>> kAll = {
-      {"expander write", [](bus::Master& m) { m.WriteDevice(0x20, 0, 0xA5); }},
-      {"converter write", [](bus::Master& m) { m.WriteDevice(0x48, 0x40, 0x7F); }},
-      {"one byte read",
-       [](bus::Master& m) {
-         std::array<uint8_t, bus::kReadBufferSlots> slots{};
-         m.ReadDevice(0x20, 1, slots);
-       }},
-      {"a buffer read",
-       [](bus::Master& m) {
-         std::array<uint8_t, bus::kReadBufferSlots> slots{};
-         m.ReadDevice(0x48, 5, slots);
-       }},
-      {"repeated START",
-       [](bus::Master& m) {
-         m.I2CStart();
-         m.WriteByte(0x90);
-         m.RepeatedStart();
-         m.WriteByte(0x91);
-         m.ReadByte();
-         m.MasterNack();
-         m.I2CStop();
-       }},
-      {"the line tests",
-       [](bus::Master& m) {
-         for (uint8_t code = 0; code < 8; ++code) m.LineControl(code);
-       }},
-  };
+const std::vector<std::pair<const char*, std::function<void(tolvik::bus::Master&)>>>& Sequences() {
+  static const std::vector<std::pair<const char*, std::function<void(tolvik::bus::Master&)>>> kAll =
+      {
+          {"expander write", [](tolvik::bus::Master& m) { m.WriteDevice(0x20, 0, 0xA5); }},
+          {"converter write", [](tolvik::bus::Master& m) { m.WriteDevice(0x48, 0x40, 0x7F); }},
+          {"one byte read",
+           [](tolvik::bus::Master& m) {
+             std::array<uint8_t, tolvik::bus::kReadBufferSlots> slots{};
+             m.ReadDevice(0x20, 1, slots);
+           }},
+          {"a buffer read",
+           [](tolvik::bus::Master& m) {
+             std::array<uint8_t, tolvik::bus::kReadBufferSlots> slots{};
+             m.ReadDevice(0x48, 5, slots);
+           }},
+          {"repeated START",
+           [](tolvik::bus::Master& m) {
+             m.I2CStart();
+             m.WriteByte(0x90);
+             m.RepeatedStart();
+             m.WriteByte(0x91);
+             m.ReadByte();
+             m.MasterNack();
+             m.I2CStop();
+           }},
+          {"the line tests",
+           [](tolvik::bus::Master& m) {
+             for (uint8_t code = 0; code < 8; ++code) m.LineControl(code);
+           }},
+      };
   return kAll;
 }
 
 TEST(TimingFloor, NeverAddsRemovesOrReordersACall) {
   const struct {
     const char* name;
-    serial::BusTiming timing;
+    tolvik::serial::BusTiming timing;
   } timings[] = {
       {"distinct minimums", kTiming},
-      {"1 kHz", *serial::TimingForKhz(1)},
-      {"100 kHz", *serial::TimingForKhz(100)},
-      {"400 kHz", *serial::TimingForKhz(400)},
+      {"1 kHz", *tolvik::serial::TimingForKhz(1)},
+      {"100 kHz", *tolvik::serial::TimingForKhz(100)},
+      {"400 kHz", *tolvik::serial::TimingForKhz(400)},
   };
   for (const auto& [what, sequence] : Sequences()) {
     testing_support::RecordingPort bare;
-    bus::Master direct(bare);
+    tolvik::bus::Master direct(bare);
     sequence(direct);
     for (const auto& t : timings) {
       for (const int64_t call_time : {0, 3, 7000}) {
         Timeline timeline;
         TimelinePort port(timeline, call_time);
         FakeClock clock(timeline);
-        serial::TimingFloor floor(port, t.timing, clock);
-        bus::Master master(floor);
+        tolvik::serial::TimingFloor floor(port, t.timing, clock);
+        tolvik::bus::Master master(floor);
         sequence(master);
         EXPECT_EQ(CallsOf(timeline.events), bare.calls)
             << what << ", " << t.name << ", calls of " << call_time;
@@ -168,13 +169,13 @@ TEST(TimingFloor, NeverAddsRemovesOrReordersACall) {
 }
 
 TEST(TimingFloor, PassesOnTheStatusWordAndTheFailure) {
-  struct FailedPort final : serial::Port {
+  struct FailedPort final : tolvik::serial::Port {
     void SetBreak(bool) override {}
     void SetDtr(bool) override {}
     std::optional<uint8_t> ModemStatus() override { return 0x30; }
     int failure() const override { return 5; }
   } failed;
-  serial::TimingFloor floor(failed, kTiming);
+  tolvik::serial::TimingFloor floor(failed, kTiming);
   EXPECT_EQ(floor.ModemStatus(), std::optional<uint8_t>(0x30));
   EXPECT_EQ(floor.failure(), 5);
 }
@@ -182,15 +183,16 @@ TEST(TimingFloor, PassesOnTheStatusWordAndTheFailure) {
 // On the board, a run behind the floor is the run without it: the same calls by kind, and the
 // same transactions, byte for byte.
 TEST(TimingFloor, TheBoardSeesTheSameRunBehindIt) {
-  sim::Board plain_board;
+  tolvik::sim::Board plain_board;
   testing_support::CountingPort plain(plain_board.adapter());
-  sim::Board floored_board;
+  tolvik::sim::Board floored_board;
   Timeline timeline;
   FakeClock clock(timeline);
-  serial::TimingFloor floor(floored_board.adapter(), *serial::TimingForKhz(100), clock);
+  tolvik::serial::TimingFloor floor(floored_board.adapter(), *tolvik::serial::TimingForKhz(100),
+                                    clock);
   testing_support::CountingPort floored(floor);
-  bus::Master a(plain);
-  bus::Master b(floored);
+  tolvik::bus::Master a(plain);
+  tolvik::bus::Master b(floored);
   for (const auto& [what, sequence] : Sequences()) {
     sequence(a);
     sequence(b);
@@ -202,18 +204,18 @@ TEST(TimingFloor, TheBoardSeesTheSameRunBehindIt) {
 }
 
 TEST(TimingForKhz, TheModesMinimumsWithTheClockStretchedToThePeriod) {
-  const serial::BusTiming standard{4000, 4700, 4000, 4700, 4000, 4700, 250};
-  const serial::BusTiming fast{600, 1300, 600, 600, 600, 1300, 100};
-  EXPECT_EQ(serial::kStandardMode, standard);
-  EXPECT_EQ(serial::kFastMode, fast);
+  const tolvik::serial::BusTiming standard{4000, 4700, 4000, 4700, 4000, 4700, 250};
+  const tolvik::serial::BusTiming fast{600, 1300, 600, 600, 600, 1300, 100};
+  EXPECT_EQ(tolvik::serial::kStandardMode, standard);
+  EXPECT_EQ(tolvik::serial::kFastMode, fast);
   struct Case {
     int khz;
-    serial::BusTiming base;
+    tolvik::serial::BusTiming base;
   };
   const Case cases[] = {{1, standard}, {10, standard}, {99, standard}, {100, standard},
                         {101, fast},   {250, fast},    {399, fast},    {400, fast}};
   for (const Case& c : cases) {
-    const std::optional<serial::BusTiming> timing = serial::TimingForKhz(c.khz);
+    const std::optional<tolvik::serial::BusTiming> timing = tolvik::serial::TimingForKhz(c.khz);
     ASSERT_TRUE(timing) << c.khz;
     const int64_t period = (1'000'000 + c.khz - 1) / c.khz;
     // One clock lasts the period, to the rounding up of each half.
@@ -225,15 +227,16 @@ TEST(TimingForKhz, TheModesMinimumsWithTheClockStretchedToThePeriod) {
     EXPECT_NEAR(static_cast<double>(timing->scl_high) / static_cast<double>(timing->scl_low),
                 static_cast<double>(c.base.scl_high) / static_cast<double>(c.base.scl_low), 1e-3)
         << c.khz;
-    serial::BusTiming rest = *timing;
+    tolvik::serial::BusTiming rest = *timing;
     rest.scl_high = c.base.scl_high;
     rest.scl_low = c.base.scl_low;
     EXPECT_EQ(rest, c.base) << c.khz;
   }
-  EXPECT_EQ(serial::TimingForKhz(100),
-            (serial::BusTiming{4598, 5403, 4000, 4700, 4000, 4700, 250}));
-  EXPECT_EQ(serial::TimingForKhz(400), (serial::BusTiming{790, 1711, 600, 600, 600, 1300, 100}));
-  for (const int khz : {0, -1, 401, 1000}) EXPECT_FALSE(serial::TimingForKhz(khz)) << khz;
+  EXPECT_EQ(tolvik::serial::TimingForKhz(100),
+            (tolvik::serial::BusTiming{4598, 5403, 4000, 4700, 4000, 4700, 250}));
+  EXPECT_EQ(tolvik::serial::TimingForKhz(400),
+            (tolvik::serial::BusTiming{790, 1711, 600, 600, 600, 1300, 100}));
+  for (const int khz : {0, -1, 401, 1000}) EXPECT_FALSE(tolvik::serial::TimingForKhz(khz)) << khz;
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 namespace sim_test {
 
 struct Rig {
-  explicit Rig(const sim::BoardOptions& options = {}) : board(options) {}
+  explicit Rig(const tolvik::sim::BoardOptions& options = {}) : board(options) {}
 
   // The first `count` bits of value, MSB first, as WriteByte clocks them.
   void WriteBits(uint8_t value, int count) {
@@ -44,13 +44,13 @@ struct Rig {
     master.LineControl(0);
   }
 
-  bool SdaHigh() { return (*board.adapter().ModemStatus() & serial::kCts) != 0; }
+  bool SdaHigh() { return (*board.adapter().ModemStatus() & tolvik::serial::kCts) != 0; }
 
-  const sim::Transaction& Last() { return board.monitor().transactions().back(); }
+  const tolvik::sim::Transaction& Last() { return board.monitor().transactions().back(); }
 
   // The master's transactions, counting the bytes they say went unanswered.
   uint8_t Read(uint8_t address) {
-    const bus::Reply reply = master.ReadDevice(address, 1, slots);
+    const tolvik::bus::Reply reply = master.ReadDevice(address, 1, slots);
     unanswered += reply.unanswered;
     return reply.value;
   }
@@ -59,10 +59,10 @@ struct Rig {
   }
   void WriteByte(uint8_t value) { unanswered += master.WriteByte(value) ? 0 : 1; }
 
-  sim::Board board;
-  bus::Master master{board.adapter()};
+  tolvik::sim::Board board;
+  tolvik::bus::Master master{board.adapter()};
   int unanswered = 0;
-  std::array<uint8_t, bus::kReadBufferSlots> slots{};
+  std::array<uint8_t, tolvik::bus::kReadBufferSlots> slots{};
 };
 
 }  // namespace sim_test

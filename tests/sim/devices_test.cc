@@ -13,8 +13,8 @@
 namespace sim_test {
 namespace {
 
-using sim::Converter;
-using sim::Transaction;
+using tolvik::sim::Converter;
+using tolvik::sim::Transaction;
 
 TEST(Expander, HeldPinReadsLowWhileItsLatchIsHigh) {
   Rig rig({.pins_held_low = 0x05});
@@ -134,7 +134,7 @@ TEST(Converter, SecondAutoIncrementReadStartsWithTheConversionOfItsLastAcknowled
 //   AIN2 1.0 V: 63.75 -> 64 = 0x40      AIN2-AIN3 -0.5 V: -31.875 -> -32 = 256 - 32 = 0xE0
 //   AIN3 1.5 V: 95.625 -> 96 = 0x60     AIN0-AIN1 +1.5 V: 95.625 -> 96 = 0x60
 // A channel number the mode does not have selects the mode's highest channel.
-constexpr sim::BoardOptions kDataSheetInputs{.ain = {2.0, 0.5, 1.0, 1.5}};
+constexpr tolvik::sim::BoardOptions kDataSheetInputs{.ain = {2.0, 0.5, 1.0, 1.5}};
 
 TEST(Converter, EachInputModeReadsItsChannelsAsTheDataSheetSays) {
   struct Case {
@@ -263,7 +263,7 @@ TEST(Converter, WriteSetsControlAndLatchesEachDacValue) {
 
 TEST(Board, AbsentDeviceNeverAnswersWhileTheOtherDoes) {
   struct Case {
-    sim::BoardOptions options;
+    tolvik::sim::BoardOptions options;
     uint8_t absent;
     uint8_t present;
   };

@@ -12,7 +12,7 @@
 namespace sim_test {
 namespace {
 
-using sim::BoardOptions;
+using tolvik::sim::BoardOptions;
 
 bool Same(const BoardOptions& a, const BoardOptions& b) {
   return a.expander_present == b.expander_present && a.converter_present == b.converter_present &&
@@ -45,7 +45,7 @@ TEST(Options, GoodValuesChangeOnlyWhatTheyName) {
     BoardOptions options;
     BoardOptions expected;
     c.expect(expected);
-    EXPECT_EQ(sim::ApplyOption(c.name, c.value, options), "");
+    EXPECT_EQ(tolvik::sim::ApplyOption(c.name, c.value, options), "");
     EXPECT_TRUE(Same(options, expected));
   }
 }
@@ -69,25 +69,26 @@ TEST(Options, BadValuesAreRefusedAndChangeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.value);
     BoardOptions options;
-    EXPECT_NE(sim::ApplyOption(c.name, c.value, options), "");
+    EXPECT_NE(tolvik::sim::ApplyOption(c.name, c.value, options), "");
     EXPECT_TRUE(Same(options, BoardOptions{}));
   }
 }
 
 TEST(Options, RepeatedOptionsAddUp) {
   BoardOptions options;
-  for (const char* pin : {"0=0", "3=0"}) EXPECT_EQ(sim::ApplyOption("--pin", pin, options), "");
-  EXPECT_EQ(sim::ApplyOption("--absent", "expander", options), "");
-  EXPECT_EQ(sim::ApplyOption("--absent", "converter", options), "");
+  for (const char* pin : {"0=0", "3=0"})
+    EXPECT_EQ(tolvik::sim::ApplyOption("--pin", pin, options), "");
+  EXPECT_EQ(tolvik::sim::ApplyOption("--absent", "expander", options), "");
+  EXPECT_EQ(tolvik::sim::ApplyOption("--absent", "converter", options), "");
   EXPECT_EQ(options.pins_held_low, 0x09);
   EXPECT_FALSE(options.expander_present);
   EXPECT_FALSE(options.converter_present);
 }
 
 TEST(Summary, NamesTheProgramOnEveryLine) {
-  sim::Monitor monitor;
-  monitor.CallDone(sim::Call::kBreakOn, {});
-  monitor.CallDone(sim::Call::kModemStatus, {});
+  tolvik::sim::Monitor monitor;
+  monitor.CallDone(tolvik::sim::Call::kBreakOn, {});
+  monitor.CallDone(tolvik::sim::Call::kModemStatus, {});
   // A whole clock pulse on an idle bus, twice: flagged once.
   for (int pulse = 0; pulse < 2; ++pulse) {
     monitor.BusChanged(false, true);

@@ -14,13 +14,14 @@
 namespace sim_test {
 namespace {
 
-using Kind = sim::Placement::Kind;
+using Kind = tolvik::sim::Placement::Kind;
 
 // Every address that answers a quick write, in order.
 std::vector<int> Answering(Rig& rig) {
   std::vector<int> found;
   for (int address = 0; address < 0x80; ++address) {
-    if (bus::QuickWrite(rig.master, static_cast<uint8_t>(address))) found.push_back(address);
+    if (tolvik::bus::QuickWrite(rig.master, static_cast<uint8_t>(address)))
+      found.push_back(address);
   }
   return found;
 }
@@ -28,7 +29,7 @@ std::vector<int> Answering(Rig& rig) {
 TEST(PlacedBoard, HoldsExactlyTheChipsGivenEachAtItsAddress) {
   struct Case {
     const char* name;
-    sim::BoardOptions options;
+    tolvik::sim::BoardOptions options;
     std::vector<int> answering;
   };
   const Case cases[] = {
@@ -57,13 +58,13 @@ TEST(PlacedBoard, EachChipKeepsItsOwnStateAndTheBoardsPinsAndInputs) {
       {.ain = {1.0, 2.0, 3.0, 4.0},
        .pins_held_low = 0x01,
        .devices = {{Kind::kExpander, 0x21}, {Kind::kExpander, 0x3A}, {Kind::kConverter, 0x4C}}});
-  const std::vector<bus::Message> writes = {{false, 0x21, 1, {0x0F}}};
-  bus::Transfer(rig.master, writes);
-  const std::vector<bus::Message> other = {{false, 0x3A, 1, {0xF0}}};
-  bus::Transfer(rig.master, other);
+  const std::vector<tolvik::bus::Message> writes = {{false, 0x21, 1, {0x0F}}};
+  tolvik::bus::Transfer(rig.master, writes);
+  const std::vector<tolvik::bus::Message> other = {{false, 0x3A, 1, {0xF0}}};
+  tolvik::bus::Transfer(rig.master, other);
 
-  sim::Expander* first = rig.board.ExpanderAt(0x21);
-  sim::Expander* second = rig.board.ExpanderAt(0x3A);
+  tolvik::sim::Expander* first = rig.board.ExpanderAt(0x21);
+  tolvik::sim::Expander* second = rig.board.ExpanderAt(0x3A);
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(first->latch(), 0x0F);
@@ -75,8 +76,8 @@ TEST(PlacedBoard, EachChipKeepsItsOwnStateAndTheBoardsPinsAndInputs) {
 
   // The converter at 0x4C: control byte with auto-increment, then the stale byte and the four
   // inputs' codes: 1, 2, 3 and 4 V are 64, 128, 191 and 255.
-  const std::vector<bus::Message> convert = {{false, 0x4C, 1, {0x04}}, {true, 0x4C, 5, {}}};
-  const bus::TransferResult result = bus::Transfer(rig.master, convert);
+  const std::vector<tolvik::bus::Message> convert = {{false, 0x4C, 1, {0x04}}, {true, 0x4C, 5, {}}};
+  const tolvik::bus::TransferResult result = tolvik::bus::Transfer(rig.master, convert);
   EXPECT_FALSE(result.unanswered);
   ASSERT_EQ(result.read.size(), 2u);
   ASSERT_EQ(result.read[1].size(), 5u);
@@ -98,7 +99,7 @@ TEST(SdaHolder, HoldsSdaFromPowerUpUntilItsClocksHaveFallen) {
     long clocks;
     int released_after;  // pulses; -1 for none of the twelve tried
   };
-  const Case cases[] = {{1, 1}, {3, 3}, {9, 9}, {10, 10}, {sim::SdaHolder::kForever, -1}};
+  const Case cases[] = {{1, 1}, {3, 3}, {9, 9}, {10, 10}, {tolvik::sim::SdaHolder::kForever, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.clocks);
     Rig rig({.sda_held_clocks = c.clocks});
@@ -133,7 +134,7 @@ TEST(SdaHolder, TheChipsStartOnTheHeldBusAndAnswerOnceItIsFree) {
 }
 
 TEST(SdaHolder, TheTraceStartsWithSdaLowAndCtsOff) {
-  sim::Board board({.sda_held_clocks = sim::SdaHolder::kForever});
+  tolvik::sim::Board board({.sda_held_clocks = tolvik::sim::SdaHolder::kForever});
   std::ostringstream out;
   board.StartTrace(out);
   const std::string vcd = out.str();
@@ -149,26 +150,26 @@ TEST(SdaHolder, TheTraceStartsWithSdaLowAndCtsOff) {
 
 TEST(CtsWire, ABrokenWireSensesOneLevelWhateverSdaDoes) {
   struct Case {
-    sim::CtsWire wire;
+    tolvik::sim::CtsWire wire;
     bool released;  // CTS with SDA released
     bool driven;    // with DTR pulling it low
   };
   const Case cases[] = {
-      {sim::CtsWire::kSda, true, false},
-      {sim::CtsWire::kAlwaysOff, false, false},
-      {sim::CtsWire::kAlwaysOn, true, true},
+      {tolvik::sim::CtsWire::kSda, true, false},
+      {tolvik::sim::CtsWire::kAlwaysOff, false, false},
+      {tolvik::sim::CtsWire::kAlwaysOn, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.wire));
-    sim::Board board({.dsr = true, .cts = c.wire});
-    serial::Port& port = board.adapter();
+    tolvik::sim::Board board({.dsr = true, .cts = c.wire});
+    tolvik::serial::Port& port = board.adapter();
     const uint8_t released = port.ModemStatus().value();
-    EXPECT_EQ((released & serial::kCts) != 0, c.released);
+    EXPECT_EQ((released & tolvik::serial::kCts) != 0, c.released);
     EXPECT_EQ(board.levels().cts, c.released);
     EXPECT_TRUE(board.levels().sda) << "the bus itself is not touched";
-    EXPECT_NE(released & serial::kDsr, 0) << "the other inputs still read";
+    EXPECT_NE(released & tolvik::serial::kDsr, 0) << "the other inputs still read";
     port.SetDtr(false);
-    EXPECT_EQ((port.ModemStatus().value() & serial::kCts) != 0, c.driven);
+    EXPECT_EQ((port.ModemStatus().value() & tolvik::serial::kCts) != 0, c.driven);
     EXPECT_EQ(board.levels().cts, c.driven);
     EXPECT_FALSE(board.levels().sda);
   }

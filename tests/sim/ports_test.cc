@@ -12,19 +12,19 @@
 namespace sim_test {
 namespace {
 
-using sim::PortWorld;
+using tolvik::sim::PortWorld;
 using Role = PortWorld::Role;
 using Call = PortWorld::Call;
-using serial::OpenError;
+using tolvik::serial::OpenError;
 
 // The board's end: writes down the calls that reach it, and fails when told to.
-class Adapter final : public serial::Port {
+class Adapter final : public tolvik::serial::Port {
  public:
   void SetBreak(bool on) override { Add(on ? "B1" : "B0"); }
   void SetDtr(bool on) override { Add(on ? "D1" : "D0"); }
   std::optional<uint8_t> ModemStatus() override {
     Add("M");
-    return serial::kCts;
+    return tolvik::serial::kCts;
   }
   int failure() const override { return failed_with; }
 
@@ -69,13 +69,13 @@ TEST(PortWorld, OpensEachRoleAsTheRealOpenerWould) {
     Adapter adapter;
     PortWorld world(adapter);
     ASSERT_TRUE(world.Place("COM1", c.role, c.vanish_after));
-    const serial::OpenResult result = world.Open(c.name);
+    const tolvik::serial::OpenResult result = world.Open(c.name);
     EXPECT_EQ(result.error, c.error);
     EXPECT_EQ(result.system_error, c.system_error);
     EXPECT_EQ(result.device, c.device);
     EXPECT_EQ(world.Held("COM1"), result.ok()) << "held exactly while open";
     ASSERT_NE(result.port, nullptr);
-    EXPECT_EQ(dynamic_cast<serial::NullPort*>(result.port.get()) != nullptr, !result.ok());
+    EXPECT_EQ(dynamic_cast<tolvik::serial::NullPort*>(result.port.get()) != nullptr, !result.ok());
     EXPECT_EQ(adapter.calls, "") << "opening makes no line call";
   }
 }
@@ -125,14 +125,14 @@ TEST(PortWorld, AnOpenPortHoldsItsDeviceUntilItIsDestroyed) {
   PortWorld world(adapter);
   world.Place("COM1", Role::kBoard);
   world.Place("COM2", Role::kBoard);
-  serial::OpenResult first = world.Open("COM1");
+  tolvik::serial::OpenResult first = world.Open("COM1");
   ASSERT_TRUE(first.ok());
   EXPECT_TRUE(world.Held("COM1"));
   EXPECT_TRUE(world.Held("/dev/ttyS0"));
   EXPECT_FALSE(world.Held("COM2"));
 
   // Exclusive, as a real port: not even the same program gets it twice.
-  const serial::OpenResult again = world.Open("/dev/ttyS0");
+  const tolvik::serial::OpenResult again = world.Open("/dev/ttyS0");
   EXPECT_EQ(again.error, OpenError::kBusy);
   EXPECT_EQ(again.system_error, EWOULDBLOCK);
   EXPECT_TRUE(world.Held("COM1")) << "a refused open lets go of nothing";
@@ -141,11 +141,11 @@ TEST(PortWorld, AnOpenPortHoldsItsDeviceUntilItIsDestroyed) {
   EXPECT_EQ(world.Answer("/dev/ttyS0", Call::kLock), 0);
 
   // Another device of the board opens beside it, onto the same adapter.
-  serial::OpenResult second = world.Open("COM2");
+  tolvik::serial::OpenResult second = world.Open("COM2");
   ASSERT_TRUE(second.ok());
   first.port->SetBreak(true);
   second.port->SetDtr(false);
-  EXPECT_EQ(first.port->ModemStatus(), serial::kCts);
+  EXPECT_EQ(first.port->ModemStatus(), tolvik::serial::kCts);
   EXPECT_EQ(adapter.calls, "B1 D0 M");
 
   first.port.reset();
@@ -170,9 +170,9 @@ TEST(PortWorld, AVanishingDeviceFailsItsNthCallAndEveryLaterOne) {
     Adapter adapter;
     PortWorld world(adapter);
     world.Place("COM1", Role::kBoard, c.vanish_after);
-    serial::OpenResult result = world.Open("COM1");
+    tolvik::serial::OpenResult result = world.Open("COM1");
     ASSERT_TRUE(result.ok());
-    serial::Port& port = *result.port;
+    tolvik::serial::Port& port = *result.port;
     std::vector<int> failures;
     port.SetBreak(true);
     failures.push_back(port.failure());
@@ -194,7 +194,7 @@ TEST(PortWorld, AVanishingDeviceFailsItsNthCallAndEveryLaterOne) {
     // Gone for every call from then on, whoever makes it.
     EXPECT_EQ(world.Answer("/dev/ttyS0", Call::kTerminal), EIO);
     result.port.reset();
-    const serial::OpenResult reopened = world.Open("COM1");
+    const tolvik::serial::OpenResult reopened = world.Open("COM1");
     EXPECT_EQ(reopened.error, OpenError::kNoPort);
     EXPECT_EQ(reopened.system_error, EIO);
     EXPECT_EQ(world.vanished(), static_cast<uint64_t>(c.failed) + 2);
@@ -226,7 +226,7 @@ TEST(PortWorld, AWorkingPortSaysWhatTheAdapterSays) {
   Adapter adapter;
   PortWorld world(adapter);
   world.Place("COM1", Role::kBoard);
-  const serial::OpenResult result = world.Open("COM1");
+  const tolvik::serial::OpenResult result = world.Open("COM1");
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result.port->failure(), 0);
   adapter.failed_with = EPIPE;
@@ -237,7 +237,7 @@ TEST(PortWorld, RecordsTheNamesTriedInOrder) {
   Adapter adapter;
   PortWorld world(adapter);
   world.Place("COM2", Role::kBoard);
-  const serial::OpenResult held = world.Open("com2");
+  const tolvik::serial::OpenResult held = world.Open("com2");
   for (const char* name : {"COM1", "COM0", "", "COM2", "/dev/ttyUSB0"}) world.Open(name);
   EXPECT_EQ(world.tried(),
             (std::vector<std::string>{"com2", "COM1", "COM0", "", "COM2", "/dev/ttyUSB0"}));
@@ -245,8 +245,8 @@ TEST(PortWorld, RecordsTheNamesTriedInOrder) {
 
 TEST(PortWorld, ItsOpenerAndPortsOutliveIt) {
   Adapter adapter;
-  serial::Opener opener;
-  serial::OpenResult kept;
+  tolvik::serial::Opener opener;
+  tolvik::serial::OpenResult kept;
   {
     PortWorld world(adapter);
     world.Place("COM1", Role::kBoard);
@@ -257,7 +257,7 @@ TEST(PortWorld, ItsOpenerAndPortsOutliveIt) {
   EXPECT_EQ(opener("COM1").error, OpenError::kBusy) << "the port still holds it";
   kept.port->SetDtr(true);
   kept.port.reset();
-  serial::OpenResult reopened = opener("COM1");
+  tolvik::serial::OpenResult reopened = opener("COM1");
   ASSERT_TRUE(reopened.ok());
   reopened.port->SetBreak(true);
   EXPECT_EQ(adapter.calls, "D1 B1");

@@ -35,8 +35,8 @@ constexpr const char* kHeader =
     "#1\n";
 
 // A START, the SDA test, and both lines released: codes 2, 0, 4, 3, seven calls.
-void Sequence(sim::Board& board) {
-  bus::Master master(board.adapter());
+void Sequence(tolvik::sim::Board& board) {
+  tolvik::bus::Master master(board.adapter());
   for (const uint8_t code : {2, 0, 4, 3}) master.LineControl(code);
 }
 
@@ -47,7 +47,7 @@ std::string RealTimeHeader() {
 }
 
 TEST(Trace, InStepsOneStepPerCallAsEver) {
-  sim::Board board;
+  tolvik::sim::Board board;
   std::ostringstream out;
   board.StartTrace(out);
   Sequence(board);
@@ -68,7 +68,7 @@ TEST(Trace, InRealTimeEachCallAtItsNanosecondThenTheClose) {
   Timeline timeline;
   timeline.now = 2'000'000;
   FakeClock clock(timeline);
-  sim::Board board;
+  tolvik::sim::Board board;
   std::ostringstream out;
   board.StartTrace(out, clock);
   timeline.now += 500;
@@ -88,14 +88,14 @@ TEST(Trace, InRealTimeEachCallAtItsNanosecondThenTheClose) {
 TEST(Trace, InRealTimeCallsWithinANanosecondGetOneEach) {
   Timeline timeline;
   FakeClock clock(timeline);
-  sim::Board board;
+  tolvik::sim::Board board;
   std::ostringstream out;
   board.StartTrace(out, clock);
   Sequence(board);  // the clock stands still: each call a nanosecond after the one before
   timeline.now = 40;
   // Code 1: SCL falls at 40; SDA is already high, and the call a nanosecond later changes
   // nothing.
-  bus::Master(board.adapter()).LineControl(1);
+  tolvik::bus::Master(board.adapter()).LineControl(1);
   EXPECT_EQ(out.str(), RealTimeHeader() +
                            "0\"\n0&\n0'\n#2\n"
                            "#3\n"

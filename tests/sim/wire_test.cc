@@ -14,11 +14,11 @@
 namespace sim_test {
 namespace {
 
-using sim::Transaction;
+using tolvik::sim::Transaction;
 
 TEST(Adapter, StatusWordIsCtsFromSdaPlusTheHeldInputs) {
   struct Case {
-    sim::BoardOptions options;
+    tolvik::sim::BoardOptions options;
     uint8_t inputs;
   };
   const Case cases[] = {
@@ -28,8 +28,8 @@ TEST(Adapter, StatusWordIsCtsFromSdaPlusTheHeldInputs) {
       {{.dsr = true, .ring = true, .dcd = true}, 0xE0},
   };
   for (const Case& c : cases) {
-    sim::Board board(c.options);
-    serial::Port& port = board.adapter();
+    tolvik::sim::Board board(c.options);
+    tolvik::serial::Port& port = board.adapter();
     EXPECT_EQ(port.ModemStatus(), std::optional<uint8_t>(c.inputs | 0x10));
     port.SetDtr(false);
     EXPECT_EQ(port.ModemStatus(), std::optional<uint8_t>(c.inputs));
@@ -171,7 +171,7 @@ TEST(Monitor, FlagsConditionsThatCutIntoBitsAndStrayClocks) {
 TEST(Monitor, WarnsOfTransactionsThatKeepTheProtocolButGoWrong) {
   struct Case {
     const char* name;
-    sim::BoardOptions options;
+    tolvik::sim::BoardOptions options;
     std::function<void(Rig&)> sequence;
     std::vector<std::string> warnings;  // in order
     bool on_last = true;                // the last transaction carries them all
@@ -286,7 +286,7 @@ TEST(Monitor, WarnsOfTransactionsThatKeepTheProtocolButGoWrong) {
     SCOPED_TRACE(c.name);
     Rig rig(c.options);
     c.sequence(rig);
-    const sim::Monitor& monitor = rig.board.monitor();
+    const tolvik::sim::Monitor& monitor = rig.board.monitor();
     std::vector<std::string> found;
     for (const std::string& warning : monitor.warnings()) {
       const size_t colon = warning.find(": ");
@@ -331,8 +331,8 @@ TEST(Monitor, WarnsOfASwallowedStopAtTheCallThatTriedIt) {
 using testing_support::CountingPort;
 
 // The console program's analog stages, in miniature: some of everything.
-void Workload(bus::Master& master) {
-  std::array<uint8_t, bus::kReadBufferSlots> slots{};
+void Workload(tolvik::bus::Master& master) {
+  std::array<uint8_t, tolvik::bus::kReadBufferSlots> slots{};
   master.LineControl(3);
   master.WriteDevice(0x20, 0, 0x0F);
   master.ReadDevice(0x20, 1, slots);
@@ -342,9 +342,9 @@ void Workload(bus::Master& master) {
 }
 
 TEST(Monitor, CountsEveryPlatformCallByKind) {
-  sim::Board board;
+  tolvik::sim::Board board;
   CountingPort port(board.adapter());
-  bus::Master master(port);
+  tolvik::bus::Master master(port);
   Workload(master);
   EXPECT_EQ(board.monitor().calls(), port.counts());
   EXPECT_GT(port.counts().modem_status, 0u);
@@ -395,10 +395,10 @@ Replay ReadTrace(const std::string& text) {
 }
 
 TEST(Trace, OneStepPerPlatformCallWithTheBusLevels) {
-  sim::Board board;
+  tolvik::sim::Board board;
   std::ostringstream out;
   board.StartTrace(out);
-  bus::Master master(board.adapter());
+  tolvik::bus::Master master(board.adapter());
   Workload(master);
 
   const std::string text = out.str();

@@ -9,9 +9,9 @@
 
 namespace testing_support {
 
-class CountingPort final : public serial::Port {
+class CountingPort final : public tolvik::serial::Port {
  public:
-  explicit CountingPort(serial::Port& port) : port_(port) {}
+  explicit CountingPort(tolvik::serial::Port& port) : port_(port) {}
 
   void SetBreak(bool on) override {
     ++(on ? counts_.break_on : counts_.break_off);
@@ -26,11 +26,11 @@ class CountingPort final : public serial::Port {
     return port_.ModemStatus();
   }
 
-  const sim::CallCounts& counts() const { return counts_; }
+  const tolvik::sim::CallCounts& counts() const { return counts_; }
 
  private:
-  serial::Port& port_;
-  sim::CallCounts counts_;
+  tolvik::serial::Port& port_;
+  tolvik::sim::CallCounts counts_;
 };
 
 }  // namespace testing_support

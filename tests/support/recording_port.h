@@ -9,7 +9,7 @@
 namespace testing_support {
 
 // Calls are recorded as "B1" / "B0" (break set / cleared), "D1" / "D0" (DTR), "M" (status).
-class RecordingPort final : public serial::Port {
+class RecordingPort final : public tolvik::serial::Port {
  public:
   void SetBreak(bool on) override { Add(on ? "B1" : "B0"); }
   void SetDtr(bool on) override { Add(on ? "D1" : "D0"); }

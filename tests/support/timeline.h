@@ -23,7 +23,7 @@ struct Timeline {
   }
 };
 
-class FakeClock final : public serial::Clock {
+class FakeClock final : public tolvik::serial::Clock {
  public:
   explicit FakeClock(Timeline& timeline) : timeline_(timeline) {}
   int64_t Now() override { return timeline_.now; }
@@ -39,9 +39,9 @@ class FakeClock final : public serial::Clock {
 
 // Each call takes call_time on the clock, and is written down as it starts. When given a
 // port, it passes each call on to it, so a board can sit behind the timeline.
-class TimelinePort final : public serial::Port {
+class TimelinePort final : public tolvik::serial::Port {
  public:
-  TimelinePort(Timeline& timeline, int64_t call_time, serial::Port* behind = nullptr)
+  TimelinePort(Timeline& timeline, int64_t call_time, tolvik::serial::Port* behind = nullptr)
       : timeline_(timeline), call_time_(call_time), behind_(behind) {}
 
   void SetBreak(bool on) override {
@@ -66,7 +66,7 @@ class TimelinePort final : public serial::Port {
 
   Timeline& timeline_;
   int64_t call_time_;
-  serial::Port* behind_;
+  tolvik::serial::Port* behind_;
 };
 
 // The timeline with its waits left out: the calls alone.

@@ -51,9 +51,9 @@ inline ReadTrace ReadVcd(const std::string& text) {
     return trace;
   }
 
-  sim::Monitor monitor;
-  monitor.SetTransactionObserver([&trace](const sim::Transaction& transaction) {
-    trace.transactions.push_back(sim::Format(transaction));
+  tolvik::sim::Monitor monitor;
+  monitor.SetTransactionObserver([&trace](const tolvik::sim::Transaction& transaction) {
+    trace.transactions.push_back(tolvik::sim::Format(transaction));
   });
   bool scl = true, sda = true;
   bool next_scl = true, next_sda = true;

@@ -22,7 +22,7 @@ namespace {
 
 using timing::Phase;
 
-timing::Report CheckText(const std::string& vcd, const serial::BusTiming& minimums) {
+timing::Report CheckText(const std::string& vcd, const tolvik::serial::BusTiming& minimums) {
   std::istringstream in(vcd);
   timing::BusTrace trace;
   const std::string error = timing::ReadVcd(in, trace);
@@ -57,7 +57,7 @@ TEST(Checker, FindsEachPhaseOfAHandMadeTraceAndTheOneTooShortOfEachKind) {
   // The same trace in nanoseconds and in units of 100 ps.
   for (const std::string& vcd :
        {timing_test::HandMade("1 ns", 1), timing_test::HandMade("100ps", 10)}) {
-    const timing::Report report = CheckText(vcd, serial::kStandardMode);
+    const timing::Report report = CheckText(vcd, tolvik::serial::kStandardMode);
     EXPECT_FALSE(report.AllHold());
     for (const Count& c : counts) {
       const timing::PhaseReport& kind = report.phases[static_cast<size_t>(c.phase)];
@@ -72,12 +72,12 @@ TEST(Checker, FindsEachPhaseOfAHandMadeTraceAndTheOneTooShortOfEachKind) {
     }
   }
   // Against fast mode's minimums every one of them holds.
-  EXPECT_TRUE(CheckText(timing_test::HandMade("1 ns", 1), serial::kFastMode).AllHold());
+  EXPECT_TRUE(CheckText(timing_test::HandMade("1 ns", 1), tolvik::serial::kFastMode).AllHold());
 }
 
 TEST(Checker, FormatsATableAndEachShortPhase) {
   const std::string text =
-      timing::Format(CheckText(timing_test::HandMade("1 ns", 1), serial::kStandardMode));
+      timing::Format(CheckText(timing_test::HandMade("1 ns", 1), tolvik::serial::kStandardMode));
   for (const char* line : {
            "phase         minimum   found  shortest             at  short\n"
            "SCL high         4000       4      3900          44200      1\n",
@@ -91,7 +91,7 @@ TEST(Checker, FormatsATableAndEachShortPhase) {
   }
   // A long list is cut short with the count of the rest.
   timing::Report many;
-  many.minimums = serial::kStandardMode;
+  many.minimums = tolvik::serial::kStandardMode;
   for (int i = 0; i < 13; ++i)
     many.phases[0].short_ones.push_back({Phase::kSclHigh, i * 1000, 1000});
   many.phases[0].count = 13;
@@ -155,7 +155,8 @@ TEST(Checker, ReadsPastWhatIsNotSclOrSda) {
                       (c.sda ? "H" : "L"));
   }
   EXPECT_EQ(changes, (std::vector<std::string>{"10HL", "14LL", "14LH", "20HH", "20LH"}));
-  const timing::Report report = timing::Check(timing::FindPhases(trace), serial::kStandardMode);
+  const timing::Report report =
+      timing::Check(timing::FindPhases(trace), tolvik::serial::kStandardMode);
   EXPECT_EQ(report.phases[static_cast<size_t>(Phase::kStopSetup)].count, 0);
   EXPECT_EQ(report.phases[static_cast<size_t>(Phase::kStartHold)].count, 1);
   EXPECT_EQ(report.phases[static_cast<size_t>(Phase::kSclHigh)].count, 1);
@@ -164,8 +165,8 @@ TEST(Checker, ReadsPastWhatIsNotSclOrSda) {
 
 // Everything the bus code does: all 256 values written and read back, the converter's writes
 // and reads, a repeated START, an address nobody answers.
-void Workload(bus::Master& master, int step) {
-  std::array<uint8_t, bus::kReadBufferSlots> slots{};
+void Workload(tolvik::bus::Master& master, int step) {
+  std::array<uint8_t, tolvik::bus::kReadBufferSlots> slots{};
   for (int v = 0; v < 256; v += step) {
     master.WriteDevice(0x20, 0, static_cast<uint8_t>(v));
     master.ReadDevice(0x20, 1, slots);
@@ -183,16 +184,17 @@ void Workload(bus::Master& master, int step) {
 }
 
 // The board's trace in real time, of a run through the floor (or not) on a clock.
-timing::Report Traced(serial::Clock& clock, const std::optional<serial::BusTiming>& floor, int step,
-                      const serial::BusTiming& minimums, int64_t call_time = 0) {
-  sim::Board board;
+timing::Report Traced(tolvik::serial::Clock& clock,
+                      const std::optional<tolvik::serial::BusTiming>& floor, int step,
+                      const tolvik::serial::BusTiming& minimums, int64_t call_time = 0) {
+  tolvik::sim::Board board;
   std::ostringstream out;
   board.StartTrace(out, clock);
   board.SetCallTime(call_time, clock);
-  std::optional<serial::TimingFloor> floored;
-  serial::Port* port = &board.adapter();
+  std::optional<tolvik::serial::TimingFloor> floored;
+  tolvik::serial::Port* port = &board.adapter();
   if (floor) port = &floored.emplace(board.adapter(), *floor, clock);
-  bus::Master master(*port);
+  tolvik::bus::Master master(*port);
   Workload(master, step);
   EXPECT_TRUE(board.monitor().violations().empty());
   return CheckText(out.str(), minimums);
@@ -211,8 +213,8 @@ TEST(Checker, ARunThroughTheFloorHasNoPhaseBelowItsMinimum) {
   for (const int khz : {100, 50}) {
     testing_support::Timeline timeline;
     testing_support::FakeClock clock(timeline);
-    const serial::BusTiming floor = *serial::TimingForKhz(khz);
-    for (const serial::BusTiming& minimums : {serial::kStandardMode, floor}) {
+    const tolvik::serial::BusTiming floor = *tolvik::serial::TimingForKhz(khz);
+    for (const tolvik::serial::BusTiming& minimums : {tolvik::serial::kStandardMode, floor}) {
       const timing::Report report = Traced(clock, floor, 1, minimums, 10);
       EXPECT_TRUE(report.AllHold()) << khz << " kHz\n" << timing::Format(report);
       ExpectEveryKindFound(report);
@@ -220,15 +222,18 @@ TEST(Checker, ARunThroughTheFloorHasNoPhaseBelowItsMinimum) {
   }
   testing_support::Timeline timeline;
   testing_support::FakeClock clock(timeline);
-  const timing::Report fast = Traced(clock, serial::TimingForKhz(400), 1, serial::kFastMode, 10);
+  const timing::Report fast =
+      Traced(clock, tolvik::serial::TimingForKhz(400), 1, tolvik::serial::kFastMode, 10);
   EXPECT_TRUE(fast.AllHold()) << timing::Format(fast);
-  EXPECT_FALSE(Traced(clock, serial::TimingForKhz(400), 1, serial::kStandardMode, 10).AllHold());
+  EXPECT_FALSE(
+      Traced(clock, tolvik::serial::TimingForKhz(400), 1, tolvik::serial::kStandardMode, 10)
+          .AllHold());
 }
 
 TEST(Checker, ARunWithoutTheFloorAtCallsOfNoTimeIsShortInEveryPhase) {
   testing_support::Timeline timeline;
   testing_support::FakeClock clock(timeline);
-  const timing::Report report = Traced(clock, std::nullopt, 1, serial::kStandardMode);
+  const timing::Report report = Traced(clock, std::nullopt, 1, tolvik::serial::kStandardMode);
   ExpectEveryKindFound(report);
   for (int i = 0; i < timing::kPhases; ++i) {
     const timing::PhaseReport& kind = report.phases[static_cast<size_t>(i)];
@@ -242,7 +247,8 @@ TEST(Checker, ARunWithoutTheFloorAtCallsOfNoTimeIsShortInEveryPhase) {
 // the floor waited, never shorter.
 TEST(Checker, ARunThroughTheFloorOnTheMonotonicClockHoldsEveryMinimum) {
   const timing::Report report =
-      Traced(serial::SystemClock(), serial::TimingForKhz(100), 4, serial::kStandardMode);
+      Traced(tolvik::serial::SystemClock(), tolvik::serial::TimingForKhz(100), 4,
+             tolvik::serial::kStandardMode);
   EXPECT_TRUE(report.AllHold()) << timing::Format(report);
   ExpectEveryKindFound(report);
 }

@@ -30,13 +30,13 @@ void Write(const std::string& path, const std::string& text) {
 std::string FlooredTrace() {
   testing_support::Timeline timeline;
   testing_support::FakeClock clock(timeline);
-  sim::Board board;
+  tolvik::sim::Board board;
   std::ostringstream out;
   board.StartTrace(out, clock);
   board.SetCallTime(10, clock);
-  serial::TimingFloor floor(board.adapter(), *serial::TimingForKhz(100), clock);
-  bus::Master master(floor);
-  std::array<uint8_t, bus::kReadBufferSlots> slots{};
+  tolvik::serial::TimingFloor floor(board.adapter(), *tolvik::serial::TimingForKhz(100), clock);
+  tolvik::bus::Master master(floor);
+  std::array<uint8_t, tolvik::bus::kReadBufferSlots> slots{};
   for (int v = 0; v < 256; v += 15) {
     master.WriteDevice(0x20, 0, static_cast<uint8_t>(v));
     master.ReadDevice(0x48, 3, slots);

@@ -35,9 +35,9 @@ Traced RunTraced(const char* program, std::vector<std::string> args, const std::
 // The transactions of the trace, decoded by the board's own monitor from SCL and SDA alone.
 std::vector<std::string> Decoded(const timing::BusTrace& trace) {
   std::vector<std::string> lines;
-  sim::Monitor monitor;
+  tolvik::sim::Monitor monitor;
   monitor.SetTransactionObserver(
-      [&lines](const sim::Transaction& t) { lines.push_back(sim::Format(t)); });
+      [&lines](const tolvik::sim::Transaction& t) { lines.push_back(tolvik::sim::Format(t)); });
   for (const timing::BusChange& change : trace.changes) monitor.BusChanged(change.scl, change.sda);
   return lines;
 }
@@ -94,8 +94,9 @@ TEST(TwinsInRealTime, TheirTracesHoldEveryMinimumWithTheFloorAndTellTheRun) {
     EXPECT_NE(traced.vcd.find("$timescale 1 ns $end"), std::string::npos) << what;
     EXPECT_EQ(WithoutWarnings(Decoded(traced.trace)), Logged(traced.run.err, c.name)) << what;
     if (!c.floored) continue;
-    for (const serial::BusTiming& minimums :
-         {serial::kStandardMode, *serial::TimingForKhz(serial::kStandardModeKhz)}) {
+    for (const tolvik::serial::BusTiming& minimums :
+         {tolvik::serial::kStandardMode,
+          *tolvik::serial::TimingForKhz(tolvik::serial::kStandardModeKhz)}) {
       const timing::Report report = timing::Check(timing::FindPhases(traced.trace), minimums);
       EXPECT_TRUE(report.AllHold()) << what << "\n" << timing::Format(report);
       for (const auto& phase : {timing::Phase::kSclHigh, timing::Phase::kSclLow,

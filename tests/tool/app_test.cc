@@ -15,7 +15,7 @@
 namespace tool_test {
 namespace {
 
-using Role = sim::PortWorld::Role;
+using Role = tolvik::sim::PortWorld::Role;
 using tool::Result;
 
 // The words as the command line gives them, read by the program's own parser.
@@ -30,7 +30,8 @@ tool::Invocation Parse(const std::vector<std::string>& args) {
 }
 
 struct Rig {
-  explicit Rig(const sim::BoardOptions& options = {}) : board(options), world(board.adapter()) {
+  explicit Rig(const tolvik::sim::BoardOptions& options = {})
+      : board(options), world(board.adapter()) {
     world.Place("COM1", Role::kBoard);
   }
 
@@ -47,8 +48,8 @@ struct Rig {
     return tool::Run(Parse(args), surroundings);
   }
 
-  sim::Board board;
-  sim::PortWorld world;
+  tolvik::sim::Board board;
+  tolvik::sim::PortWorld world;
   bool terminal = false;
   std::optional<std::string> answer;
   std::vector<std::string> questions;
@@ -308,13 +309,13 @@ TEST(ToolRun, EachCommandRunsWithTheCheckpointBetweenItsTransactions) {
 
 // The twin's own options: the board they build and the refusals, read by the twin's parser.
 TEST(ToolTwinOptions, BuildTheBoardOrSayWhatIsWrong) {
-  using Kind = sim::Placement::Kind;
+  using Kind = tolvik::sim::Placement::Kind;
   struct Case {
     std::vector<std::string> args;
     std::string error;  // the start of CLI11's message; empty when taken
-    std::vector<sim::Placement> devices = {};
+    std::vector<tolvik::sim::Placement> devices = {};
     long held = 0;
-    sim::CtsWire cts = sim::CtsWire::kSda;
+    tolvik::sim::CtsWire cts = tolvik::sim::CtsWire::kSda;
   };
   const Case cases[] = {
       {{}, "", {}},
@@ -326,9 +327,9 @@ TEST(ToolTwinOptions, BuildTheBoardOrSayWhatIsWrong) {
       {{"--sda-held", "forever", "--cts-stuck", "on"},
        "",
        {},
-       sim::SdaHolder::kForever,
-       sim::CtsWire::kAlwaysOn},
-      {{"--cts-stuck=off"}, "", {}, 0, sim::CtsWire::kAlwaysOff},
+       tolvik::sim::SdaHolder::kForever,
+       tolvik::sim::CtsWire::kAlwaysOn},
+      {{"--cts-stuck=off"}, "", {}, 0, tolvik::sim::CtsWire::kAlwaysOff},
       {{"--device", "expander@0x28"},
        "--device expander@0x28: the expander answers at 0x20 to 0x27"},
       {{"--device", "converter@0x48", "--device", "expander@72"},
@@ -348,7 +349,7 @@ TEST(ToolTwinOptions, BuildTheBoardOrSayWhatIsWrong) {
     for (const std::string& arg : c.args) shown += " " + arg;
     SCOPED_TRACE(shown);
     tool::Invocation invocation;
-    sim::BoardOptions board;
+    tolvik::sim::BoardOptions board;
     CLI::App app{"", "tolvik-i2c-sim"};
     tool::AddCommandLine(app, invocation);
     tool::AddBoardOptions(app, board);

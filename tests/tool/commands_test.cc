@@ -19,12 +19,13 @@
 namespace tool_test {
 namespace {
 
-using Kind = sim::Placement::Kind;
+using Kind = tolvik::sim::Placement::Kind;
 using tool::Result;
 
-std::vector<std::string> Log(const sim::Board& board) {
+std::vector<std::string> Log(const tolvik::sim::Board& board) {
   std::vector<std::string> lines;
-  for (const sim::Transaction& t : board.monitor().transactions()) lines.push_back(Format(t));
+  for (const tolvik::sim::Transaction& t : board.monitor().transactions())
+    lines.push_back(Format(t));
   return lines;
 }
 
@@ -58,7 +59,7 @@ std::string Grid(std::vector<int> answering, tool::AddressRange range) {
 TEST(ToolDetect, ShowsExactlyTheChipsOnTheBoard) {
   struct Case {
     const char* name;
-    sim::BoardOptions board;
+    tolvik::sim::BoardOptions board;
     tool::DetectRequest request;
     std::vector<int> answering;
   };
@@ -76,19 +77,19 @@ TEST(ToolDetect, ShowsExactlyTheChipsOnTheBoard) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::Board board(c.board);
+    tolvik::sim::Board board(c.board);
     const Result result = tool::Detect(board.adapter(), c.request);
     EXPECT_EQ(result, Printed(Grid(c.answering, c.request.range)));
     const int probed = c.request.range.last - c.request.range.first + 1;
     EXPECT_EQ(board.monitor().transactions().size(), static_cast<size_t>(probed));
     EXPECT_EQ(board.monitor().violations(), std::vector<std::string>{});
   }
-  sim::Board board;
+  tolvik::sim::Board board;
   EXPECT_EQ(tool::Detect(board.adapter(), {}).out, kDefaultGrid);
 }
 
 TEST(ToolDetect, ReadsWhereQuickWritesUpsetChipsAndWritesElsewhere) {
-  sim::Board board;
+  tolvik::sim::Board board;
   int checkpoints = 0;
   tool::Detect(board.adapter(), {}, [&checkpoints] { ++checkpoints; });
   const std::vector<std::string> log = Log(board);
@@ -104,7 +105,7 @@ TEST(ToolDetect, ReadsWhereQuickWritesUpsetChipsAndWritesElsewhere) {
   EXPECT_EQ(log[0x5F - 0x08], "S 0x5F R N | P");
   EXPECT_EQ(log[0x60 - 0x08], "S 0x60 W N | P");
 
-  sim::Board read_board;
+  tolvik::sim::Board read_board;
   tool::Detect(read_board.adapter(), {tool::DetectProbe::kRead, {0x20, 0x20}});
   EXPECT_EQ(Log(read_board), std::vector<std::string>{"S 0x20 R A | FF N | P"});
 }
@@ -117,7 +118,7 @@ TEST(ToolGetSet, WhatIsSetIsWhatIsGot) {
   };
   struct Case {
     const char* name;
-    sim::BoardOptions board;
+    tolvik::sim::BoardOptions board;
     std::vector<Step> steps;
   };
   const Case cases[] = {
@@ -163,7 +164,7 @@ TEST(ToolGetSet, WhatIsSetIsWhatIsGot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::Board board(c.board);
+    tolvik::sim::Board board(c.board);
     for (const Step& step : c.steps) {
       const std::vector<std::string_view> words(step.words.begin(), step.words.end());
       Result result;
@@ -200,7 +201,7 @@ TEST(ToolGetSet, EachModeIsItsTransactionOnTheWire) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.log[0]);
-    sim::Board board;
+    tolvik::sim::Board board;
     const std::vector<std::string_view> words(c.words.begin(), c.words.end());
     if (c.set) {
       tool::SetRequest request;
@@ -214,7 +215,7 @@ TEST(ToolGetSet, EachModeIsItsTransactionOnTheWire) {
     EXPECT_EQ(Log(board), c.log);
     EXPECT_EQ(board.monitor().violations(), std::vector<std::string>{});
   }
-  sim::Board board;
+  tolvik::sim::Board board;
   tool::SetRequest request;
   ASSERT_EQ(
       tool::ParseSet(std::vector<std::string_view>{"0x48", "0x40", "0x1234", "w"}, false, request),
@@ -261,7 +262,7 @@ TEST(ToolDump, ShowsTheExpandersPinsInEveryCell) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::Board board({.pins_held_low = c.held});
+    tolvik::sim::Board board({.pins_held_low = c.held});
     const Result result = tool::Dump(board.adapter(), c.request);
     tool::ByteCells bytes;
     tool::WordCells words;
@@ -276,7 +277,7 @@ TEST(ToolDump, ShowsTheExpandersPinsInEveryCell) {
                                       : tool::ByteDumpGrid(bytes, c.request.range)));
     EXPECT_EQ(board.monitor().violations(), std::vector<std::string>{});
   }
-  sim::Board board;
+  tolvik::sim::Board board;
   const Result whole = tool::Dump(board.adapter(), {0x20, tool::DumpMode::kByteData, {}});
   EXPECT_TRUE(whole.out.starts_with(
       "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n"
@@ -293,7 +294,7 @@ TEST(ToolDump, AChipThatIsNotThereIsAnErrorNotAGridOfXX) {
   for (const tool::DumpMode mode : {tool::DumpMode::kByteData, tool::DumpMode::kWordData,
                                     tool::DumpMode::kConsecutive, tool::DumpMode::kBlock}) {
     SCOPED_TRACE(static_cast<int>(mode));
-    sim::Board board;
+    tolvik::sim::Board board;
     EXPECT_EQ(tool::Dump(board.adapter(), {0x50, mode, {0x00, 0x0F}}),
               Failed("address 0x50 not acknowledged"));
   }
@@ -301,7 +302,7 @@ TEST(ToolDump, AChipThatIsNotThereIsAnErrorNotAGridOfXX) {
 
 // A chip of the test's own that takes some bytes and refuses one, which no chip of the board
 // does: where a transfer stops, and what the tool says of it.
-class Refusing final : public sim::Device {
+class Refusing final : public tolvik::sim::Device {
  public:
   Refusing(uint8_t address, int refused) : address_(address), refused_(refused) {}
   bool Address(uint8_t address, bool) override {
@@ -321,8 +322,8 @@ class Refusing final : public sim::Device {
 struct RefusingBus {
   explicit RefusingBus(int refused) : chip(0x50, refused) { adapter.Attach(engine); }
   Refusing chip;
-  sim::SlaveEngine engine{chip};
-  sim::Adapter adapter;
+  tolvik::sim::SlaveEngine engine{chip};
+  tolvik::sim::Adapter adapter;
 };
 
 TEST(ToolTransfer, ReadsWhatEachReadMessageGotAndSaysWhereABytesWentUnanswered) {
@@ -342,8 +343,8 @@ TEST(ToolTransfer, ReadsWhatEachReadMessageGotAndSaysWhereABytesWentUnanswered) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.desc);
-    sim::Board board;
-    std::vector<bus::Message> messages;
+    tolvik::sim::Board board;
+    std::vector<tolvik::bus::Message> messages;
     ASSERT_EQ(tool::ParseTransfer(c.args, false, messages), "");
     EXPECT_EQ(tool::Transfer(board.adapter(), messages), c.expected);
     EXPECT_EQ(board.monitor().violations(), std::vector<std::string>{});
@@ -361,7 +362,7 @@ TEST(ToolTransfer, ReadsWhatEachReadMessageGotAndSaysWhereABytesWentUnanswered) 
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.error);
     RefusingBus bus(r.refused);
-    std::vector<bus::Message> messages;
+    std::vector<tolvik::bus::Message> messages;
     ASSERT_EQ(tool::ParseTransfer(r.args, false, messages), "");
     EXPECT_EQ(tool::Transfer(bus.adapter, messages), Failed(r.error));
   }
@@ -405,8 +406,8 @@ TEST(ToolCommands, AStopBetweenBytesCutsTheCommandShortWithTheBusIdle) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.desc);
-    sim::Board board;
-    std::vector<bus::Message> messages;
+    tolvik::sim::Board board;
+    std::vector<tolvik::bus::Message> messages;
     ASSERT_EQ(tool::ParseTransfer(c.args, false, messages), "");
     int asks = 0;
     int passes = 0;
@@ -422,12 +423,12 @@ TEST(ToolCommands, AStopBetweenBytesCutsTheCommandShortWithTheBusIdle) {
     EXPECT_EQ(passes, 0) << "the command went on after the cut";
     EXPECT_EQ(Log(board), c.wire);
     EXPECT_EQ(board.monitor().violations(), std::vector<std::string>{});
-    EXPECT_EQ(board.monitor().state(), sim::Monitor::State::kFindStart);
+    EXPECT_EQ(board.monitor().state(), tolvik::sim::Monitor::State::kFindStart);
   }
 
   // A dump's block read, cut in its first register range: no grid, nothing to report. The
   // register byte went to the expander as a write, so its pins read 0x00.
-  sim::Board board;
+  tolvik::sim::Board board;
   int asks = 0;
   const tool::Checkpoint checkpoint([] {}, [&asks] { return ++asks == 5; });
   tool::DumpRequest request;
@@ -445,8 +446,8 @@ TEST(ToolCommands, AStopBetweenBytesCutsTheCommandShortWithTheBusIdle) {
 }
 
 TEST(ToolTransfer, TheMonitorSeesARepeatedStartBetweenMessages) {
-  sim::Board board;
-  std::vector<bus::Message> messages;
+  tolvik::sim::Board board;
+  std::vector<tolvik::bus::Message> messages;
   const std::vector<std::string_view> args = {"w1@0x48", "0x44", "r5"};
   ASSERT_EQ(tool::ParseTransfer(args, false, messages), "");
   tool::Transfer(board.adapter(), messages);
@@ -464,14 +465,14 @@ constexpr char kHeldLow[] =
     "'tolvik-i2c check' says more";
 
 TEST(ToolCommands, NoneSendsAnythingOnABusHeldLow) {
-  const sim::BoardOptions boards[] = {{.sda_held_clocks = 2},
-                                      {.sda_held_clocks = sim::SdaHolder::kForever},
-                                      {.cts = sim::CtsWire::kAlwaysOff}};
-  for (const sim::BoardOptions& options : boards) {
+  const tolvik::sim::BoardOptions boards[] = {{.sda_held_clocks = 2},
+                                              {.sda_held_clocks = tolvik::sim::SdaHolder::kForever},
+                                              {.cts = tolvik::sim::CtsWire::kAlwaysOff}};
+  for (const tolvik::sim::BoardOptions& options : boards) {
     SCOPED_TRACE(options.sda_held_clocks);
-    sim::Board board(options);
-    serial::Port& port = board.adapter();
-    std::vector<bus::Message> messages = {{true, 0x20, 1, {}}};
+    tolvik::sim::Board board(options);
+    tolvik::serial::Port& port = board.adapter();
+    std::vector<tolvik::bus::Message> messages = {{true, 0x20, 1, {}}};
     const Result results[] = {
         tool::Detect(port, {}),
         tool::Get(port, {0x20, 0, tool::GetMode::kByte}),
@@ -491,7 +492,7 @@ TEST(ToolCommands, NoneSendsAnythingOnABusHeldLow) {
 TEST(ToolCheck, PassesOnTheBoardAsItComesAndNamesEachFault) {
   struct Case {
     const char* name;
-    sim::BoardOptions board;
+    tolvik::sim::BoardOptions board;
     int code;
     std::vector<std::string> says;
   };
@@ -513,13 +514,13 @@ TEST(ToolCheck, PassesOnTheBoardAsItComesAndNamesEachFault) {
        {.sda_held_clocks = 3},
        1,
        {sda_low, "CTS following DTR: not tested"}},
-      {"SDA held for ever", {.sda_held_clocks = sim::SdaHolder::kForever}, 1, {sda_low}},
+      {"SDA held for ever", {.sda_held_clocks = tolvik::sim::SdaHolder::kForever}, 1, {sda_low}},
       {"CTS always off",
-       {.cts = sim::CtsWire::kAlwaysOff},
+       {.cts = tolvik::sim::CtsWire::kAlwaysOff},
        1,
        {sda_low, "or the CTS wire is broken (CTS always off)"}},
       {"CTS always on",
-       {.cts = sim::CtsWire::kAlwaysOn},
+       {.cts = tolvik::sim::CtsWire::kAlwaysOn},
        1,
        {"SDA with the bus idle: high, ok\n",
         "CTS following DTR: CTS stays on while DTR pulls SDA low: CTS does not sense SDA, or DTR "
@@ -527,7 +528,7 @@ TEST(ToolCheck, PassesOnTheBoardAsItComesAndNamesEachFault) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::Board board(c.board);
+    tolvik::sim::Board board(c.board);
     const Result result = tool::Check(board.adapter());
     EXPECT_EQ(result.code, c.code);
     EXPECT_EQ(result.err, c.code == 0 ? "" : "Error: the check found a fault\n");
@@ -542,7 +543,7 @@ TEST(ToolCheck, PassesOnTheBoardAsItComesAndNamesEachFault) {
     }
     EXPECT_TRUE(board.levels().brk && board.levels().dtr) << "both lines released at the end";
   }
-  serial::NullPort no_lines;
+  tolvik::serial::NullPort no_lines;
   const Result unreadable = tool::Check(no_lines);
   EXPECT_EQ(unreadable.code, 1);
   EXPECT_NE(unreadable.out.find("SDA with the bus idle: unreadable: the port does not report its "
@@ -554,7 +555,7 @@ TEST(ToolCheck, PassesOnTheBoardAsItComesAndNamesEachFault) {
 TEST(ToolRecover, FreesSdaHeldForUpToNineClocksAndSaysWhenItCannot) {
   struct Case {
     const char* name;
-    sim::BoardOptions board;
+    tolvik::sim::BoardOptions board;
     Result expected;
     long clocks;  // the stuck device's, after the command
   };
@@ -582,19 +583,20 @@ TEST(ToolRecover, FreesSdaHeldForUpToNineClocksAndSaysWhenItCannot) {
        Printed("SDA was held low and came free after 9 clocks; sent a STOP: the bus is free\n"),
        10},
       {"ten clocks", {.sda_held_clocks = 10}, Failed(stuck), 9},
-      {"for ever", {.sda_held_clocks = sim::SdaHolder::kForever}, Failed(stuck), 9},
-      {"CTS always off", {.cts = sim::CtsWire::kAlwaysOff}, Failed(stuck), 0},
+      {"for ever", {.sda_held_clocks = tolvik::sim::SdaHolder::kForever}, Failed(stuck), 9},
+      {"CTS always off", {.cts = tolvik::sim::CtsWire::kAlwaysOff}, Failed(stuck), 0},
       {"twelve clocks, of which nine now", {.sda_held_clocks = 12}, Failed(stuck), 9},
       // A held SDA that a broken CTS wire shows as high is no free bus.
       // The one clock is the test's own, made with SDA driven low.
       {"CTS always on",
-       {.sda_held_clocks = sim::SdaHolder::kForever, .cts = sim::CtsWire::kAlwaysOn},
+       {.sda_held_clocks = tolvik::sim::SdaHolder::kForever,
+        .cts = tolvik::sim::CtsWire::kAlwaysOn},
        Failed(kCtsAlwaysOn),
        1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::Board board(c.board);
+    tolvik::sim::Board board(c.board);
     EXPECT_EQ(tool::Recover(board.adapter()), c.expected);
     if (board.sda_holder() != nullptr) {
       EXPECT_EQ(board.sda_holder()->clocks(), c.clocks);
@@ -604,48 +606,48 @@ TEST(ToolRecover, FreesSdaHeldForUpToNineClocksAndSaysWhenItCannot) {
     // Freed: the chips answer again.
     EXPECT_EQ(tool::Get(board.adapter(), {0x20, 0, tool::GetMode::kByte}), Printed("0xff\n"));
   }
-  sim::Board healthy;
+  tolvik::sim::Board healthy;
   tool::Recover(healthy.adapter());
   EXPECT_EQ(healthy.monitor().violations(), std::vector<std::string>{});
-  serial::NullPort no_lines;
+  tolvik::serial::NullPort no_lines;
   EXPECT_EQ(tool::Recover(no_lines).code, 1);
 }
 
 // CTS that always reads on makes every chip look absent and every byte 0xff: each command
 // finds out before its first transaction, and sends nothing.
 TEST(ToolCommands, EveryCommandFailsOnACtsWireThatDoesNotFollowDtr) {
-  using Run = std::function<Result(serial::Port&)>;
+  using Run = std::function<Result(tolvik::serial::Port&)>;
   const struct {
     const char* name;
     Run run;
   } commands[] = {
-      {"detect", [](serial::Port& port) { return tool::Detect(port, {}); }},
+      {"detect", [](tolvik::serial::Port& port) { return tool::Detect(port, {}); }},
       {"get",
-       [](serial::Port& port) {
+       [](tolvik::serial::Port& port) {
          return tool::Get(port, {0x20, 0, tool::GetMode::kByte});
        }},
       {"set",
-       [](serial::Port& port) {
+       [](tolvik::serial::Port& port) {
          return tool::Set(port, {0x20, 0x10, tool::SetMode::kByte, {0x55}});
        }},
       {"dump",
-       [](serial::Port& port) {
+       [](tolvik::serial::Port& port) {
          return tool::Dump(port, {0x20, tool::DumpMode::kByteData, {0x00, 0x03}});
        }},
       {"transfer",
-       [](serial::Port& port) {
-         const std::vector<bus::Message> messages = {{true, 0x48, 2, {}}};
+       [](tolvik::serial::Port& port) {
+         const std::vector<tolvik::bus::Message> messages = {{true, 0x48, 2, {}}};
          return tool::Transfer(port, messages);
        }},
   };
   for (const auto& command : commands) {
     SCOPED_TRACE(command.name);
-    sim::Board board({.cts = sim::CtsWire::kAlwaysOn});
+    tolvik::sim::Board board({.cts = tolvik::sim::CtsWire::kAlwaysOn});
     EXPECT_EQ(command.run(board.adapter()), Failed(kCtsAlwaysOn));
     EXPECT_EQ(Log(board), std::vector<std::string>{}) << "no transaction began";
     EXPECT_TRUE(board.levels().brk && board.levels().dtr) << "both lines released at the end";
     // On a sound adapter the same test costs no transaction either.
-    sim::Board sound;
+    tolvik::sim::Board sound;
     command.run(sound.adapter());
     EXPECT_EQ(sound.monitor().violations(), std::vector<std::string>{});
     EXPECT_FALSE(Log(sound).empty());
@@ -654,7 +656,8 @@ TEST(ToolCommands, EveryCommandFailsOnACtsWireThatDoesNotFollowDtr) {
 }
 
 TEST(ToolCommands, UnansweredTextNamesTheMessageAndTheByteFromOne) {
-  const std::vector<bus::Message> messages = {{false, 0x50, 3, {1, 2, 3}}, {true, 0x51, 1, {}}};
+  const std::vector<tolvik::bus::Message> messages = {{false, 0x50, 3, {1, 2, 3}},
+                                                      {true, 0x51, 1, {}}};
   EXPECT_EQ(tool::UnansweredText(messages, {0, 0}), "address 0x50 not acknowledged");
   EXPECT_EQ(tool::UnansweredText(messages, {1, 0}), "address 0x51 of message 2 not acknowledged");
   EXPECT_EQ(tool::UnansweredText(messages, {0, 3}), "byte 3 of message 1 not acknowledged");

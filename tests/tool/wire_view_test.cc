@@ -17,14 +17,14 @@
 namespace tool_test {
 namespace {
 
-std::vector<std::string> Log(const sim::Monitor& monitor) {
+std::vector<std::string> Log(const tolvik::sim::Monitor& monitor) {
   std::vector<std::string> lines;
-  for (const sim::Transaction& t : monitor.transactions()) lines.push_back(Format(t));
+  for (const tolvik::sim::Transaction& t : monitor.transactions()) lines.push_back(Format(t));
   return lines;
 }
 
 // Every command the tool has, one after another, as a person might run them.
-void EveryCommand(serial::Port& port) {
+void EveryCommand(tolvik::serial::Port& port) {
   tool::Detect(port, {});
   tool::Detect(port, {tool::DetectProbe::kRead, {0x1F, 0x50}});
   tool::Set(port, {0x20, 0x0F, tool::SetMode::kRegisterOnly, {}});
@@ -36,7 +36,7 @@ void EveryCommand(serial::Port& port) {
   tool::Dump(port, {0x20, tool::DumpMode::kByteData, {0x00, 0x1F}});
   tool::Dump(port, {0x48, tool::DumpMode::kBlock, {0x40, 0x7F}});
   tool::Dump(port, {0x20, tool::DumpMode::kConsecutive, {0xF0, 0xFF}});
-  std::vector<bus::Message> messages;
+  std::vector<tolvik::bus::Message> messages;
   const std::vector<std::string_view> args = {"w1@0x48", "0x45", "r5", "r1@0x20",
                                               "w2@0x21", "1",    "2"};
   EXPECT_EQ(tool::ParseTransfer(args, false, messages), "");
@@ -46,23 +46,24 @@ void EveryCommand(serial::Port& port) {
 }
 
 TEST(ToolWireView, SeesWhatTheWireCarriesFromTheProgramsOwnCalls) {
-  const sim::BoardOptions boards[] = {
+  const tolvik::sim::BoardOptions boards[] = {
       {},
       {.pins_held_low = 0xA5},
       {.expander_present = false, .ain = {4.0, 0.0, 2.0, 1.0}},
       {.dsr = true, .ring = true},
   };
-  for (const sim::BoardOptions& options : boards) {
-    sim::Board board(options);
+  for (const tolvik::sim::BoardOptions& options : boards) {
+    tolvik::sim::Board board(options);
     std::ostringstream wire_vcd;
     board.StartTrace(wire_vcd);
     twin::WireView view;
     std::ostringstream vcd;
     view.StartTrace(vcd);
-    const serial::Opener opener = view.Watch([&board](std::string_view) {
-      return serial::Opened(std::make_unique<serial::BorrowedPort>(board.adapter()), "board");
+    const tolvik::serial::Opener opener = view.Watch([&board](std::string_view) {
+      return tolvik::serial::Opened(std::make_unique<tolvik::serial::BorrowedPort>(board.adapter()),
+                                    "board");
     });
-    serial::OpenResult opened = opener("COM1");
+    tolvik::serial::OpenResult opened = opener("COM1");
     ASSERT_TRUE(opened.ok());
     EveryCommand(*opened.port);
     view.Flush();
@@ -87,17 +88,18 @@ TEST(ToolWireView, SeesWhatTheWireCarriesFromTheProgramsOwnCalls) {
 TEST(ToolWireView, LogsOnlyWhatTheProgramSaw) {
   // A port that answers nothing: every line call is made, no chip is there to answer.
   twin::WireView view;
-  const serial::Opener opener = view.Watch([](std::string_view) {
-    return serial::Opened(std::make_unique<serial::NullPort>(), "null");
+  const tolvik::serial::Opener opener = view.Watch([](std::string_view) {
+    return tolvik::serial::Opened(std::make_unique<tolvik::serial::NullPort>(), "null");
   });
-  serial::OpenResult opened = opener("COM1");
+  tolvik::serial::OpenResult opened = opener("COM1");
   tool::Get(*opened.port, {0x20, 0, tool::GetMode::kByte});
   view.Flush();
   EXPECT_EQ(Log(view.monitor()), std::vector<std::string>{"S 0x20 R N | P"});
 
   // A port that does not open is not watched.
-  const serial::Opener failing = view.Watch(
-      [](std::string_view) { return serial::Failed(serial::OpenError::kMissing, "/dev/ttyS0"); });
+  const tolvik::serial::Opener failing = view.Watch([](std::string_view) {
+    return tolvik::serial::Failed(tolvik::serial::OpenError::kMissing, "/dev/ttyS0");
+  });
   EXPECT_FALSE(failing("COM1").ok());
   // The look at SDA with the bus idle, SDA driven low and let go for CTS to follow, then
   // START, the address unanswered, STOP.

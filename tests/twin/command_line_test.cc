@@ -17,7 +17,7 @@ namespace {
 using twin::CommandLine;
 using twin::Options;
 
-bool Same(const sim::BoardOptions& a, const sim::BoardOptions& b) {
+bool Same(const tolvik::sim::BoardOptions& a, const tolvik::sim::BoardOptions& b) {
   return a.expander_present == b.expander_present && a.converter_present == b.converter_present &&
          a.ain == b.ain && a.pins_held_low == b.pins_held_low && a.dsr == b.dsr &&
          a.ring == b.ring && a.dcd == b.dcd;
@@ -152,7 +152,7 @@ TEST(CommandLine, BoardOptionsAloneAreTheFourOfTheBoard) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Shown(c.args));
-    sim::BoardOptions board;
+    tolvik::sim::BoardOptions board;
     CommandLine line("harness", "");
     twin::AddBoardOptions(line, board);
     EXPECT_EQ(line.Parse(c.args), c.error);
@@ -198,7 +198,7 @@ TEST(CommandLine, HelpNamesEachOptionAndTheInputDefaults) {
     EXPECT_NE(help.find(part), std::string::npos) << part << " in\n" << help;
   }
   EXPECT_EQ(help.find("-h,"), std::string::npos) << help;
-  const sim::BoardOptions defaults;
+  const tolvik::sim::BoardOptions defaults;
   EXPECT_EQ(defaults.ain, (std::array<double, 4>{0.50, 1.50, 2.50, 3.50}));
 }
 

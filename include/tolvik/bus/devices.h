@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace bus {
+namespace tolvik::bus {
 
 // The port expander: a written byte sets the pins, a read byte is their levels.
 inline constexpr uint8_t kExpanderAddress = 0x20;
@@ -26,4 +26,4 @@ constexpr bool TakesControlByte(uint8_t address) { return address == kConverterA
 // The converter sends the conversion it made before the read began first: that byte is stale.
 constexpr bool SendsStaleByteFirst(uint8_t address) { return address == kConverterAddress; }
 
-}  // namespace bus
+}  // namespace tolvik::bus

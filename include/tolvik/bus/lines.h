@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace bus {
+namespace tolvik::bus {
 
 // A line's level as the master sets it. High on SDA means released: a slave may still pull it.
 inline constexpr bool kLow = false;
@@ -24,4 +24,4 @@ inline constexpr uint8_t kTestDsr = 5;
 inline constexpr uint8_t kTestRlsd = 6;
 inline constexpr uint8_t kTestDcd = 7;
 
-}  // namespace bus
+}  // namespace tolvik::bus

@@ -1,5 +1,5 @@
 // The I2C master over the three port lines: the line codes and the bus conditions built on
-// them, written once for every program. It knows serial::Port and nothing else, and each
+// them, written once for every program. It knows tolvik::serial::Port and nothing else, and each
 // sequence returns what happened; what that means is the caller's to decide.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include "tolvik/bus/lines.h"
 #include "tolvik/serial/port.h"
 
-namespace bus {
+namespace tolvik::bus {
 
 inline constexpr int kReadBufferSlots = 100;
 // Slots 1 to 100 of a read buffer; slot k is element k - 1.
@@ -24,7 +24,7 @@ struct Reply {
 // Cheap to make, so callers make one per use.
 class Master {
  public:
-  explicit Master(serial::Port& port) : port_(port) {}
+  explicit Master(tolvik::serial::Port& port) : port_(port) {}
 
   // Codes 0 to 3 set SCL and SDA; 4 senses SDA (true: high); 5, 6, 7 test DSR, RLSD, DCD.
   // Each test looks at its own flag; an unreadable status word reads SDA high and the others
@@ -53,11 +53,11 @@ class Master {
   bool BeginRead(uint8_t address);
 
  private:
-  serial::Port& port_;
+  tolvik::serial::Port& port_;
 };
 
 // The byte at bit (0 to 7) set or cleared; a bit number above 7 changes nothing.
 uint8_t SetBit(uint8_t value, uint8_t bit);
 uint8_t ClearBit(uint8_t value, uint8_t bit);
 
-}  // namespace bus
+}  // namespace tolvik::bus

@@ -10,11 +10,11 @@
 #include "tolvik/serial/opener.h"
 #include "tolvik/serial/port.h"
 
-namespace bus {
+namespace tolvik::bus {
 
 class Session {
  public:
-  explicit Session(serial::Opener opener);
+  explicit Session(tolvik::serial::Opener opener);
   Session(Session&&) = default;
   Session& operator=(Session&&) = default;
 
@@ -37,14 +37,14 @@ class Session {
 
   // Never null: a port that did not open is a NullPort, so every sequence runs and changes
   // nothing. The programs' own names for it refer here.
-  std::unique_ptr<serial::Port> port = std::make_unique<serial::NullPort>();
+  std::unique_ptr<tolvik::serial::Port> port = std::make_unique<tolvik::serial::NullPort>();
 
  private:
-  serial::Opener opener_;
+  tolvik::serial::Opener opener_;
   bool open_ = false;
   std::string name_;
   std::string device_;
   std::string failure_;
 };
 
-}  // namespace bus
+}  // namespace tolvik::bus

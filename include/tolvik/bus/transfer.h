@@ -11,7 +11,7 @@
 
 #include "tolvik/bus/master.h"
 
-namespace bus {
+namespace tolvik::bus {
 
 struct Message {
   bool read = false;
@@ -73,4 +73,4 @@ StoppableResult Transfer(Master& master, std::span<const Message> messages, cons
 bool QuickWrite(Master& master, uint8_t address);
 bool ReadProbe(Master& master, uint8_t address);
 
-}  // namespace bus
+}  // namespace tolvik::bus

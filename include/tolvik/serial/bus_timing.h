@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace serial {
+namespace tolvik::serial {
 
 // Nanoseconds, each the least a phase of the bus may last.
 struct BusTiming {
@@ -49,4 +49,4 @@ inline constexpr BusTiming kFastMode{
 // nullopt for a khz outside 1 to 400.
 std::optional<BusTiming> TimingForKhz(int khz);
 
-}  // namespace serial
+}  // namespace tolvik::serial

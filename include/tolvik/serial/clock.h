@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace serial {
+namespace tolvik::serial {
 
 class Clock {
  public:
@@ -25,4 +25,4 @@ class MonotonicClock final : public Clock {
 // The one every program shares.
 Clock& SystemClock();
 
-}  // namespace serial
+}  // namespace tolvik::serial

@@ -8,7 +8,7 @@
 
 #include "tolvik/serial/port.h"
 
-namespace serial {
+namespace tolvik::serial {
 
 enum class OpenError {
   kNone,
@@ -42,4 +42,4 @@ std::string DescribeLoss(std::string_view name, std::string_view device, int sys
 
 using Opener = std::function<OpenResult(std::string_view name)>;
 
-}  // namespace serial
+}  // namespace tolvik::serial

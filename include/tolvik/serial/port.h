@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace serial {
+namespace tolvik::serial {
 
 // Flags of the modem status word, the values the programs compare against.
 inline constexpr uint8_t kCts = 0x10;
@@ -51,4 +51,4 @@ class BorrowedPort final : public Port {
   Port& port_;
 };
 
-}  // namespace serial
+}  // namespace tolvik::serial

@@ -11,7 +11,7 @@
 #include "tolvik/serial/skip_unchanged.h"
 #include "tolvik/serial/timing_floor.h"
 
-namespace serial {
+namespace tolvik::serial {
 
 struct PortStack {
   std::optional<BusTiming> floor;  // none: the port's own speed, as fast as its calls
@@ -47,4 +47,4 @@ PortStack StackFor(int khz, bool skip_unchanged, Clock& clock = SystemClock());
 // it is: there is no bus behind it to time.
 Opener Stacked(Opener opener, const PortStack& stack);
 
-}  // namespace serial
+}  // namespace tolvik::serial

@@ -6,7 +6,7 @@
 
 #include "tolvik/serial/port.h"
 
-namespace serial {
+namespace tolvik::serial {
 
 // Behind a slow port (a USB converter makes every line call a round trip) about half the
 // calls of the bus code set a line to the level it already has. This port passes on the first
@@ -42,4 +42,4 @@ class SkipUnchanged final : public Port {
   uint64_t skipped_ = 0;
 };
 
-}  // namespace serial
+}  // namespace tolvik::serial

@@ -8,7 +8,7 @@
 #include "tolvik/serial/clock.h"
 #include "tolvik/serial/port.h"
 
-namespace serial {
+namespace tolvik::serial {
 
 // Stands between the bus code and a port and, before a call that ends a phase of the bus,
 // waits until that phase has lasted its minimum. It only ever waits: every call reaches the
@@ -45,4 +45,4 @@ class TimingFloor final : public Port {
   std::optional<int64_t> stop_at_;   // SDA rose under the high clock, until the next START
 };
 
-}  // namespace serial
+}  // namespace tolvik::serial

@@ -6,7 +6,7 @@
 #include "tolvik/serial/opener.h"
 #include "tolvik/serial/port.h"
 
-namespace serial {
+namespace tolvik::serial {
 
 // Owns an open tty descriptor; every line operation is exactly one ioctl.
 class TtyPort final : public Port {
@@ -36,4 +36,4 @@ OpenResult OpenTty(std::string_view name);
 OpenError ErrorOfOpen(int error);
 OpenError ErrorOfTerminalCheck(int error);
 
-}  // namespace serial
+}  // namespace tolvik::serial

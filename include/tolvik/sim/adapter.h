@@ -1,4 +1,4 @@
-// The passive adapter between the port and the bus, as a serial::Port: break is SCL, DTR is
+// The passive adapter between the port and the bus, as a tolvik::serial::Port: break is SCL, DTR is
 // the master's hold on SDA, CTS reads SDA back.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include "tolvik/serial/port.h"
 #include "tolvik/sim/slave.h"
 
-namespace sim {
+namespace tolvik::sim {
 
 // One platform call, by kind.
 enum class Call { kBreakOn, kBreakOff, kDtrOn, kDtrOff, kModemStatus };
@@ -51,7 +51,7 @@ class Probe {
   virtual void CallDone(Call /*call*/, const LineLevels& /*lines*/) {}
 };
 
-class Adapter final : public serial::Port {
+class Adapter final : public tolvik::serial::Port {
  public:
   // The port comes up with the bus released: break and DTR set, both lines high.
   Adapter() = default;
@@ -74,7 +74,7 @@ class Adapter final : public serial::Port {
   // From now on each call first waits this long on clock, then does what it does: a port whose
   // line changes at the end of a call that takes that time. 0 for none. clock must outlive the
   // adapter's calls.
-  void SetCallTime(int64_t nanos, serial::Clock& clock);
+  void SetCallTime(int64_t nanos, tolvik::serial::Clock& clock);
 
   LineLevels levels() const;
 
@@ -89,7 +89,7 @@ class Adapter final : public serial::Port {
   CtsWire cts_wire_ = CtsWire::kSda;
   Probe* probe_ = nullptr;
   int64_t call_time_ = 0;
-  serial::Clock* clock_ = nullptr;
+  tolvik::serial::Clock* clock_ = nullptr;
   bool brk_ = true;
   bool dtr_ = true;
   bool scl_ = true;
@@ -99,4 +99,4 @@ class Adapter final : public serial::Port {
   bool dcd_ = false;
 };
 
-}  // namespace sim
+}  // namespace tolvik::sim

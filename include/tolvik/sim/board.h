@@ -18,7 +18,7 @@
 #include "tolvik/sim/slave.h"
 #include "tolvik/sim/vcd.h"
 
-namespace sim {
+namespace tolvik::sim {
 
 class Board final : private Probe {
  public:
@@ -28,8 +28,8 @@ class Board final : private Probe {
   Board& operator=(const Board&) = delete;
 
   // The port the programs drive. It lives as long as the board; lend it out with
-  // serial::BorrowedPort, or put it behind the devices of a sim::PortWorld.
-  serial::Port& adapter() { return adapter_; }
+  // tolvik::serial::BorrowedPort, or put it behind the devices of a tolvik::sim::PortWorld.
+  tolvik::serial::Port& adapter() { return adapter_; }
   // Every line as it stands.
   LineLevels levels() const { return adapter_.levels(); }
   Monitor& monitor() { return monitor_; }
@@ -49,9 +49,9 @@ class Board final : private Probe {
   // the board or the next StartTrace. One step per call; with a clock, in real time on it
   // (which must outlive the trace as well).
   void StartTrace(std::ostream& out);
-  void StartTrace(std::ostream& out, serial::Clock& clock);
+  void StartTrace(std::ostream& out, tolvik::serial::Clock& clock);
   // Each platform call takes this long from now on, as on a slower port; 0 for none.
-  void SetCallTime(int64_t nanos, serial::Clock& clock = serial::SystemClock()) {
+  void SetCallTime(int64_t nanos, tolvik::serial::Clock& clock = tolvik::serial::SystemClock()) {
     adapter_.SetCallTime(nanos, clock);
   }
   // Called as each transaction ends, at its STOP or unstopped at a repeated START.
@@ -76,4 +76,4 @@ class Board final : private Probe {
   Adapter adapter_;  // last: it calls into everything above while it lives
 };
 
-}  // namespace sim
+}  // namespace tolvik::sim

@@ -7,7 +7,7 @@
 
 #include "tolvik/sim/slave.h"
 
-namespace sim {
+namespace tolvik::sim {
 
 inline constexpr uint8_t kConverterAddress = 0x48;
 inline constexpr int kConverterChannels = 4;
@@ -86,4 +86,4 @@ class Converter final : public Device {
   bool control_next_ = false;
 };
 
-}  // namespace sim
+}  // namespace tolvik::sim

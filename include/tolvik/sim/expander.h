@@ -5,7 +5,7 @@
 
 #include "tolvik/sim/slave.h"
 
-namespace sim {
+namespace tolvik::sim {
 
 inline constexpr uint8_t kExpanderAddress = 0x20;
 
@@ -27,4 +27,4 @@ class Expander final : public Device {
   uint8_t held_low_ = 0;
 };
 
-}  // namespace sim
+}  // namespace tolvik::sim

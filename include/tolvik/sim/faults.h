@@ -3,7 +3,7 @@
 
 #include "tolvik/sim/adapter.h"
 
-namespace sim {
+namespace tolvik::sim {
 
 // A slave cut off in the middle of sending a 0, as when the master before was stopped inside a
 // read: it holds SDA low from power-up and lets go only once it has been clocked on far enough,
@@ -26,4 +26,4 @@ class SdaHolder final : public BusPart {
   bool scl_ = true;
 };
 
-}  // namespace sim
+}  // namespace tolvik::sim

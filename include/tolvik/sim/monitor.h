@@ -11,7 +11,7 @@
 #include "tolvik/sim/adapter.h"
 #include "tolvik/sim/bus_watch.h"
 
-namespace sim {
+namespace tolvik::sim {
 
 // From a START to its STOP, or unstopped to a repeated START. bytes[0] is the address byte
 // (address x 2, plus 1 for a read); acked[i] is the answer to bytes[i], given by the slave for
@@ -120,4 +120,4 @@ class Monitor final : public Probe {
   Observer observer_;
 };
 
-}  // namespace sim
+}  // namespace tolvik::sim

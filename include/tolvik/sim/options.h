@@ -8,7 +8,7 @@
 
 #include "tolvik/sim/adapter.h"
 
-namespace sim {
+namespace tolvik::sim {
 
 // A chip put where its address pins put it.
 struct Placement {
@@ -37,4 +37,4 @@ struct BoardOptions {
   CtsWire cts = CtsWire::kSda;
 };
 
-}  // namespace sim
+}  // namespace tolvik::sim

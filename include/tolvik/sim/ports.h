@@ -13,7 +13,7 @@
 #include "tolvik/serial/opener.h"
 #include "tolvik/serial/port.h"
 
-namespace sim {
+namespace tolvik::sim {
 
 class PortWorld {
  public:
@@ -25,7 +25,7 @@ class PortWorld {
     kNotTerminal,  // opens, but is no terminal
   };
 
-  // The system calls the real opener (serial::OpenTty) and its port make on a device.
+  // The system calls the real opener (tolvik::serial::OpenTty) and its port make on a device.
   enum class Call {
     kOpen,      // open
     kTerminal,  // isatty, and reading the terminal's settings
@@ -34,7 +34,7 @@ class PortWorld {
   };
 
   // Every port the world hands out forwards to adapter, which must outlive their calls.
-  explicit PortWorld(serial::Port& adapter);
+  explicit PortWorld(tolvik::serial::Port& adapter);
   PortWorld(const PortWorld&) = delete;
   PortWorld& operator=(const PortWorld&) = delete;
 
@@ -56,8 +56,8 @@ class PortWorld {
   // while the port is held is busy, as the real opener's lock makes it. The port forwards to
   // the adapter until its device has gone; its failure() then says EIO. The world's state
   // lives as long as the last port or opener does.
-  serial::OpenResult Open(std::string_view name);
-  serial::Opener Opener();
+  tolvik::serial::OpenResult Open(std::string_view name);
+  tolvik::serial::Opener Opener();
 
   // Whether the device that name denotes is held by a port of this world.
   bool Held(std::string_view name) const;
@@ -70,9 +70,10 @@ class PortWorld {
   struct State;
   class WorldPort;
 
-  static serial::OpenResult Open(const std::shared_ptr<State>& state, std::string_view name);
+  static tolvik::serial::OpenResult Open(const std::shared_ptr<State>& state,
+                                         std::string_view name);
 
   std::shared_ptr<State> state_;
 };
 
-}  // namespace sim
+}  // namespace tolvik::sim

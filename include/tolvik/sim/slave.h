@@ -6,7 +6,7 @@
 
 #include "tolvik/sim/bus_watch.h"
 
-namespace sim {
+namespace tolvik::sim {
 
 // What a device on the bus does, byte by byte. The engine calls these at the moments a real
 // slave has to decide, so a device never sees a bit or a clock edge.
@@ -82,4 +82,4 @@ class SlaveEngine {
   uint8_t shift_ = 0;   // the byte coming in, or going out
 };
 
-}  // namespace sim
+}  // namespace tolvik::sim

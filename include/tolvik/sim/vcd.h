@@ -9,7 +9,7 @@
 #include "tolvik/serial/clock.h"
 #include "tolvik/sim/adapter.h"
 
-namespace sim {
+namespace tolvik::sim {
 
 // The file always ends on a time of its own after the last call's, the close: readers that
 // take the last time in the file as the end of the capture (sigrok, PulseView) drop a change
@@ -25,7 +25,7 @@ class VcdWriter final : public Probe {
   // In real time: each call's changes at the nanoseconds of clock from now to the moment the
   // call is done, when the line has changed on a real port too; the unit is 1 ns. Calls
   // closer together than that get a nanosecond each. clock must outlive the writer.
-  VcdWriter(std::ostream& out, const LineLevels& now, serial::Clock& clock);
+  VcdWriter(std::ostream& out, const LineLevels& now, tolvik::serial::Clock& clock);
   VcdWriter(const VcdWriter&) = delete;
   VcdWriter& operator=(const VcdWriter&) = delete;
 
@@ -38,11 +38,11 @@ class VcdWriter final : public Probe {
   void Begin(const char* timescale, const LineLevels& now);
 
   std::ostream& out_;
-  serial::Clock* clock_ = nullptr;  // null: steps
+  tolvik::serial::Clock* clock_ = nullptr;  // null: steps
   int64_t origin_ = 0;
   LineLevels last_;
   uint64_t step_ = 0;
   uint64_t end_ = 1;  // the close, the file's last time
 };
 
-}  // namespace sim
+}  // namespace tolvik::sim
