@@ -40,6 +40,13 @@ std::string DescribeFailure(std::string_view name, const OpenResult& result);
 // One line for a port that opened and then stopped working, with the system's error.
 std::string DescribeLoss(std::string_view name, std::string_view device, int system_error);
 
+// The same in English, for programs of one's own and the bus tool.
+std::string OpenFailureText(std::string_view name, const OpenResult& result);
+std::string LossText(std::string_view name, std::string_view device, int system_error);
+// The errno that stands for a failed open: the system's own when a call failed, else the one
+// that fits (EINVAL for a name that is no port's).
+int OpenErrno(const OpenResult& result);
+
 using Opener = std::function<OpenResult(std::string_view name)>;
 
 }  // namespace tolvik::serial
