@@ -2,17 +2,19 @@
 // one-output D/A converter at 0x48 on a modelled bus, so that a program runs without hardware.
 // Link tolvik::sim, or `pkg-config --cflags --libs tolvik-sim`.
 //
-// The board's devices stand where the real ones would: give a PortWorld the board under a port
-// name, and open that name as a real port is opened.
+//   auto board = std::make_shared<tolvik::sim::Board>();  // or Board(options): sim/options.h
+//   tolvik::Bus bus = tolvik::sim::Open(board).value();
+//   bus.WriteByte(0x20, 0xfe);                             // the expander's pin 0 goes low
+//   // board->monitor() has seen every transaction: sim/monitor.h
 //
-//   tolvik::sim::Board board;  // or tolvik::sim::Board board(options): other inputs, chips, faults
-//   tolvik::sim::PortWorld world(board.adapter());
-//   world.Place("COM1", tolvik::sim::PortWorld::Role::kBoard);
-//   tolvik::bus::Session session(world.Opener());
-//   session.Open("COM1");
-//   // ... as on a real port; board.monitor() has seen every transaction.
+// The options (sim/options.h) set up what the twins' command lines do: which chips and where,
+// the converter's inputs, expander pins held low, the modem inputs, and the faults (SDA held
+// low, a stuck CTS wire). A port that stops working, or one that is busy or missing, is a
+// PortWorld's (sim/ports.h): the board under a port name, opened as a real port is.
 #pragma once
 
 #include "tolvik/sim/board.h"
+#include "tolvik/sim/open.h"
+#include "tolvik/sim/options.h"
 #include "tolvik/sim/ports.h"
 #include "tolvik/tolvik.h"

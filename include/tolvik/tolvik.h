@@ -1,30 +1,32 @@
 // tolvik: the master of an I2C bus on three lines of an RS-232 port, through a passive adapter
-// (DTR drives SDA, the break state drives SCL, CTS senses SDA). Include this first, and link
+// (DTR drives SDA, the break state drives SCL, CTS senses SDA). Include this, and link
 // tolvik::bus (find_package(tolvik CONFIG)) or `pkg-config --cflags --libs tolvik`.
 //
-// How to start: open a port by name (COM1 is /dev/ttyS0, or any /dev/ path) behind the timing
-// floor of a 100 kHz bus, release both lines, and make transactions; each byte's answer comes
-// back.
+// Open a port by name (COM1 is /dev/ttyS0, or any /dev/ path) behind the timing floor of a
+// 100 kHz bus, and use it as Linux's /dev/i2c-N is used: SMBus calls, or plain I2C messages.
+// Each call returns its result or an error with Linux's errno (error.h), never a failure that
+// looks like a result.
 //
-//   tolvik::bus::Session session(tolvik::serial::Stacked(tolvik::serial::OpenTty,
-//   tolvik::serial::StackFor(100, false))); if (!session.Open("COM1")) return
-//   Fail(session.Failure());  // one line, for a person session.Idle(); tolvik::bus::Master master
-//   = session.master(); const tolvik::bus::Message write{.address = tolvik::bus::kExpanderAddress,
-//   .length = 1, .data = {0xfe}}; const tolvik::bus::Message read{.read = true, .address =
-//   tolvik::bus::kExpanderAddress, .length = 1}; const std::vector<tolvik::bus::Message> messages =
-//   {write, read};  // a repeated START between const tolvik::bus::TransferResult result =
-//   tolvik::bus::Transfer(master, messages);
-//   // result.unanswered: the byte no device acknowledged; result.read[1]: the byte read.
-//   if (!session.Loss().empty()) return Fail(session.Loss());  // the port stopped working
+//   tolvik::Result<tolvik::Bus> bus = tolvik::Bus::Open("/dev/ttyUSB0");
+//   if (!bus) return Fail(bus.error().message);              // one line, for a person
+//   tolvik::Result<uint8_t> value = bus->ReadByteData(0x48, 0x01);
+//   if (!value && value.error().code == ENXIO) ...           // no chip at 0x48
+//   std::vector<tolvik::Message> messages = {tolvik::Message::Write(0x50, {0x00}),
+//                                            tolvik::Message::Read(0x50, 16)};
+//   bus->Transfer(messages).value();                         // throws tolvik::BusError
+//   // messages[1].data: the 16 bytes read
 //
 // To try a program without hardware, open the simulated board instead: tolvik/sim.h.
 #pragma once
 
-#include "tolvik/bus/devices.h"
+#include "tolvik/bus.h"
+#include "tolvik/bus/check.h"
 #include "tolvik/bus/lines.h"
 #include "tolvik/bus/master.h"
-#include "tolvik/bus/session.h"
+#include "tolvik/bus/smbus.h"
 #include "tolvik/bus/transfer.h"
+#include "tolvik/error.h"
+#include "tolvik/message.h"
 #include "tolvik/serial/bus_timing.h"
 #include "tolvik/serial/opener.h"
 #include "tolvik/serial/port.h"

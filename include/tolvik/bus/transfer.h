@@ -1,76 +1,48 @@
-// Transfers of any shape, as a general bus tool makes them: messages joined by repeated
-// STARTs under one STOP, each byte's answer returned, and the probes of a bus scan.
+// Plain I2C transfers as Linux's bit-banging algorithm makes them (i2c-algo-bit's bit_xfer):
+// one START, each message's address and bytes, a repeated START between messages, one STOP at
+// the end, and the message flags that algorithm honours.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
-#include <optional>
 #include <span>
-#include <vector>
 
 #include "tolvik/bus/master.h"
+#include "tolvik/error.h"
+#include "tolvik/message.h"
 
 namespace tolvik::bus {
-
-struct Message {
-  bool read = false;
-  uint8_t address = 0;        // 7 bits
-  uint16_t length = 0;        // bytes to read, or to write
-  std::vector<uint8_t> data;  // a write's bytes, length of them; a read's are returned
-  friend bool operator==(const Message&, const Message&) = default;
-};
-
-// The byte no slave acknowledged: message counts from 0, byte 0 is the address byte, 1 the
-// first byte written.
-struct Unanswered {
-  size_t message = 0;
-  size_t byte = 0;
-  friend bool operator==(const Unanswered&, const Unanswered&) = default;
-};
-
-// Where a stop cut a transfer short: in message (from 0), once bytes of its data bytes had
-// gone over the bus (all of them when the stop came before the next message's repeated START).
-struct Cut {
-  size_t message = 0;
-  size_t bytes = 0;
-  friend bool operator==(const Cut&, const Cut&) = default;
-};
-
-struct TransferResult {
-  // Set when a byte went unanswered; the transfer ended there, with a STOP.
-  std::optional<Unanswered> unanswered;
-  // One entry per message, in order: the bytes read for a read, empty for a write; only the
-  // messages that ran.
-  std::vector<std::vector<uint8_t>> read;
-};
-
-// A transfer that a stop may cut short; a type of its own, so that TransferResult keeps its
-// layout for the programs built on it.
-struct StoppableResult : TransferResult {
-  // Set when a stop was asked for; the transfer ended there, with a STOP.
-  std::optional<Cut> cut;
-};
 
 // Asked between the bytes of a transfer: true ends it there.
 using StopAsked = std::function<bool()>;
 
-// assert: bus idle. START, then each message (its address byte, then its bytes written or
-// read), a repeated START between messages, and one STOP at the end. A read acknowledges each
-// byte but the last of its message, which ends it.
-TransferResult Transfer(Master& master, std::span<const Message> messages);
+// Why messages cannot go on the bus as they are, Linux's way (EINVAL): none at all, more than
+// kMaxMessages, one longer than kMaxMessageBytes, an address beyond 7 bits without kTenBit
+// (or beyond 10 with it), a read of no bytes, kReceiveLength on a write or on a read whose
+// room is not one byte (two with a PEC). nullopt when they can.
+std::optional<Error> Refusal(std::span<const Message> messages);
 
-// The same, with stop asked after every byte that the transfer would follow with another: true
-// ends the transfer at once, in the one way that leaves no chip holding the bus. A byte read is
-// answered with a not-acknowledge, so that the chip lets go of SDA, and then comes the STOP; a
-// byte written, which the chip has answered, is followed by the STOP. The address byte of a
-// read is never the place: the chip is already sending, and only the byte it sends can end.
-// Without a stop the calls are exactly those of the transfer above.
-StoppableResult Transfer(Master& master, std::span<const Message> messages, const StopAsked& stop);
+// assert: bus idle. The messages as Linux's algorithm sends them; a read acknowledges each byte
+// but the last of its message, which it ends with a not-acknowledge. Returns how many messages
+// went through (all of them), each read message's data filled in; or the error where the
+// transfer ended, always with a STOP: the address not acknowledged (kAddressNotAcknowledged;
+// for a 10-bit read, the repeated read address: kDataNotAcknowledged), a byte written not
+// acknowledged (kDataNotAcknowledged), a count read with kReceiveLength of 0 or above 32
+// (kBadBlockCount), the port stopping on the way (kPortFailed, when the port reports it; the
+// data read is then cleared), or nothing sent for a refusal (kMalformed).
+//
+// With stop, asked after every byte that the transfer would follow with another: true ends the
+// transfer at once (kStopped, at the place), in the one way that leaves no chip holding the
+// bus. A byte read is answered with a not-acknowledge, so that the chip lets go of SDA, and
+// then comes the STOP; a byte written, which the chip has answered, is followed by the STOP.
+// The address byte of a read is never the place: the chip is already sending, and only the
+// byte it sends can end. Without a stop the calls are exactly those of the transfer alone.
+Result<size_t> Transfer(Master& master, std::span<Message> messages,
+                        const StopAsked& stop = StopAsked());
 
-// The probes of a bus scan, each a whole transaction: true when a device answered its address.
-// A quick write is the address with the write bit and a STOP; a read probe reads one byte.
-bool QuickWrite(Master& master, uint8_t address);
-bool ReadProbe(Master& master, uint8_t address);
+// The 8-bit address byte of a 7-bit address.
+constexpr uint8_t AddressByte(uint16_t address, bool read) {
+  return static_cast<uint8_t>(((address & 0x7f) << 1) | (read ? 1 : 0));
+}
 
 }  // namespace tolvik::bus

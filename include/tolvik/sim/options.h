@@ -10,7 +10,8 @@
 
 namespace tolvik::sim {
 
-// A chip put where its address pins put it.
+// A chip put where its address pins put it (the twins' --device KIND@ADDR): an expander at 0x20
+// to 0x27, or 0x38 to 0x3F for the A variant; a converter at 0x48 to 0x4F.
 struct Placement {
   enum class Kind { kExpander, kConverter };
   Kind kind = Kind::kExpander;
@@ -18,22 +19,36 @@ struct Placement {
   friend bool operator==(const Placement&, const Placement&) = default;
 };
 
+// Everything the twins' command lines set up, in code. With no field set, the board as it
+// comes: the expander at 0x20 and the converter at 0x48, nothing held, no fault.
+//
+//   tolvik::sim::BoardOptions options;
+//   options.ain = {0.0, 1.0, 2.0, 4.0};          // --ain 0=0 --ain 1=1 ...
+//   options.pins_held_low = 0x01;                 // --pin 0=0
+//   options.devices = {{Placement::Kind::kExpander, 0x21}};  // --device expander@0x21
+//   auto board = std::make_shared<tolvik::sim::Board>(options);
 struct BoardOptions {
+  // --absent expander, --absent converter: the chip is left off the bus (it answers nothing).
   bool expander_present = true;
   bool converter_present = true;
-  std::array<double, 4> ain = {0.50, 1.50, 2.50, 3.50};  // volts on inputs 0 to 3
-  uint8_t pins_held_low = 0;                             // bit n: expander pin n held low
+  // --ain CH=VOLTS: the volts on the converter's inputs 0 to 3, 0 to 4 V; a conversion gives
+  // round(volts x 255 / 4).
+  std::array<double, 4> ain = {0.50, 1.50, 2.50, 3.50};
+  // --pin N=0: bit n set holds expander pin n low from outside, whatever its latch says.
+  uint8_t pins_held_low = 0;
+  // --lines dsr,ring,dcd: the modem inputs the board holds on (the line codes 5 to 7 test them).
   bool dsr = false;
   bool ring = false;
   bool dcd = false;
-  // When any is given, the board holds exactly these chips, each answering at its own address,
-  // and the two above (expander_present, converter_present) count for nothing; the pins held
-  // low and the inputs' voltages are those of every expander and every converter. Empty: the
-  // expander at 0x20 and the converter at 0x48.
+  // --device KIND@ADDR, repeatable: when any is given, the board holds exactly these chips,
+  // each answering at its own address, and the two fields above (expander_present,
+  // converter_present) count for nothing; the pins held low and the inputs' voltages are those
+  // of every expander and every converter.
   std::vector<Placement> devices = {};
-  // Faults: a device that holds SDA low from power-up for this many clocks, or for ever
-  // (SdaHolder::kForever); 0 for none. And a CTS wire that no longer senses SDA.
+  // Faults. --sda-held N: a device that holds SDA low from power-up until the N-th fall of SCL,
+  // or for ever (SdaHolder::kForever, --sda-held forever); 0 for none.
   long sda_held_clocks = 0;
+  // --cts-stuck off|on: a CTS wire that no longer senses SDA but reads always off or always on.
   CtsWire cts = CtsWire::kSda;
 };
 
