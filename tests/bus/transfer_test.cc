@@ -1,9 +1,11 @@
 #include "tolvik/bus/transfer.h"
 
+#include <cerrno>
 #include <deque>
 #include <optional>
 #include <vector>
 
+#include "bus/transfer_run.h"
 #include "gtest/gtest.h"
 #include "support/recording_port.h"
 #include "tolvik/sim/board.h"
@@ -12,15 +14,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-tolvik::bus::Message Write(uint8_t address, Bytes data) {
-  return {.read = false,
-          .address = address,
-          .length = static_cast<uint16_t>(data.size()),
-          .data = std::move(data)};
-}
+using tolvik::Message;
 
-tolvik::bus::Message Read(uint8_t address, uint16_t length) {
-  return {.read = true, .address = address, .length = length, .data = {}};
+Message Write(uint16_t address, Bytes data) { return Message::Write(address, std::move(data)); }
+Message Read(uint16_t address, size_t length) { return Message::Read(address, length); }
+
+// The bytes each message holds after the transfer: a write's own, a read's as read.
+std::vector<Bytes> Data(const std::vector<Message>& messages) {
+  std::vector<Bytes> data;
+  for (const Message& message : messages) data.push_back(message.data);
+  return data;
 }
 
 // What the board's monitor saw, as the log prints it.
@@ -34,24 +37,24 @@ std::vector<std::string> Wire(const tolvik::sim::Board& board) {
 TEST(Transfer, JoinsMessagesWithRepeatedStartsUnderOneStop) {
   const struct {
     const char* what;
-    std::vector<tolvik::bus::Message> messages;
-    std::vector<Bytes> read;
+    std::vector<Message> messages;
+    std::vector<Bytes> data;
     std::vector<std::string> wire;
   } cases[] = {
       {"expander: write, then read back",
        {Write(0x20, {0x55}), Read(0x20, 1)},
-       {{}, {0x55}},
+       {{0x55}, {0x55}},
        {"S 0x20 W A | 55 A", "S 0x20 R A | 55 N | P"}},
       // Control 0x44: output on, auto-increment from channel 0. The first byte read is the
       // conversion made before (0x80 after power-up), then inputs 0 to 3 at 0.5, 1.5, 2.5, 3.5 V:
       // round(v x 255 / 4) = 32, 96, 159, 223.
       {"converter: control byte, then five bytes",
        {Write(0x48, {0x44}), Read(0x48, 5)},
-       {{}, {0x80, 32, 96, 159, 223}},
+       {{0x44}, {0x80, 32, 96, 159, 223}},
        {"S 0x48 W A | 44 A", "S 0x48 R A | 80 A | 20 A | 60 A | 9F A | DF N | P"}},
       {"two writes to the expander, the last one stays",
        {Write(0x20, {0xF0}), Write(0x20, {0x0F, 0x3C})},
-       {{}, {}},
+       {{0xF0}, {0x0F, 0x3C}},
        {"S 0x20 W A | F0 A", "S 0x20 W A | 0F A | 3C A | P"}},
       {"a read alone", {Read(0x20, 2)}, {{0xFF, 0xFF}}, {"S 0x20 R A | FF A | FF N | P"}},
   };
@@ -59,9 +62,11 @@ TEST(Transfer, JoinsMessagesWithRepeatedStartsUnderOneStop) {
     SCOPED_TRACE(c.what);
     tolvik::sim::Board board;
     tolvik::bus::Master master(board.adapter());
-    const tolvik::bus::TransferResult result = tolvik::bus::Transfer(master, c.messages);
-    EXPECT_EQ(result.unanswered, std::nullopt);
-    EXPECT_EQ(result.read, c.read);
+    std::vector<Message> messages = c.messages;
+    const tolvik::Result<size_t> done = tolvik::bus::Transfer(master, messages);
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_EQ(*done, messages.size());
+    EXPECT_EQ(Data(messages), c.data);
     EXPECT_EQ(Wire(board), c.wire);
     EXPECT_TRUE(board.monitor().violations().empty());
   }
@@ -72,11 +77,10 @@ TEST(Transfer, StopsAtTheFirstByteNotAcknowledged) {
     SCOPED_TRACE("an address nobody has, in the second message");
     tolvik::sim::Board board;
     tolvik::bus::Master master(board.adapter());
-    const std::vector<tolvik::bus::Message> messages = {Write(0x20, {0x01}), Read(0x50, 1),
-                                                        Write(0x20, {0x02})};
-    const tolvik::bus::TransferResult result = tolvik::bus::Transfer(master, messages);
-    EXPECT_EQ(result.unanswered, (tolvik::bus::Unanswered{.message = 1, .byte = 0}));
-    EXPECT_EQ(result.read.size(), 2u);
+    std::vector<Message> messages = {Write(0x20, {0x01}), Read(0x50, 1), Write(0x20, {0x02})};
+    const tolvik::Result<size_t> done = tolvik::bus::Transfer(master, messages);
+    EXPECT_EQ(done.error(), (tolvik::Error{ENXIO, "address 0x50 of message 2 not acknowledged",
+                                           tolvik::Position{1, 0}}));
     EXPECT_EQ(Wire(board), (std::vector<std::string>{"S 0x20 W A | 01 A", "S 0x50 R N | P"}));
     EXPECT_EQ(board.expander().latch(), 0x01) << "the third message never ran";
   }
@@ -96,9 +100,9 @@ TEST(Transfer, StopsAtTheFirstByteNotAcknowledged) {
       int senses_ = 0;
     } port;
     tolvik::bus::Master master(port);
-    const std::vector<tolvik::bus::Message> messages = {Write(0x50, {1, 2, 3, 4})};
-    EXPECT_EQ(tolvik::bus::Transfer(master, messages).unanswered,
-              (tolvik::bus::Unanswered{.message = 0, .byte = 3}));
+    std::vector<Message> messages = {Write(0x50, {1, 2, 3, 4})};
+    EXPECT_EQ(tolvik::bus::Transfer(master, messages).error(),
+              (tolvik::Error{EIO, "byte 3 not acknowledged", tolvik::Position{0, 3}}));
   }
 }
 
@@ -107,30 +111,35 @@ TEST(Transfer, StopsAtTheFirstByteNotAcknowledged) {
 TEST(Transfer, AStopEndsItAfterTheByteUnderWayWithTheStop) {
   const struct {
     const char* what;
-    std::vector<tolvik::bus::Message> messages;
+    std::vector<Message> messages;
     int asks;  // the ask that says stop, counted from 1
-    tolvik::bus::Cut cut;
-    std::vector<Bytes> read;
+    tolvik::Position cut;
+    std::vector<Bytes> read;  // the read messages' bytes, those read until the stop
     std::vector<std::string> wire;
   } cases[] = {
       // The chip sends on after an acknowledge: the second byte gets a not-acknowledge.
-      {"in a read", {Read(0x20, 5)}, 2, {0, 2}, {{0xFF, 0xFF}}, {"S 0x20 R A | FF A | FF N | P"}},
+      {"in a read",
+       {Read(0x20, 5)},
+       2,
+       {0, 2},
+       {{0xFF, 0xFF, 0, 0, 0}},
+       {"S 0x20 R A | FF A | FF N | P"}},
       // After the address of a write the master has SDA: the STOP comes at once.
-      {"after a write's address", {Write(0x20, {0x12, 0x34})}, 1, {0, 0}, {{}}, {"S 0x20 W A | P"}},
-      {"in a write", {Write(0x20, {0x12, 0x34, 0x56})}, 2, {0, 1}, {{}}, {"S 0x20 W A | 12 A | P"}},
+      {"after a write's address", {Write(0x20, {0x12, 0x34})}, 1, {0, 0}, {}, {"S 0x20 W A | P"}},
+      {"in a write", {Write(0x20, {0x12, 0x34, 0x56})}, 2, {0, 1}, {}, {"S 0x20 W A | 12 A | P"}},
       // The asks: the write's address, then its byte, before the read's repeated START.
       {"between messages",
        {Write(0x20, {0x55}), Read(0x20, 3)},
        2,
        {0, 1},
-       {{}},
+       {{0, 0, 0}},
        {"S 0x20 W A | 55 A | P"}},
       // A read's address is no place to stop: its first byte is read and refused.
       {"in the second message, a read",
        {Write(0x20, {0x55}), Read(0x20, 3)},
        3,
        {1, 1},
-       {{}, {0x55}},
+       {{0x55, 0, 0}},
        {"S 0x20 W A | 55 A", "S 0x20 R A | 55 N | P"}},
   };
   for (const auto& c : cases) {
@@ -138,12 +147,17 @@ TEST(Transfer, AStopEndsItAfterTheByteUnderWayWithTheStop) {
     tolvik::sim::Board board;
     tolvik::bus::Master master(board.adapter());
     int asks = 0;
-    const tolvik::bus::StoppableResult result =
-        tolvik::bus::Transfer(master, c.messages, [&asks, &c] { return ++asks == c.asks; });
+    std::vector<Message> messages = c.messages;
+    const tolvik::Result<size_t> done =
+        tolvik::bus::Transfer(master, messages, [&asks, &c] { return ++asks == c.asks; });
     EXPECT_EQ(asks, c.asks) << "asked again after the stop";
-    EXPECT_EQ(result.cut, c.cut);
-    EXPECT_EQ(result.unanswered, std::nullopt);
-    EXPECT_EQ(result.read, c.read);
+    EXPECT_EQ(done.error().code, ECANCELED);
+    EXPECT_EQ(done.error().at, c.cut);
+    std::vector<Bytes> read;
+    for (const Message& message : messages) {
+      if (message.read()) read.push_back(message.data);
+    }
+    EXPECT_EQ(read, c.read);
     EXPECT_EQ(Wire(board), c.wire);
     EXPECT_TRUE(board.monitor().violations().empty());
     EXPECT_TRUE(board.monitor().warnings().empty());
@@ -155,40 +169,26 @@ TEST(Transfer, AStopEndsItAfterTheByteUnderWayWithTheStop) {
 // Asked and never told to stop, a transfer makes exactly the calls of one with no stop, and is
 // asked after each byte but its last, where a stop can be made.
 TEST(Transfer, AStopNeverAskedForChangesNoCall) {
-  const std::vector<tolvik::bus::Message> messages = {Write(0x20, {0x55, 0xAA}), Read(0x20, 3),
-                                                      Read(0x48, 0), Write(0x48, {0x40})};
+  // The read of none, which only the SMBus quick read makes, goes through the unrefused run.
+  std::vector<Message> without = {Write(0x20, {0x55, 0xAA}), Read(0x20, 3), Read(0x48, 0),
+                                  Write(0x48, {0x40})};
+  std::vector<Message> with = without;
   testing_support::RecordingPort plain;
   tolvik::bus::Master plain_master(plain);
-  const tolvik::bus::TransferResult without = tolvik::bus::Transfer(plain_master, messages);
+  ASSERT_TRUE(tolvik::bus::RunTransfer(plain_master, without, tolvik::bus::StopAsked()));
   testing_support::RecordingPort asked;
   tolvik::bus::Master asked_master(asked);
   int asks = 0;
-  const tolvik::bus::StoppableResult with = tolvik::bus::Transfer(asked_master, messages, [&asks] {
+  ASSERT_TRUE(tolvik::bus::RunTransfer(asked_master, with, [&asks] {
     ++asks;
     return false;
-  });
+  }));
   EXPECT_EQ(asked.calls, plain.calls);
-  EXPECT_EQ(with.read, without.read);
-  EXPECT_EQ(with.cut, std::nullopt);
+  EXPECT_EQ(with, without);
   // The first write's address and both its bytes; the read's first two bytes, and its last,
   // before the next message; none for the empty read, whose chip is already sending; the last
   // write's address.
   EXPECT_EQ(asks, 3 + 3 + 0 + 1);
-}
-
-TEST(Probes, AnswerForADeviceOnlyAndKeepTheProtocol) {
-  tolvik::sim::Board board;
-  tolvik::bus::Master master(board.adapter());
-  EXPECT_TRUE(tolvik::bus::QuickWrite(master, 0x20));
-  EXPECT_TRUE(tolvik::bus::QuickWrite(master, 0x48));
-  EXPECT_FALSE(tolvik::bus::QuickWrite(master, 0x50));
-  EXPECT_TRUE(tolvik::bus::ReadProbe(master, 0x20));
-  EXPECT_FALSE(tolvik::bus::ReadProbe(master, 0x51));
-  EXPECT_EQ(Wire(board),
-            (std::vector<std::string>{"S 0x20 W A | P", "S 0x48 W A | P", "S 0x50 W N | P",
-                                      "S 0x20 R A | FF N | P", "S 0x51 R N | P"}));
-  EXPECT_TRUE(board.monitor().violations().empty());
-  EXPECT_EQ(board.expander().latch(), 0xFF) << "a quick write writes nothing";
 }
 
 }  // namespace
