@@ -1,5 +1,6 @@
-// The converter's four analog inputs in volts (0 to 4 V in 255 steps), all in one transfer: the
-// control byte asks for channel 0 with auto-increment, then a read after a repeated START.
+// The converter's four analog inputs in volts (0 to 4 V in 255 steps), in one I2C block read:
+// the control byte 0x04 asks for channel 0 on with auto-increment, then five bytes are read,
+// of which the first is the conversion made before the read began.
 //   read_inputs COM1        read_inputs --sim [V0 V1 V2 V3] (the simulated board, its inputs)
 #include <cmath>
 #include <cstdio>
@@ -9,64 +10,32 @@
 #include <vector>
 
 #include "tolvik/sim.h"
-#include "tolvik/tolvik.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   const bool on_board = argc >= 2 && std::string(argv[1]) == "--sim";
   if (argc != 2 && !(on_board && argc == 6)) {
-    std::fprintf(stderr, "usage: %s PORT|--sim [V0 V1 V2 V3]\n", argv[0]);
-    return 2;
+    return std::fprintf(stderr, "usage: %s PORT|--sim [V0 V1 V2 V3]\n", argv[0]), 2;
   }
-  std::string port = argv[1];
-  std::unique_ptr<tolvik::sim::Board> board;
-  std::unique_ptr<tolvik::sim::PortWorld> world;
-  tolvik::serial::Opener opener =
-      tolvik::serial::Stacked(tolvik::serial::OpenTty, tolvik::serial::StackFor(100, false));
-  if (on_board) {
-    tolvik::sim::BoardOptions options;
-    for (int input = 0; input < 4 && argc == 6; ++input) {
-      // The board's inputs span 0 to 4 V, as the converter's reference does.
-      char* end = nullptr;
-      const double volts = std::strtod(argv[2 + input], &end);
-      if (end == argv[2 + input] || *end != '\0' || !std::isfinite(volts) || volts < 0 ||
-          volts > 4) {
-        std::fprintf(stderr, "%s: input %d: expected 0 to 4 volts, got '%s'\n", argv[0], input,
-                     argv[2 + input]);
-        return 2;
-      }
-      options.ain[input] = volts;
+  tolvik::sim::BoardOptions options;
+  for (int input = 0; on_board && input < 4 && argc == 6; ++input) {
+    // The board's inputs span 0 to 4 V, as the converter's reference does.
+    char* end = nullptr;
+    const double volts = std::strtod(argv[2 + input], &end);
+    if (end == argv[2 + input] || *end != '\0' || !(volts >= 0 && volts <= 4)) {
+      return std::fprintf(stderr, "%s: input %d: expected 0 to 4 volts, got '%s'\n", argv[0], input,
+                          argv[2 + input]),
+             2;
     }
-    port = "COM1";
-    board = std::make_unique<tolvik::sim::Board>(options);
-    world = std::make_unique<tolvik::sim::PortWorld>(board->adapter());
-    world->Place(port, tolvik::sim::PortWorld::Role::kBoard);
-    opener = world->Opener();
+    options.ain[input] = volts;
   }
-  tolvik::bus::Session session(opener);
-  if (!session.Open(port)) {
-    std::fprintf(stderr, "%s: %s\n", argv[0], session.Failure().c_str());
-    return 1;
-  }
-  session.Idle();
-  tolvik::bus::Master master = session.master();
-
-  const uint8_t control = tolvik::bus::kConverterAutoIncrement | 0;  // from channel 0 on
-  // The first byte read is the conversion made before the read began: stale, so five bytes.
-  const std::vector<tolvik::bus::Message> messages = {
-      {.read = false, .address = tolvik::bus::kConverterAddress, .length = 1, .data = {control}},
-      {.read = true, .address = tolvik::bus::kConverterAddress, .length = 5, .data = {}}};
-  const tolvik::bus::TransferResult result = tolvik::bus::Transfer(master, messages);
-  if (result.unanswered) {
-    std::fprintf(stderr, "%s: the converter at 0x%02x does not answer\n", argv[0],
-                 tolvik::bus::kConverterAddress);
-    return 1;
-  }
-  if (const std::string loss = session.Loss(); !loss.empty()) {
-    std::fprintf(stderr, "%s: %s\n", argv[0], loss.c_str());
-    return 1;
-  }
+  tolvik::Bus bus = on_board
+                        ? tolvik::sim::Open(std::make_shared<tolvik::sim::Board>(options)).value()
+                        : tolvik::Bus::Open(argv[1]).value();
+  const std::vector<uint8_t> codes = bus.ReadI2cBlockData(0x48, 0x04, 5).value();
   for (int input = 0; input < 4; ++input) {
-    std::printf("input %d: %.2f V\n", input, result.read[1][1 + input] * 4.0 / 255.0);
+    std::printf("input %d: %.2f V\n", input, codes[1 + input] * 4.0 / 255.0);
   }
-  return 0;
+} catch (const tolvik::BusError& error) {
+  std::fprintf(stderr, "%s: %s\n", argv[0], error.error().message.c_str());
+  return 1;
 }

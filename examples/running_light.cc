@@ -2,6 +2,7 @@
 // the supply to the pin lights), and the pins read back in the same transfer, after a repeated
 // START.
 //   running_light COM1        running_light --sim (the simulated board)
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -10,52 +11,24 @@
 #include <vector>
 
 #include "tolvik/sim.h"
-#include "tolvik/tolvik.h"
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s PORT|--sim\n", argv[0]);
-    return 2;
-  }
-  std::string port = argv[1];
-  std::unique_ptr<tolvik::sim::Board> board;
-  std::unique_ptr<tolvik::sim::PortWorld> world;
-  tolvik::serial::Opener opener =
-      tolvik::serial::Stacked(tolvik::serial::OpenTty, tolvik::serial::StackFor(100, false));
-  if (port == "--sim") {
-    port = "COM1";
-    board = std::make_unique<tolvik::sim::Board>();
-    world = std::make_unique<tolvik::sim::PortWorld>(board->adapter());
-    world->Place(port, tolvik::sim::PortWorld::Role::kBoard);
-    opener = world->Opener();
-  }
-  tolvik::bus::Session session(opener);
-  if (!session.Open(port)) {
-    std::fprintf(stderr, "%s: %s\n", argv[0], session.Failure().c_str());
-    return 1;
-  }
-  session.Idle();
-  tolvik::bus::Master master = session.master();
-
-  for (int pin = 0; pin <= 8; ++pin) {
-    // Pin 8 is none: every pin high again, every light off.
+int main(int argc, char** argv) try {
+  if (argc != 2) return std::fprintf(stderr, "usage: %s PORT|--sim\n", argv[0]), 2;
+  const std::string port = argv[1];
+  tolvik::Bus bus = port == "--sim"
+                        ? tolvik::sim::Open(std::make_shared<tolvik::sim::Board>()).value()
+                        : tolvik::Bus::Open(port).value();
+  for (int pin = 0; pin <= 8; ++pin) {  // pin 8 is none: every light off again
     const auto pins = static_cast<uint8_t>(~(1u << pin));
-    const std::vector<tolvik::bus::Message> messages = {
-        {.read = false, .address = tolvik::bus::kExpanderAddress, .length = 1, .data = {pins}},
-        {.read = true, .address = tolvik::bus::kExpanderAddress, .length = 1, .data = {}}};
-    const tolvik::bus::TransferResult result = tolvik::bus::Transfer(master, messages);
-    if (result.unanswered) {
-      std::fprintf(stderr, "%s: the expander at 0x%02x does not answer\n", argv[0],
-                   tolvik::bus::kExpanderAddress);
-      return 1;
-    }
-    std::printf("wrote 0x%02x, pins read 0x%02x\n", pins, result.read[1][0]);
-    // Slow enough to be seen on a real board; the simulated one has no one looking.
-    if (!board) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    std::vector<tolvik::Message> messages = {tolvik::Message::Write(0x20, {pins}),
+                                             tolvik::Message::Read(0x20, 1)};
+    bus.Transfer(messages).value();
+    std::printf("wrote 0x%02x, pins read 0x%02x\n", pins, messages[1].data[0]);
+    if (port != "--sim") std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
-  if (const std::string loss = session.Loss(); !loss.empty()) {
-    std::fprintf(stderr, "%s: %s\n", argv[0], loss.c_str());
-    return 1;
-  }
-  return 0;
+} catch (const tolvik::BusError& error) {
+  const bool absent = error.error().code == ENXIO;
+  std::fprintf(stderr, "%s: %s\n", argv[0],
+               absent ? "no expander answers at 0x20" : error.error().message.c_str());
+  return 1;
 }

@@ -1,48 +1,26 @@
 // Which addresses answer on the bus: a quick write (the address, then STOP) to each.
 //   scan COM1        scan /dev/ttyUSB0        scan --sim (the simulated board)
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "tolvik/sim.h"
-#include "tolvik/tolvik.h"
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s PORT|--sim\n", argv[0]);
-    return 2;
-  }
-  std::string port = argv[1];
-  // The board, when asked for, stands behind a port name as a real adapter would.
-  std::unique_ptr<tolvik::sim::Board> board;
-  std::unique_ptr<tolvik::sim::PortWorld> world;
-  tolvik::serial::Opener opener =
-      tolvik::serial::Stacked(tolvik::serial::OpenTty, tolvik::serial::StackFor(100, false));
-  if (port == "--sim") {
-    port = "COM1";
-    board = std::make_unique<tolvik::sim::Board>();
-    world = std::make_unique<tolvik::sim::PortWorld>(board->adapter());
-    world->Place(port, tolvik::sim::PortWorld::Role::kBoard);
-    opener = world->Opener();
-  }
-  tolvik::bus::Session session(opener);
-  if (!session.Open(port)) {
-    std::fprintf(stderr, "%s: %s\n", argv[0], session.Failure().c_str());
-    return 1;
-  }
-  session.Idle();
-  tolvik::bus::Master master = session.master();
-
+int main(int argc, char** argv) try {
+  if (argc != 2) return std::fprintf(stderr, "usage: %s PORT|--sim\n", argv[0]), 2;
+  const std::string port = argv[1];
+  tolvik::Bus bus = port == "--sim"
+                        ? tolvik::sim::Open(std::make_shared<tolvik::sim::Board>()).value()
+                        : tolvik::Bus::Open(port).value();
   int found = 0;
-  for (int address = 0x08; address <= 0x77; ++address) {
-    if (!tolvik::bus::QuickWrite(master, static_cast<uint8_t>(address))) continue;
-    std::printf("found 0x%02x\n", address);
-    ++found;
-  }
-  if (const std::string loss = session.Loss(); !loss.empty()) {
-    std::fprintf(stderr, "%s: %s\n", argv[0], loss.c_str());
-    return 1;
+  for (uint16_t address = 0x08; address <= 0x77; ++address) {
+    const tolvik::Status answer = bus.WriteQuick(address);
+    if (!answer && answer.error().code != ENXIO) answer.value();  // a fault, not an empty address
+    if (answer) std::printf("found 0x%02x\n", address), ++found;
   }
   std::printf("%d device(s)\n", found);
-  return 0;
+} catch (const tolvik::BusError& error) {
+  std::fprintf(stderr, "%s: %s\n", argv[0], error.error().message.c_str());
+  return 1;
 }
