@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "bus/chip_rig.h"
 #include "bus/transfer_run.h"
 #include "gtest/gtest.h"
 #include "support/recording_port.h"
@@ -189,6 +190,86 @@ TEST(Transfer, AStopNeverAskedForChangesNoCall) {
   // before the next message; none for the empty read, whose chip is already sending; the last
   // write's address.
   EXPECT_EQ(asks, 3 + 3 + 0 + 1);
+}
+
+// The flags Linux's bit-banging algorithm honours, each as it goes over the wire. A 10-bit
+// address is 0xF0 with its top two bits (here 0x234: 0xF4, which the monitor names as the 7-bit
+// 0x7A) and then its low byte; a read repeats the first byte with the read bit.
+TEST(Transfer, HonoursTheMessageFlags) {
+  const struct {
+    const char* what;
+    uint8_t chip;  // the chip's 7-bit address, as the first address byte names it
+    Bytes sent;
+    std::vector<Message> messages;
+    std::vector<Bytes> data;
+    std::vector<std::string> wire;
+  } cases[] = {
+      {"no START: the bytes go on in the same message",
+       0x2A,
+       {},
+       {Write(0x2A, {1}), Message::Write(0x2A, {2, 3}, tolvik::kNoStart)},
+       {{1}, {2, 3}},
+       {"S 0x2A W A | 01 A | 02 A | 03 A | P"}},
+      {"a STOP after a message, then a START",
+       0x2A,
+       {},
+       {Message::Write(0x2A, {1}, tolvik::kStop), Write(0x2A, {2})},
+       {{1}, {2}},
+       {"S 0x2A W A | 01 A | P", "S 0x2A W A | 02 A | P"}},
+      {"the count read first",
+       0x2A,
+       {2, 0x0A, 0x0B},
+       {Message::Read(0x2A, 1, tolvik::kReceiveLength)},
+       {{2, 0x0A, 0x0B}},
+       {"S 0x2A R A | 02 A | 0A A | 0B N | P"}},
+      {"the direction bit reversed: a read whose address byte says write",
+       0x2A,
+       {},
+       {Message::Write(0x2A, {}, tolvik::kReverseDirection)},
+       {{}},
+       {"S 0x2A R A | P  (warning: read ended after an acknowledge: the slave was sending its "
+        "next byte; the last byte read takes a not-acknowledge)"}},
+      {"a 10-bit write",
+       0x7A,
+       {},
+       {Message::Write(0x234, {0xAA}, tolvik::kTenBit)},
+       {{0xAA}},
+       {"S 0x7A W A | 34 A | AA A | P"}},
+      {"a 10-bit read",
+       0x7A,
+       {0x5A},
+       {Message::Read(0x234, 1, tolvik::kTenBit)},
+       {{0x5A}},
+       {"S 0x7A W A | 34 A", "S 0x7A R A | 5A N | P"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::ChipRig rig(c.chip);
+    rig.chip.to_send.assign(c.sent.begin(), c.sent.end());
+    tolvik::bus::Master master(rig.adapter);
+    std::vector<Message> messages = c.messages;
+    const tolvik::Result<size_t> done = tolvik::bus::Transfer(master, messages);
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_EQ(Data(messages), c.data);
+    EXPECT_EQ(rig.Wire(), c.wire);
+    EXPECT_TRUE(rig.monitor.violations().empty());
+  }
+}
+
+// Without acknowledge clocks a read is eight clocks a byte and nothing between them.
+TEST(Transfer, NoReadAckMakesNoAcknowledgeClock) {
+  const auto calls = [](uint16_t flags) {
+    testing_support::RecordingPort port;
+    port.word = 0;  // SDA reads low: every byte 0x00, the address acknowledged
+    tolvik::bus::Master master(port);
+    std::vector<Message> messages = {Message::Read(0x2A, 2, flags)};
+    EXPECT_TRUE(tolvik::bus::Transfer(master, messages));
+    return port.calls;
+  };
+  const std::string with = calls(0);
+  const std::string without = calls(tolvik::kNoReadAck);
+  // Each acknowledge or not-acknowledge is six line calls (three codes of two calls).
+  EXPECT_EQ(with.size() - without.size(), std::string(" B0 D0 D0 B1 B0 D0").size() * 2);
 }
 
 }  // namespace
