@@ -6,7 +6,8 @@
 
 #include "driver/port_option.h"
 #include "driver/timing_option.h"
-#include "tolvik/bus/session.h"
+#include "tolvik/bus.h"
+#include "tolvik/serial/opener.h"
 #include "tool/confirm.h"
 #include "tool/numbers.h"
 #include "tool/transfer.h"
@@ -19,7 +20,7 @@ namespace {
 struct CheckCommand {};
 struct RecoverCommand {};
 using Command = std::variant<DetectRequest, GetRequest, SetRequest, DumpRequest,
-                             std::vector<tolvik::bus::Message>, CheckCommand, RecoverCommand>;
+                             std::vector<tolvik::Message>, CheckCommand, RecoverCommand>;
 
 struct CommandText {
   const char* name;
@@ -99,7 +100,7 @@ std::string Read(const Invocation& invocation, Command& command) {
     error = ParseDump(words, range, invocation.all, request);
     command = request;
   } else if (name == "transfer") {
-    std::vector<tolvik::bus::Message> messages;
+    std::vector<tolvik::Message> messages;
     error = ParseTransfer(words, invocation.all, messages);
     if (!error.empty()) error = "transfer: " + error;
     command = std::move(messages);
@@ -161,7 +162,7 @@ struct ActionText {
     return "read registers " + Hex2(r.range.first) + " to " + Hex2(r.range.last) + " of " +
            Of(r.address) + " on " + port;
   }
-  std::string operator()(const std::vector<tolvik::bus::Message>& messages) const {
+  std::string operator()(const std::vector<tolvik::Message>& messages) const {
     return "send a transfer of " + std::to_string(messages.size()) +
            (messages.size() == 1 ? " message" : " messages") + " on " + port;
   }
@@ -174,18 +175,18 @@ struct ActionText {
 };
 
 struct Running {
-  tolvik::serial::Port& port;
+  tolvik::Bus& bus;
   const Checkpoint& checkpoint;
 
-  Result operator()(const DetectRequest& r) const { return Detect(port, r, checkpoint); }
-  Result operator()(const GetRequest& r) const { return Get(port, r, checkpoint); }
-  Result operator()(const SetRequest& r) const { return Set(port, r, checkpoint); }
-  Result operator()(const DumpRequest& r) const { return Dump(port, r, checkpoint); }
-  Result operator()(const std::vector<tolvik::bus::Message>& messages) const {
-    return Transfer(port, messages, checkpoint);
+  Result operator()(const DetectRequest& r) const { return Detect(bus, r, checkpoint); }
+  Result operator()(const GetRequest& r) const { return Get(bus, r, checkpoint); }
+  Result operator()(const SetRequest& r) const { return Set(bus, r, checkpoint); }
+  Result operator()(const DumpRequest& r) const { return Dump(bus, r, checkpoint); }
+  Result operator()(const std::vector<tolvik::Message>& messages) const {
+    return Transfer(bus, messages, checkpoint);
   }
-  Result operator()(const CheckCommand&) const { return Check(port); }
-  Result operator()(const RecoverCommand&) const { return Recover(port); }
+  Result operator()(const CheckCommand&) const { return Check(bus); }
+  Result operator()(const RecoverCommand&) const { return Recover(bus); }
 };
 
 }  // namespace
@@ -257,19 +258,30 @@ Result Run(const Invocation& invocation, const Surroundings& surroundings) {
   Command command;
   Read(invocation, command);
   const Confirmation confirmation = Confirm(invocation.yes, surroundings.input_is_terminal);
-  tolvik::bus::Session session(surroundings.opener);
-  if (!session.Open(invocation.port())) {
-    return {kExitFailed, "", surroundings.program + ": " + session.Failure() + "\n"};
+  const std::string name = invocation.port();
+  // The device the name stands for, for what is said of a port that stops working.
+  std::string device;
+  const tolvik::serial::Opener opener = [&surroundings, &device](std::string_view named) {
+    tolvik::serial::OpenResult opened = surroundings.opener(named);
+    device = opened.device;
+    return opened;
+  };
+  // The adapter is tested by each command, after the question: nothing is driven before it.
+  tolvik::Result<tolvik::Bus> opened = tolvik::Bus::Open(name, opener, /*test_adapter=*/false);
+  if (!opened) {
+    return {kExitFailed, "", surroundings.program + ": " + opened.error().message + "\n"};
   }
+  tolvik::Bus bus = std::move(opened).value();
   if (confirmation == Confirmation::kAsk) {
     const std::optional<std::string> answer =
-        surroundings.ask(ConfirmPrompt(std::visit(ActionText{invocation.port()}, command)));
+        surroundings.ask(ConfirmPrompt(std::visit(ActionText{name}, command)));
     if (!Confirmed(answer))
       return {kExitFailed, "", "Error: " + std::string(DeclinedText()) + "\n"};
   }
-  Result result = std::visit(Running{*session.port, surroundings.checkpoint}, command);
-  if (const std::string loss = session.Loss(); !loss.empty()) {
-    return {kExitFailed, "", surroundings.program + ": " + loss + "\n"};
+  Result result = std::visit(Running{bus, surroundings.checkpoint}, command);
+  if (const int failure = bus.port().failure(); failure != 0) {
+    return {kExitFailed, "",
+            surroundings.program + ": " + tolvik::serial::LossText(name, device, failure) + "\n"};
   }
   return result;
 }

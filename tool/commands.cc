@@ -5,15 +5,15 @@
 #include <optional>
 #include <utility>
 
-#include "tolvik/bus/lines.h"
-#include "tolvik/bus/master.h"
+#include "tolvik/serial/port.h"
 #include "tool/formats.h"
 
 namespace tool {
 
 namespace {
 
-using tolvik::bus::Message;
+using tolvik::Message;
+using tolvik::Position;
 
 constexpr char kHeldLow[] =
     "SDA reads low with the bus idle, so nothing was sent: a device holds it (try 'tolvik-i2c "
@@ -30,206 +30,179 @@ constexpr char kCtsAlwaysOn[] =
 
 Result Failure(const std::string& text) { return {kExitFailed, "", "Error: " + text + "\n"}; }
 
-// SDA driven low while SCL is low, then released while SCL is high: a STOP on an idle bus,
-// which no chip takes for anything, and after which no clock is left half made. Returns the
-// status words read with SDA driven low and once released.
-struct Following {
-  std::optional<uint8_t> driven;
-  std::optional<uint8_t> released;
-};
-Following DriveSdaLow(tolvik::bus::Master& master, tolvik::serial::Port& port) {
-  Following seen;
-  master.LineControl(tolvik::bus::Lines(tolvik::bus::kLow, tolvik::bus::kLow));
-  seen.driven = port.ModemStatus();
-  master.LineControl(tolvik::bus::Lines(tolvik::bus::kHigh, tolvik::bus::kLow));
-  master.LineControl(tolvik::bus::kIdle);
-  seen.released = port.ModemStatus();
-  return seen;
-}
-
-// Whether CTS follows DTR, with SDA read high on the idle bus: a CTS wire that always reads on
-// would make every address look unanswered and every read 0xff, a bus with no fault at all.
-bool CtsStuckOn(tolvik::bus::Master& master, tolvik::serial::Port& port) {
-  const std::optional<uint8_t> driven = DriveSdaLow(master, port).driven;
-  return driven && (*driven & tolvik::serial::kCts) != 0;
-}
-
-// The failure of a command that may send nothing: SDA low with both lines released, or CTS not
-// following DTR; nullopt when the bus is free. A status that cannot be read is left to the
-// port's loss to report.
-std::optional<Result> NotReady(tolvik::bus::Master& master, tolvik::serial::Port& port) {
-  master.LineControl(tolvik::bus::kIdle);
-  if (!master.LineControl(tolvik::bus::kSenseSda)) return Failure(kHeldLow);
-  if (CtsStuckOn(master, port)) return Failure(kCtsAlwaysOn);
-  return std::nullopt;
-}
-
 void Pass(const Checkpoint& checkpoint) {
   if (checkpoint) checkpoint();
 }
 
-// One transfer that a stop may cut short; once it has, the command goes no further.
-tolvik::bus::TransferResult TransferOrCut(tolvik::bus::Master& master,
-                                          std::span<const Message> messages,
-                                          const Checkpoint& checkpoint) {
-  tolvik::bus::StoppableResult result =
-      tolvik::bus::Transfer(master, messages, checkpoint.stop_asked());
-  if (result.cut) throw CutShort{""};
-  return result;
+// What the tool says of an error that is no byte left unanswered: its own words where it has
+// them, the bus's otherwise. A port that stopped working is said by the program around the
+// command, which sees the port's failure.
+std::string Said(const tolvik::Error& error) {
+  if (error.code == tolvik::kBusHeld) return kHeldLow;
+  if (error.code == tolvik::kNoModemLines) return kUnreadable;
+  return error.message;
 }
 
-Message Write(uint8_t address, std::vector<uint8_t> data) {
-  const auto length = static_cast<uint16_t>(data.size());
-  return Message{false, address, length, std::move(data)};
-}
-
-Message Read(uint8_t address, uint16_t length) { return Message{true, address, length, {}}; }
-
-// Transfers one after another, each under its own STOP, their messages counted as one
-// sequence. Returns what went unanswered, or "" with every read message's bytes in reads.
-std::string RunTransfers(tolvik::bus::Master& master,
-                         const std::vector<std::vector<Message>>& transfers,
-                         const Checkpoint& checkpoint, std::vector<std::vector<uint8_t>>& reads) {
-  std::vector<Message> all;
-  for (const std::vector<Message>& transfer : transfers) {
-    const size_t first = all.size();
-    all.insert(all.end(), transfer.begin(), transfer.end());
-    tolvik::bus::TransferResult result = TransferOrCut(master, transfer, checkpoint);
-    Pass(checkpoint);
-    if (result.unanswered) {
-      const tolvik::bus::Unanswered where{first + result.unanswered->message,
-                                          result.unanswered->byte};
-      return UnansweredText(all, where);
-    }
-    for (size_t m = 0; m < transfer.size(); ++m) {
-      if (transfer[m].read) reads.push_back(std::move(result.read[m]));
-    }
+// The failure of a command that may send nothing: the adapter's test failed. A bus held low
+// passes it, so that recover can free the bus, and the command's first transaction finds it.
+std::optional<Result> NotReady(tolvik::Bus& bus) {
+  const tolvik::Status tested = bus.TestAdapter();
+  if (tested) return std::nullopt;
+  const tolvik::Error& error = tested.error();
+  // The bus gives ENODEV for a CTS that never goes off as for a port that is gone; only the
+  // port knows which.
+  if (error.code == tolvik::kPortFailed && bus.port().failure() == 0) {
+    return Failure(kCtsAlwaysOn);
   }
-  return "";
+  return Failure(Said(error));
 }
 
-uint16_t Word(const std::vector<uint8_t>& bytes) {
-  return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+// A byte that no chip acknowledged, at its place in the transaction.
+bool Unanswered(const tolvik::Error& error) {
+  return (error.code == tolvik::kAddressNotAcknowledged ||
+          error.code == tolvik::kDataNotAcknowledged) &&
+         error.at.has_value();
 }
 
-// Whether a transfer's first address was acknowledged: a chip is there.
-bool AddressTaken(const tolvik::bus::TransferResult& result) {
-  return !result.unanswered || result.unanswered->message != 0 || result.unanswered->byte != 0;
-}
-
-std::string OnOff(uint8_t word, uint8_t flag) { return (word & flag) != 0 ? "on" : "off"; }
-
-}  // namespace
-
-std::string UnansweredText(std::span<const tolvik::bus::Message> messages,
-                           const tolvik::bus::Unanswered& where) {
+std::string UnansweredAt(unsigned address, const Position& where) {
   const std::string message = "message " + std::to_string(where.message + 1);
   if (where.byte == 0) {
-    const uint8_t address = where.message < messages.size() ? messages[where.message].address : 0;
     return "address " + Hex2(address) + (where.message == 0 ? "" : " of " + message) +
            " not acknowledged";
   }
   return "byte " + std::to_string(where.byte) + " of " + message + " not acknowledged";
 }
 
-std::string CutText(std::span<const tolvik::bus::Message> messages, const tolvik::bus::Cut& cut) {
+// What a failed transaction with the chip at address says, its messages counted on from those
+// of the command's transactions before it (earlier of them).
+std::string FailureText(unsigned address, const tolvik::Error& error, size_t earlier = 0) {
+  if (!Unanswered(error)) return Said(error);
+  return UnansweredAt(address, {earlier + error.at->message, error.at->byte});
+}
+
+std::string OnOff(uint8_t word, uint8_t flag) { return (word & flag) != 0 ? "on" : "off"; }
+
+}  // namespace
+
+std::string UnansweredText(std::span<const tolvik::Message> messages,
+                           const tolvik::Position& where) {
+  return UnansweredAt(where.message < messages.size() ? messages[where.message].address : 0, where);
+}
+
+std::string CutText(std::span<const tolvik::Message> messages, const tolvik::Position& cut) {
   const std::string stopped = "the transfer was stopped after ";
   const std::string message = "message " + std::to_string(cut.message + 1);
   if (cut.message >= messages.size()) return stopped + "its last message";
   const Message& cut_in = messages[cut.message];
-  const size_t length = cut_in.read ? cut_in.length : cut_in.data.size();
-  if (cut.bytes >= length) {
+  const size_t length = cut_in.data.size();
+  if (cut.byte >= length) {
     return stopped + message + ", before message " + std::to_string(cut.message + 2) +
            ", with the STOP";
   }
-  const std::string where = cut.bytes == 0
+  const std::string where = cut.byte == 0
                                 ? "the address of " + message
-                                : "byte " + std::to_string(cut.bytes) + " of " + message + " (" +
+                                : "byte " + std::to_string(cut.byte) + " of " + message + " (" +
                                       std::to_string(length) + (length == 1 ? " byte)" : " bytes)");
   return stopped + where + ", which ended there with " +
-         (cut_in.read ? "a not-acknowledge and the STOP" : "the STOP");
+         (cut_in.read() ? "a not-acknowledge and the STOP" : "the STOP");
 }
 
-Result Detect(tolvik::serial::Port& port, const DetectRequest& request,
-              const Checkpoint& checkpoint) {
-  tolvik::bus::Master master(port);
-  if (std::optional<Result> failed = NotReady(master, port)) return *std::move(failed);
+Result Detect(tolvik::Bus& bus, const DetectRequest& request, const Checkpoint& checkpoint) {
+  if (std::optional<Result> failed = NotReady(bus)) return *std::move(failed);
   std::bitset<128> answered;
   for (unsigned address = request.range.first; address <= request.range.last; ++address) {
-    const auto a = static_cast<uint8_t>(address);
-    answered[address] = ProbesByRead(request.probe, a) ? tolvik::bus::ReadProbe(master, a)
-                                                       : tolvik::bus::QuickWrite(master, a);
+    const auto a = static_cast<uint16_t>(address);
+    const tolvik::Error probed = ProbesByRead(request.probe, static_cast<uint8_t>(a))
+                                     ? bus.ReadByte(a).error()
+                                     : bus.WriteQuick(a).error();
     Pass(checkpoint);
+    // Only an address left unanswered says that no chip is there.
+    if (probed.code != 0 && !Unanswered(probed)) return Failure(Said(probed));
+    answered[address] = probed.code == 0;
   }
   return {kExitOk, DetectGrid(answered, request.range), ""};
 }
 
-Result Get(tolvik::serial::Port& port, const GetRequest& request, const Checkpoint& checkpoint) {
-  tolvik::bus::Master master(port);
-  if (std::optional<Result> failed = NotReady(master, port)) return *std::move(failed);
+Result Get(tolvik::Bus& bus, const GetRequest& request, const Checkpoint& checkpoint) {
+  if (std::optional<Result> failed = NotReady(bus)) return *std::move(failed);
   const uint8_t a = request.address;
-  std::vector<std::vector<Message>> transfers;
-  switch (request.mode) {
-    case GetMode::kByte:
-      transfers = {{Read(a, 1)}};
-      break;
-    case GetMode::kByteData:
-      transfers = {{Write(a, {request.reg}), Read(a, 1)}};
-      break;
-    case GetMode::kWordData:
-      transfers = {{Write(a, {request.reg}), Read(a, 2)}};
-      break;
-    case GetMode::kWriteRead:
-      transfers = {{Write(a, {request.reg})}, {Read(a, 1)}};
-      break;
+  if (request.mode == GetMode::kWordData) {
+    const tolvik::Result<uint16_t> word = bus.ReadWordData(a, request.reg);
+    Pass(checkpoint);
+    if (!word) return Failure(FailureText(a, word.error()));
+    return {kExitOk, WordResult(*word), ""};
   }
-  std::vector<std::vector<uint8_t>> reads;
-  if (std::string error = RunTransfers(master, transfers, checkpoint, reads); !error.empty()) {
-    return Failure(error);
+  // c's register pointer is set in a transaction of its own, whose message counts as the first.
+  size_t earlier = 0;
+  if (request.mode == GetMode::kWriteRead) {
+    const tolvik::Status pointed = bus.WriteByte(a, request.reg);
+    Pass(checkpoint);
+    if (!pointed) return Failure(FailureText(a, pointed.error()));
+    earlier = 1;
   }
-  const std::vector<uint8_t>& bytes = reads.back();
-  return {kExitOk,
-          request.mode == GetMode::kWordData ? WordResult(Word(bytes)) : ByteResult(bytes[0]), ""};
+  const tolvik::Result<uint8_t> byte =
+      request.mode == GetMode::kByteData ? bus.ReadByteData(a, request.reg) : bus.ReadByte(a);
+  Pass(checkpoint);
+  if (!byte) return Failure(FailureText(a, byte.error(), earlier));
+  return {kExitOk, ByteResult(*byte), ""};
 }
 
-Result Set(tolvik::serial::Port& port, const SetRequest& request, const Checkpoint& checkpoint) {
-  tolvik::bus::Master master(port);
-  if (std::optional<Result> failed = NotReady(master, port)) return *std::move(failed);
-  std::vector<uint8_t> bytes = {request.reg};
-  bytes.insert(bytes.end(), request.data.begin(), request.data.end());
-  std::vector<std::vector<uint8_t>> reads;
-  if (std::string error =
-          RunTransfers(master, {{Write(request.address, std::move(bytes))}}, checkpoint, reads);
-      !error.empty()) {
-    return Failure(error);
+Result Set(tolvik::Bus& bus, const SetRequest& request, const Checkpoint& checkpoint) {
+  if (std::optional<Result> failed = NotReady(bus)) return *std::move(failed);
+  const uint8_t a = request.address;
+  tolvik::Status written;
+  switch (request.mode) {
+    case SetMode::kRegisterOnly:
+      written = bus.WriteByte(a, request.reg);
+      break;
+    case SetMode::kByte:
+      written = bus.WriteByteData(a, request.reg, request.data[0]);
+      break;
+    case SetMode::kWord:
+      written = bus.WriteWordData(a, request.reg,
+                                  static_cast<uint16_t>(request.data[0] | (request.data[1] << 8)));
+      break;
+    case SetMode::kBlock:
+      written = bus.WriteI2cBlockData(a, request.reg, request.data);
+      break;
   }
+  Pass(checkpoint);
+  if (!written) return Failure(FailureText(a, written.error()));
   return {kExitOk, "", ""};
 }
 
-Result Dump(tolvik::serial::Port& port, const DumpRequest& request, const Checkpoint& checkpoint) {
-  tolvik::bus::Master master(port);
-  if (std::optional<Result> failed = NotReady(master, port)) return *std::move(failed);
+Result Dump(tolvik::Bus& bus, const DumpRequest& request, const Checkpoint& checkpoint) {
+  if (std::optional<Result> failed = NotReady(bus)) return *std::move(failed);
   const uint8_t a = request.address;
   const unsigned first = request.range.first;
   const unsigned last = request.range.last;
   bool answered = false;
-  // One transfer; its last message's bytes when it went through.
-  const auto run = [&](std::vector<Message> messages) -> std::optional<std::vector<uint8_t>> {
-    tolvik::bus::TransferResult result = TransferOrCut(master, messages, checkpoint);
+  // A failure that is no byte unanswered (the bus held, the port gone): the command ends there.
+  std::optional<std::string> ended;
+  // After each register's transaction (error code 0 when it went through): whether it did. A
+  // chip that acknowledged its address is there, whatever came after.
+  const auto through = [&](const tolvik::Error& error) {
     Pass(checkpoint);
-    answered = answered || AddressTaken(result);
-    if (result.unanswered) return std::nullopt;
-    return std::move(result.read.back());
+    if (error.code == 0) {
+      answered = true;
+      return true;
+    }
+    if (!Unanswered(error)) {
+      ended = Said(error);
+    } else if (error.at->message != 0 || error.at->byte != 0) {
+      answered = true;
+    }
+    return false;
   };
-  const Result absent = Failure(UnansweredText(std::vector<Message>{Read(a, 1)}, {0, 0}));
+  const Result absent = Failure(UnansweredAt(a, {0, 0}));
 
   if (request.mode == DumpMode::kWordData) {
     WordCells cells;
-    for (unsigned reg = first; reg <= last; ++reg) {
-      if (const auto bytes = run({Write(a, {static_cast<uint8_t>(reg)}), Read(a, 2)})) {
-        cells[reg] = Word(*bytes);
-      }
+    for (unsigned reg = first; reg <= last && !ended; ++reg) {
+      const tolvik::Result<uint16_t> word = bus.ReadWordData(a, static_cast<uint8_t>(reg));
+      if (through(word.error())) cells[reg] = *word;
     }
+    if (ended) return Failure(*ended);
     if (!answered) return absent;
     return {kExitOk, WordDumpGrid(cells, request.range), ""};
   }
@@ -237,65 +210,77 @@ Result Dump(tolvik::serial::Port& port, const DumpRequest& request, const Checkp
   ByteCells cells;
   switch (request.mode) {
     case DumpMode::kByteData:
-      for (unsigned reg = first; reg <= last; ++reg) {
-        if (const auto bytes = run({Write(a, {static_cast<uint8_t>(reg)}), Read(a, 1)})) {
-          cells[reg] = (*bytes)[0];
-        }
+      for (unsigned reg = first; reg <= last && !ended; ++reg) {
+        const tolvik::Result<uint8_t> byte = bus.ReadByteData(a, static_cast<uint8_t>(reg));
+        if (through(byte.error())) cells[reg] = *byte;
       }
       break;
     case DumpMode::kConsecutive: {
       // The chip's own register pointer moves on with each byte read, from the first.
-      const std::vector<Message> start = {Write(a, {static_cast<uint8_t>(first)})};
-      const tolvik::bus::TransferResult result = TransferOrCut(master, start, checkpoint);
+      const tolvik::Status pointed = bus.WriteByte(a, static_cast<uint8_t>(first));
       Pass(checkpoint);
-      if (result.unanswered) return Failure(UnansweredText(start, *result.unanswered));
+      if (!pointed) return Failure(FailureText(a, pointed.error()));
       answered = true;
-      for (unsigned reg = first; reg <= last; ++reg) {
-        if (const auto bytes = run({Read(a, 1)})) cells[reg] = (*bytes)[0];
+      for (unsigned reg = first; reg <= last && !ended; ++reg) {
+        const tolvik::Result<uint8_t> byte = bus.ReadByte(a);
+        if (through(byte.error())) cells[reg] = *byte;
       }
       break;
     }
     case DumpMode::kBlock:
-      for (unsigned reg = first; reg <= last; reg += kMaxBlock) {
-        const auto count = static_cast<uint16_t>(std::min<unsigned>(kMaxBlock, last - reg + 1));
-        if (const auto bytes = run({Write(a, {static_cast<uint8_t>(reg)}), Read(a, count)})) {
-          for (unsigned i = 0; i < count; ++i) cells[reg + i] = (*bytes)[i];
-        }
+      for (unsigned reg = first; reg <= last && !ended; reg += kMaxBlock) {
+        const size_t count = std::min<size_t>(kMaxBlock, last - reg + 1);
+        // Bus::ReadI2cBlockData's two messages, the register written and count bytes read after
+        // a repeated START, made through Transfer: the bus's SMBus calls take no stop, and a stop
+        // is to end a read of 32 bytes between them, as it ends any transfer.
+        std::vector<Message> block = {Message::Write(a, {static_cast<uint8_t>(reg)}),
+                                      Message::Read(a, count)};
+        const tolvik::Result<size_t> read = bus.Transfer(block, checkpoint.stop_asked());
+        if (read.error().code == tolvik::kStopped) throw CutShort{""};
+        if (!through(read.error())) continue;
+        for (size_t i = 0; i < count; ++i) cells[reg + i] = block[1].data[i];
       }
       break;
     case DumpMode::kWordData:
       break;
   }
+  if (ended) return Failure(*ended);
   if (!answered) return absent;
   return {kExitOk, ByteDumpGrid(cells, request.range), ""};
 }
 
-Result Transfer(tolvik::serial::Port& port, std::span<const tolvik::bus::Message> messages,
+Result Transfer(tolvik::Bus& bus, std::span<const tolvik::Message> messages,
                 const Checkpoint& checkpoint) {
-  tolvik::bus::Master master(port);
-  if (std::optional<Result> failed = NotReady(master, port)) return *std::move(failed);
-  const tolvik::bus::StoppableResult result =
-      tolvik::bus::Transfer(master, messages, checkpoint.stop_asked());
-  if (result.cut) {
+  if (std::optional<Result> failed = NotReady(bus)) return *std::move(failed);
+  std::vector<Message> sent(messages.begin(), messages.end());
+  const tolvik::Result<size_t> done = bus.Transfer(sent, checkpoint.stop_asked());
+  const tolvik::Error& error = done.error();
+  if (error.code == tolvik::kStopped) {
+    const Position cut = error.at.value_or(Position{sent.size(), 0});
     // What was read is the person's, but not as a result: standard output is for whole ones.
-    std::string report = CutText(messages, *result.cut);
+    std::string report = CutText(messages, cut);
     std::string read;
-    for (size_t m = 0; m < result.read.size(); ++m) {
-      if (messages[m].read && !result.read[m].empty()) read += ReadResult(result.read[m]);
+    for (size_t m = 0; m < sent.size() && m <= cut.message; ++m) {
+      if (!sent[m].read()) continue;
+      const std::vector<uint8_t>& bytes = sent[m].data;
+      const size_t got = m < cut.message ? bytes.size() : std::min(cut.byte, bytes.size());
+      if (got > 0) read += ReadResult(std::span(bytes.data(), got));
     }
     throw CutShort{report + (read.empty() ? "\n" : "; the bytes read until then:\n" + read)};
   }
   Pass(checkpoint);
-  if (result.unanswered) return Failure(UnansweredText(messages, *result.unanswered));
-  Result done;
-  for (size_t m = 0; m < messages.size(); ++m) {
-    if (messages[m].read) done.out += ReadResult(result.read[m]);
+  if (!done) {
+    return Failure(Unanswered(error) ? UnansweredText(messages, *error.at) : Said(error));
   }
-  return done;
+  Result result;
+  for (const Message& message : sent) {
+    if (message.read()) result.out += ReadResult(message.data);
+  }
+  return result;
 }
 
-Result Check(tolvik::serial::Port& port) {
-  tolvik::bus::Master master(port);
+Result Check(tolvik::Bus& bus) {
+  const tolvik::bus::LineCheck check = bus.Check();
   Result result;
   int faults = 0;
   const auto fault = [&](const std::string& line) {
@@ -303,34 +288,36 @@ Result Check(tolvik::serial::Port& port) {
     ++faults;
   };
 
-  master.LineControl(tolvik::bus::kIdle);
-  const std::optional<uint8_t> idle = port.ModemStatus();
-  if (!idle) {
+  if (!check.sda_idle) {
     fault("SDA with the bus idle: unreadable: " + std::string(kUnreadable));
-  } else if ((*idle & tolvik::serial::kCts) == 0) {
+  } else if (!*check.sda_idle) {
     fault(
         "SDA with the bus idle: low: a device holds it (try 'tolvik-i2c recover'), it lacks its "
         "pull-up or is shorted to ground, or the CTS wire is broken (CTS always off)");
     result.out += "CTS following DTR: not tested, since SDA reads low already\n";
   } else {
     result.out += "SDA with the bus idle: high, ok\n";
-    const auto [driven, released] = DriveSdaLow(master, port);
-    if (!driven || !released) {
-      fault("CTS following DTR: unreadable: " + std::string(kUnreadable));
-    } else if ((*driven & tolvik::serial::kCts) != 0) {
-      fault(kCtsAlwaysOn);
-    } else if ((*released & tolvik::serial::kCts) == 0) {
-      fault(
-          "CTS following DTR: SDA stays low once DTR lets it go: something holds it, or it "
-          "lacks its pull-up");
-    } else {
-      result.out += "CTS following DTR: low while DTR pulls SDA low, high once released, ok\n";
+    switch (check.cts.value_or(tolvik::bus::CtsFollowing::kUnreadable)) {
+      case tolvik::bus::CtsFollowing::kUnreadable:
+        fault("CTS following DTR: unreadable: " + std::string(kUnreadable));
+        break;
+      case tolvik::bus::CtsFollowing::kStuckOn:
+        fault(kCtsAlwaysOn);
+        break;
+      case tolvik::bus::CtsFollowing::kStaysLow:
+        fault(
+            "CTS following DTR: SDA stays low once DTR lets it go: something holds it, or it "
+            "lacks its pull-up");
+        break;
+      case tolvik::bus::CtsFollowing::kFollows:
+        result.out += "CTS following DTR: low while DTR pulls SDA low, high once released, ok\n";
+        break;
     }
   }
-  if (idle) {
-    result.out += "DSR: " + OnOff(*idle, tolvik::serial::kDsr) + "\n";
-    result.out += "ring: " + OnOff(*idle, tolvik::serial::kRing) + "\n";
-    result.out += "DCD: " + OnOff(*idle, tolvik::serial::kDcd) + "\n";
+  if (check.modem) {
+    result.out += "DSR: " + OnOff(*check.modem, tolvik::serial::kDsr) + "\n";
+    result.out += "ring: " + OnOff(*check.modem, tolvik::serial::kRing) + "\n";
+    result.out += "DCD: " + OnOff(*check.modem, tolvik::serial::kDcd) + "\n";
   }
   if (faults > 0) {
     result.code = kExitFailed;
@@ -340,46 +327,35 @@ Result Check(tolvik::serial::Port& port) {
   return result;
 }
 
-Result Recover(tolvik::serial::Port& port) {
-  tolvik::bus::Master master(port);
-  const auto sda = [&port]() -> std::optional<bool> {
-    const std::optional<uint8_t> word = port.ModemStatus();
-    if (!word) return std::nullopt;
-    return (*word & tolvik::serial::kCts) != 0;
-  };
-  master.LineControl(tolvik::bus::kIdle);
-  std::optional<bool> high = sda();
-  // SDA that reads high may only be CTS that never goes off; then no recovery is needed or
-  // could be seen to work.
-  if (high && *high && CtsStuckOn(master, port)) return Failure(kCtsAlwaysOn);
-  int clocks = 0;
-  while (high && !*high && clocks < kRecoveryClocks) {
-    // A clock with SDA released: a chip stuck in the middle of a byte sends its next bit.
-    master.LineControl(tolvik::bus::Lines(tolvik::bus::kLow, tolvik::bus::kHigh));
-    master.LineControl(tolvik::bus::kIdle);
-    ++clocks;
-    high = sda();
+Result Recover(tolvik::Bus& bus) {
+  using Outcome = tolvik::bus::Recovery::Outcome;
+  const tolvik::bus::Recovery recovery = bus.Recover();
+  const int clocks = recovery.clocks;
+  switch (recovery.outcome) {
+    case Outcome::kFree:
+      return {kExitOk, "SDA was high, nothing held the bus; sent a STOP\n", ""};
+    case Outcome::kFreed:
+      return {kExitOk,
+              "SDA was held low and came free after " + std::to_string(clocks) +
+                  (clocks == 1 ? " clock" : " clocks") + "; sent a STOP: the bus is free\n",
+              ""};
+    case Outcome::kStillHeld:
+      return Failure("SDA is still low after " + std::to_string(kRecoveryClocks) +
+                     " clocks: no device let go of it yet. A device that holds it longer lets go "
+                     "after more ('tolvik-i2c recover' again); SDA shorted to ground or without "
+                     "its pull-up, or a broken CTS wire (CTS always off), keep it low; "
+                     "'tolvik-i2c check' says more");
+    case Outcome::kHeldAgain:
+      return Failure("SDA came free after " + std::to_string(clocks) +
+                     " clocks, but reads low again after the STOP");
+    case Outcome::kCtsStuckOn:
+      // SDA that reads high may only be CTS that never goes off; then no recovery is needed or
+      // could be seen to work.
+      return Failure(kCtsAlwaysOn);
+    case Outcome::kUnreadable:
+      break;
   }
-  if (!high) return Failure(kUnreadable);
-  if (!*high) {
-    return Failure("SDA is still low after " + std::to_string(kRecoveryClocks) +
-                   " clocks: no device let go of it yet. A device that holds it longer lets go "
-                   "after more ('tolvik-i2c recover' again); SDA shorted to ground or without "
-                   "its pull-up, or a broken CTS wire (CTS always off), keep it low; "
-                   "'tolvik-i2c check' says more");
-  }
-  // The STOP ends whatever transaction a chip still thinks it is in.
-  master.I2CStop();
-  const std::optional<bool> after = sda();
-  if (!after || !*after) {
-    return Failure("SDA came free after " + std::to_string(clocks) +
-                   " clocks, but reads low again after the STOP");
-  }
-  if (clocks == 0) return {kExitOk, "SDA was high, nothing held the bus; sent a STOP\n", ""};
-  return {kExitOk,
-          "SDA was held low and came free after " + std::to_string(clocks) +
-              (clocks == 1 ? " clock" : " clocks") + "; sent a STOP: the bus is free\n",
-          ""};
+  return Failure(kUnreadable);
 }
 
 }  // namespace tool

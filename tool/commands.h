@@ -1,5 +1,5 @@
-// The bus tool's commands, each run on an open port: what it does on the bus and what it has
-// to say, as the program prints it. Nothing here reads the command line, asks anyone or writes
+// The bus tool's commands, each run on an open bus: what it does on the bus and what it has to
+// say, as the program prints it. Nothing here reads the command line, asks anyone or writes
 // anywhere; the program around it does.
 #pragma once
 
@@ -10,8 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "tolvik/bus.h"
+#include "tolvik/bus/check.h"
 #include "tolvik/bus/transfer.h"
-#include "tolvik/serial/port.h"
+#include "tolvik/error.h"
+#include "tolvik/message.h"
 #include "tool/requests.h"
 
 namespace tool {
@@ -44,7 +47,7 @@ class Checkpoint {
 
   explicit operator bool() const { return static_cast<bool>(pass_); }
   void operator()() const { pass_(); }
-  // For tolvik::bus::Transfer; empty when the transfers are never to be cut short.
+  // For tolvik::Bus::Transfer; empty when the transfers are never to be cut short.
   const tolvik::bus::StopAsked& stop_asked() const { return stop_asked_; }
 
  private:
@@ -58,38 +61,40 @@ struct CutShort {
   std::string report;
 };
 
-// Every command but check and recover first releases both lines and reads SDA: a bus that
-// something holds low cannot carry a START, and each byte would seem acknowledged.
-Result Detect(tolvik::serial::Port& port, const DetectRequest& request,
-              const Checkpoint& checkpoint = {});
-Result Get(tolvik::serial::Port& port, const GetRequest& request,
-           const Checkpoint& checkpoint = {});
-Result Set(tolvik::serial::Port& port, const SetRequest& request,
-           const Checkpoint& checkpoint = {});
-Result Dump(tolvik::serial::Port& port, const DumpRequest& request,
-            const Checkpoint& checkpoint = {});
-Result Transfer(tolvik::serial::Port& port, std::span<const tolvik::bus::Message> messages,
+// Every command but check and recover first tests the adapter (tolvik::Bus::TestAdapter: both
+// lines released and SDA read, then CTS following DTR), and the bus reads SDA again before each
+// transaction: a bus that something holds low cannot carry a START, and each byte would seem
+// acknowledged. Each transaction is one of the bus's SMBus calls, made as Linux emulates them;
+// transfer's messages, and dump's I2C block reads, which a stop may end between their bytes, go
+// through Bus::Transfer.
+Result Detect(tolvik::Bus& bus, const DetectRequest& request, const Checkpoint& checkpoint = {});
+Result Get(tolvik::Bus& bus, const GetRequest& request, const Checkpoint& checkpoint = {});
+Result Set(tolvik::Bus& bus, const SetRequest& request, const Checkpoint& checkpoint = {});
+Result Dump(tolvik::Bus& bus, const DumpRequest& request, const Checkpoint& checkpoint = {});
+Result Transfer(tolvik::Bus& bus, std::span<const tolvik::Message> messages,
                 const Checkpoint& checkpoint = {});
 
-// The adapter's own test: SDA with the bus idle, then CTS following DTR (SDA driven low while SCL
-// is low, then released while it is high, a STOP on an idle bus that no chip takes for
-// anything), and the levels of DSR, ring and DCD. Each finding is a line of the result; a fault
-// also fails the command.
-Result Check(tolvik::serial::Port& port);
+// The adapter's own test (tolvik::Bus::Check): SDA with the bus idle, then CTS following DTR (SDA
+// driven low while SCL is low, then released while it is high, a STOP on an idle bus that no
+// chip takes for anything), and the levels of DSR, ring and DCD. Each finding is a line of the
+// result; a fault also fails the command.
+Result Check(tolvik::Bus& bus);
 
-// The bus clear: while SDA reads low, up to nine clocks with SDA released, then a STOP.
-Result Recover(tolvik::serial::Port& port);
-inline constexpr int kRecoveryClocks = 9;
+// The bus clear (tolvik::Bus::Recover): while SDA reads low, up to nine clocks with SDA
+// released, then a STOP.
+Result Recover(tolvik::Bus& bus);
+inline constexpr int kRecoveryClocks = tolvik::bus::kRecoveryClocks;
 
 // "the transfer was stopped after byte 5 of message 1 (2000 bytes), which ended there with a
 // not-acknowledge and the STOP", or "... after message 1, before message 2, with the STOP":
-// where a stop cut the messages short, messages and bytes counted from 1.
-std::string CutText(std::span<const tolvik::bus::Message> messages, const tolvik::bus::Cut& cut);
+// where a stop cut the messages short (a tolvik::kStopped error's place), messages and bytes
+// counted from 1.
+std::string CutText(std::span<const tolvik::Message> messages, const tolvik::Position& cut);
 
 // "address 0x50 not acknowledged" for the first message's address, "address 0x51 of message 2
 // not acknowledged" for a later one's, "byte 3 of message 1 not acknowledged" for a byte
 // written; messages and bytes counted from 1 as a person counts them.
-std::string UnansweredText(std::span<const tolvik::bus::Message> messages,
-                           const tolvik::bus::Unanswered& where);
+std::string UnansweredText(std::span<const tolvik::Message> messages,
+                           const tolvik::Position& where);
 
 }  // namespace tool

@@ -38,9 +38,10 @@ std::string Named(size_t number, std::string_view desc) {
   return "message " + std::to_string(number) + " (" + std::string(desc) + ")";
 }
 
-// One description, its address taken from the message before when it has none.
+// One description, its address taken from the message before when it has none; length is the
+// count of bytes it reads or writes.
 std::string ParseDesc(std::string_view desc, size_t number, std::optional<uint8_t> previous,
-                      bool all, Message& message) {
+                      bool all, Message& message, size_t& length) {
   const std::string named = Named(number, desc);
   const size_t at = desc.find('@');
   const std::string_view length_text =
@@ -49,30 +50,31 @@ std::string ParseDesc(std::string_view desc, size_t number, std::optional<uint8_
     return named + ": a length of '?' (the chip's own count) is not supported; give the number " +
            "of bytes";
   }
-  const std::optional<uint64_t> length = ReadNumber(length_text);
-  if (!length) {
+  const std::optional<uint64_t> count = ReadNumber(length_text);
+  if (!count) {
     return named + ": length " + Quoted(length_text) +
            " is not a number (write it in decimal, 0x hex or 0 octal)";
   }
-  if (*length > kMaxMessageLength) {
+  if (*count > kMaxMessageLength) {
     return named + ": length " + Quoted(length_text) + " is more than " +
            std::to_string(kMaxMessageLength) + ", the most one message takes";
   }
-  Message parsed;
-  parsed.read = desc[0] == 'r';
-  parsed.length = static_cast<uint16_t>(*length);
-  if (parsed.read && parsed.length == 0) return named + ": a read takes at least 1 byte";
+  const bool read = desc[0] == 'r';
+  if (read && *count == 0) return named + ": a read takes at least 1 byte";
+  uint8_t address = 0;
   if (at == std::string_view::npos) {
     if (!previous) {
       return named + " has no address and no message before it to take one from; write it as " +
              std::string(desc) + "@ADDR";
     }
-    parsed.address = *previous;
+    address = *previous;
   } else {
-    const std::string error = ParseAddress(desc.substr(at + 1), all, parsed.address);
+    const std::string error = ParseAddress(desc.substr(at + 1), all, address);
     if (!error.empty()) return named + ": " + error;
   }
-  message = std::move(parsed);
+  // A write's bytes are the data values that follow; a read has room for what it reads.
+  message = read ? Message::Read(address, *count) : Message::Write(address, {});
+  length = *count;
   return "";
 }
 
@@ -131,30 +133,31 @@ std::string ParseTransfer(std::span<const std::string_view> args, bool all,
              Quoted(desc) + " would be message " + std::to_string(kMaxMessages + 1);
     }
     Message message;
+    size_t length = 0;
     const size_t number = parsed.size() + 1;
-    std::string error = ParseDesc(desc, number, previous, all, message);
+    std::string error = ParseDesc(desc, number, previous, all, message, length);
     if (!error.empty()) return error;
     const std::string named = Named(number, desc);
     size_t values = 0;
-    while (message.data.size() < (message.read ? 0u : message.length)) {
+    while (!message.read() && message.data.size() < length) {
       if (next == args.size() || LooksLikeDesc(args[next])) {
-        return named + " writes " + Counted(message.length, "byte") + ", but " +
+        return named + " writes " + Counted(length, "byte") + ", but " +
                (values == 0 ? "no data follows"
                             : "only " + Counted(values, "data value") + " follow" +
                                   (values == 1 ? "s" : ""));
       }
-      error = ParseData(args[next++], named, message.data.size() + 1,
-                        message.length - message.data.size(), message.data);
+      error = ParseData(args[next++], named, message.data.size() + 1, length - message.data.size(),
+                        message.data);
       if (!error.empty()) return error;
       ++values;
     }
     if (next < args.size() && IsDataValue(args[next])) {
       return named +
-             (message.read ? " is a read and takes no data"
-                           : " writes " + Counted(message.length, "byte")) +
+             (message.read() ? " is a read and takes no data"
+                             : " writes " + Counted(length, "byte")) +
              ", but more data follows: " + Quoted(args[next]);
     }
-    previous = message.address;
+    previous = static_cast<uint8_t>(message.address);
     parsed.push_back(std::move(message));
   }
   messages = std::move(parsed);

@@ -21,23 +21,25 @@
 #include <string_view>
 #include <vector>
 
-#include "tolvik/bus/transfer.h"
+#include "tolvik/message.h"
 
 namespace tool {
 
-using Message = tolvik::bus::Message;
+using Message = tolvik::Message;
 
 // As many messages as Linux lets one transfer have, each as long as Linux lets a message be,
 // so a description that runs here runs there too.
 inline constexpr size_t kMaxMessages = 42;
-inline constexpr uint16_t kMaxMessageLength = 8192;
+inline constexpr size_t kMaxMessageLength = 8192;
+static_assert(kMaxMessages <= tolvik::kMaxMessages && kMaxMessageLength <= tolvik::kMaxMessageBytes,
+              "a transfer the tool takes is one the bus takes");
 
 // Reads args, every word after the command's name, as descriptions each with the data of a
 // write. A message without @ADDR goes to the address of the message before it; the first must
 // have one. Addresses as ParseAddress takes them with all (-a). A write takes 0 bytes or more
-// (w0 is the address alone), a read 1 or more. Returns what is wrong, naming the message by
-// its number from 1, or "" when messages holds the transfer; on a refusal messages is left as
-// it was.
+// (w0 is the address alone), a read 1 or more; a read's data is as long as it reads, for the
+// transfer to fill in. Returns what is wrong, naming the message by its number from 1, or ""
+// when messages holds the transfer; on a refusal messages is left as it was.
 std::string ParseTransfer(std::span<const std::string_view> args, bool all,
                           std::vector<Message>& messages);
 

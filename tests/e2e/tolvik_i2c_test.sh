@@ -214,13 +214,13 @@ log_cases() {
 fault_cases() {
   # guard options | the port asked for | what the one line on stderr says
   local faults=(
-    "--busy COM1||COM1 (/dev/ttyS0) kan niet geopend worden: in gebruik door een ander proces"
-    "--missing COM1||COM1 (/dev/ttyS0) kan niet geopend worden: het apparaat bestaat niet"
-    "--denied COM1||COM1 (/dev/ttyS0) kan niet geopend worden: geen toegang"
-    "--not-tty COM1||COM1 (/dev/ttyS0) kan niet geopend worden: het is geen seriële poort"
-    "--devices COM2||COM1 (/dev/ttyS0) kan niet geopend worden: het apparaat bestaat niet"
-    "--devices COM1|/dev/ttyUSB0|/dev/ttyUSB0 (/dev/ttyUSB0) kan niet geopend worden: het apparaat bestaat niet"
-    "--devices /dev/ttyUSB0 --busy /dev/ttyUSB0|/dev/ttyUSB0|/dev/ttyUSB0 (/dev/ttyUSB0) kan niet geopend worden: in gebruik"
+    "--busy COM1||COM1 (/dev/ttyS0) cannot be opened: another process holds it"
+    "--missing COM1||COM1 (/dev/ttyS0) cannot be opened: no such device"
+    "--denied COM1||COM1 (/dev/ttyS0) cannot be opened: permission denied"
+    "--not-tty COM1||COM1 (/dev/ttyS0) cannot be opened: it is no serial port"
+    "--devices COM2||COM1 (/dev/ttyS0) cannot be opened: no such device"
+    "--devices COM1|/dev/ttyUSB0|/dev/ttyUSB0 (/dev/ttyUSB0) cannot be opened: no such device"
+    "--devices /dev/ttyUSB0 --busy /dev/ttyUSB0|/dev/ttyUSB0|/dev/ttyUSB0 (/dev/ttyUSB0) cannot be opened: another process holds it"
   )
   local entry options port said_text
   for entry in "${faults[@]}"; do
@@ -240,7 +240,7 @@ fault_cases() {
 
 vanish_cases() {
   # isatty, flock and TIOCEXCL are calls 1 to 3 on the port; the line calls follow. A detect
-  # makes some 3 250 line calls, 7 280 with every call made.
+  # makes some 3 370 line calls, 7 400 with every call made.
   local n extra
   for n in 4 5 100 3000 "5000 --exact-calls"; do
     read -r n extra <<<"${n}"
@@ -250,7 +250,7 @@ vanish_cases() {
     expect_eq "exit status" "${status}" 1
     expect_eq "stdout" "$(cat "${work}/vanish.out")" ""
     expect_eq "stderr" "$(cat "${work}/vanish.err")" \
-      "tolvik-i2c: COM1 (/dev/ttyS0) werkt niet meer: Input/output error"
+      "tolvik-i2c: COM1 (/dev/ttyS0) stopped working: Input/output error"
     expect_eq "line calls that reached the board" "$(monitor_calls "${work}/vanish.record")" \
       $((n - 4))
   done

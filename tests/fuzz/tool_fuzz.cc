@@ -11,6 +11,7 @@
 //                word count byte, that many words as text
 //   4  fault     a parser byte (bit 0: --cts-stuck, else --sda-held), a value as text
 // where a text is a length byte and that many bytes.
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "tests/fuzz/fuzz_input.h"
+#include "tolvik/message.h"
 #include "tool/device_option.h"
 #include "tool/numbers.h"
 #include "tool/requests.h"
@@ -50,8 +52,9 @@ std::optional<uint64_t> Strtoull(std::string_view word) {
 std::vector<std::string> Plain(const std::vector<tool::Message>& messages) {
   std::vector<std::string> words;
   for (const tool::Message& m : messages) {
-    words.push_back((m.read ? "r" : "w") + std::to_string(m.length) + "@" +
+    words.push_back((m.read() ? "r" : "w") + std::to_string(m.data.size()) + "@" +
                     std::to_string(m.address));
+    if (m.read()) continue;
     for (const uint8_t byte : m.data) words.push_back(tool::Hex2(byte));
   }
   return words;
@@ -62,7 +65,7 @@ void Transfer(fuzz::Input& in) {
   std::vector<std::string_view> words(in.Byte());
   for (std::string_view& word : words) word = in.Text();
 
-  const std::vector<tool::Message> before = {{true, 0x7E, 7, {}}};
+  const std::vector<tool::Message> before = {tool::Message::Read(0x7E, 7)};
   std::vector<tool::Message> messages = before;
   const std::string error = tool::ParseTransfer(words, all, messages);
   if (!error.empty()) {
@@ -78,11 +81,13 @@ void Transfer(fuzz::Input& in) {
   for (const tool::Message& m : messages) {
     Require(next < words.size(), "each message has its description");
     const std::string_view desc = words[next++];
-    Require(desc[0] == (m.read ? 'r' : 'w'), "read or write as the description says");
-    Require(m.length <= tool::kMaxMessageLength, "no message longer than 8192");
+    Require(desc[0] == (m.read() ? 'r' : 'w'), "read or write as the description says");
+    Require(m.flags == (m.read() ? tolvik::kRead : 0), "no flag but the direction");
+    const size_t length = m.data.size();
+    Require(length <= tool::kMaxMessageLength, "no message longer than 8192");
     Require(Within(m.address, tool::Addresses(all)), "every address within the range allowed");
     const size_t at = desc.find('@');
-    Require(tool::ReadNumber(desc.substr(1, at == desc.npos ? desc.npos : at - 1)) == m.length,
+    Require(tool::ReadNumber(desc.substr(1, at == desc.npos ? desc.npos : at - 1)) == length,
             "the length the description gives");
     if (at == desc.npos) {
       Require(previous == m.address, "no @ADDR: the address of the message before");
@@ -90,11 +95,12 @@ void Transfer(fuzz::Input& in) {
       Require(tool::ReadNumber(desc.substr(at + 1)) == m.address, "the address after @");
     }
     previous = m.address;
-    if (m.read) {
-      Require(m.length >= 1 && m.data.empty(), "a read has a length and no data");
+    if (m.read()) {
+      Require(length >= 1, "a read reads a byte at least");
+      Require(std::all_of(m.data.begin(), m.data.end(), [](uint8_t b) { return b == 0; }),
+              "a read's room is empty until the transfer fills it");
       continue;
     }
-    Require(m.data.size() == m.length, "a write has as many bytes as its length");
     size_t filled = 0;
     while (filled < m.data.size()) {
       Require(next < words.size(), "each byte written comes from a data value");

@@ -13,7 +13,9 @@
 #include "tests/support/recording_port.h"
 #include "tests/support/timeline.h"
 #include "tolvik/bus/master.h"
+#include "tolvik/bus/smbus.h"
 #include "tolvik/bus/transfer.h"
+#include "tolvik/message.h"
 #include "tolvik/serial/bus_timing.h"
 #include "tolvik/serial/timing_floor.h"
 #include "tolvik/sim/board.h"
@@ -133,21 +135,29 @@ TEST(SkipUnchanged, TheWireCarriesTheSameBytesAndAnswers) {
   }
 }
 
-tolvik::bus::Message Write(uint8_t address, std::vector<uint8_t> data) {
-  return {.read = false,
-          .address = address,
-          .length = static_cast<uint16_t>(data.size()),
-          .data = std::move(data)};
+tolvik::Message Write(uint8_t address, std::vector<uint8_t> data) {
+  return tolvik::Message::Write(address, std::move(data));
 }
 
-tolvik::bus::Message Read(uint8_t address, uint16_t length) {
-  return {.read = true, .address = address, .length = length, .data = {}};
+tolvik::Message Read(uint8_t address, size_t length) {
+  return tolvik::Message::Read(address, length);
+}
+
+// A scan's probes, as SMBus has them: the address alone with the write bit (quick), or a byte
+// read. The error, code 0 when a chip answered.
+tolvik::Error Probe(tolvik::bus::Master& master, uint8_t address, bool read) {
+  tolvik::bus::SmbusData data;
+  return tolvik::bus::SmbusTransfer(
+             master, address, 0,
+             read ? tolvik::bus::SmbusDirection::kRead : tolvik::bus::SmbusDirection::kWrite, 0,
+             read ? tolvik::bus::SmbusSize::kByte : tolvik::bus::SmbusSize::kQuick, data)
+      .error();
 }
 
 // Transfers of the shapes a bus tool makes, and its scan's probes: the same results and the
 // same wire with the skip as without.
 TEST(SkipUnchanged, TransfersAndProbesGoOverTheWireAsWithEveryCall) {
-  const std::vector<std::vector<tolvik::bus::Message>> transfers = {
+  const std::vector<std::vector<tolvik::Message>> transfers = {
       {Write(0x20, {0x55}), Read(0x20, 1)},
       {Write(0x48, {0x44}), Read(0x48, 5)},
       {Write(0x48, {0x40, 0x00, 0xFF, 0x80, 0x7F})},
@@ -163,17 +173,18 @@ TEST(SkipUnchanged, TransfersAndProbesGoOverTheWireAsWithEveryCall) {
     tolvik::sim::Board board(options);
     tolvik::serial::SkipUnchanged skip(board.adapter());
     tolvik::bus::Master master(skip);
-    for (const std::vector<tolvik::bus::Message>& transfer : transfers) {
-      const tolvik::bus::TransferResult expected = tolvik::bus::Transfer(exact, transfer);
-      const tolvik::bus::TransferResult got = tolvik::bus::Transfer(master, transfer);
-      EXPECT_EQ(got.unanswered, expected.unanswered);
-      EXPECT_EQ(got.read, expected.read);
+    for (const std::vector<tolvik::Message>& transfer : transfers) {
+      std::vector<tolvik::Message> expected_messages = transfer;
+      std::vector<tolvik::Message> messages = transfer;
+      const tolvik::Result<size_t> expected = tolvik::bus::Transfer(exact, expected_messages);
+      const tolvik::Result<size_t> got = tolvik::bus::Transfer(master, messages);
+      EXPECT_EQ(got.ok(), expected.ok());
+      EXPECT_EQ(got.error(), expected.error());
+      EXPECT_EQ(messages, expected_messages) << "the bytes read";
     }
     for (uint8_t address = 0x08; address < 0x78; ++address) {
-      EXPECT_EQ(tolvik::bus::QuickWrite(master, address), tolvik::bus::QuickWrite(exact, address))
-          << +address;
-      EXPECT_EQ(tolvik::bus::ReadProbe(master, address), tolvik::bus::ReadProbe(exact, address))
-          << +address;
+      EXPECT_EQ(Probe(master, address, false), Probe(exact, address, false)) << +address;
+      EXPECT_EQ(Probe(master, address, true), Probe(exact, address, true)) << +address;
     }
     EXPECT_EQ(board.monitor().transactions(), exact_board.monitor().transactions());
     EXPECT_GT(skip.skipped(), 0u);

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "tests/sim/board_fixture.h"
+#include "tolvik/bus/smbus.h"
 #include "tolvik/bus/transfer.h"
+#include "tolvik/message.h"
 
 namespace sim_test {
 namespace {
@@ -20,8 +22,12 @@ using Kind = tolvik::sim::Placement::Kind;
 std::vector<int> Answering(Rig& rig) {
   std::vector<int> found;
   for (int address = 0; address < 0x80; ++address) {
-    if (tolvik::bus::QuickWrite(rig.master, static_cast<uint8_t>(address)))
+    tolvik::bus::SmbusData data;
+    if (tolvik::bus::SmbusTransfer(rig.master, static_cast<uint16_t>(address), 0,
+                                   tolvik::bus::SmbusDirection::kWrite, 0,
+                                   tolvik::bus::SmbusSize::kQuick, data)) {
       found.push_back(address);
+    }
   }
   return found;
 }
@@ -58,10 +64,10 @@ TEST(PlacedBoard, EachChipKeepsItsOwnStateAndTheBoardsPinsAndInputs) {
       {.ain = {1.0, 2.0, 3.0, 4.0},
        .pins_held_low = 0x01,
        .devices = {{Kind::kExpander, 0x21}, {Kind::kExpander, 0x3A}, {Kind::kConverter, 0x4C}}});
-  const std::vector<tolvik::bus::Message> writes = {{false, 0x21, 1, {0x0F}}};
-  tolvik::bus::Transfer(rig.master, writes);
-  const std::vector<tolvik::bus::Message> other = {{false, 0x3A, 1, {0xF0}}};
-  tolvik::bus::Transfer(rig.master, other);
+  std::vector<tolvik::Message> writes = {tolvik::Message::Write(0x21, {0x0F})};
+  EXPECT_TRUE(tolvik::bus::Transfer(rig.master, writes).ok());
+  std::vector<tolvik::Message> other = {tolvik::Message::Write(0x3A, {0xF0})};
+  EXPECT_TRUE(tolvik::bus::Transfer(rig.master, other).ok());
 
   tolvik::sim::Expander* first = rig.board.ExpanderAt(0x21);
   tolvik::sim::Expander* second = rig.board.ExpanderAt(0x3A);
@@ -76,12 +82,13 @@ TEST(PlacedBoard, EachChipKeepsItsOwnStateAndTheBoardsPinsAndInputs) {
 
   // The converter at 0x4C: control byte with auto-increment, then the stale byte and the four
   // inputs' codes: 1, 2, 3 and 4 V are 64, 128, 191 and 255.
-  const std::vector<tolvik::bus::Message> convert = {{false, 0x4C, 1, {0x04}}, {true, 0x4C, 5, {}}};
-  const tolvik::bus::TransferResult result = tolvik::bus::Transfer(rig.master, convert);
-  EXPECT_FALSE(result.unanswered);
-  ASSERT_EQ(result.read.size(), 2u);
-  ASSERT_EQ(result.read[1].size(), 5u);
-  EXPECT_EQ(std::vector<uint8_t>(result.read[1].begin() + 1, result.read[1].end()),
+  std::vector<tolvik::Message> convert = {tolvik::Message::Write(0x4C, {0x04}),
+                                          tolvik::Message::Read(0x4C, 5)};
+  const tolvik::Result<size_t> result = tolvik::bus::Transfer(rig.master, convert);
+  EXPECT_TRUE(result.ok()) << result.error().message;
+  const std::vector<uint8_t>& read = convert[1].data;
+  ASSERT_EQ(read.size(), 5u);
+  EXPECT_EQ(std::vector<uint8_t>(read.begin() + 1, read.end()),
             (std::vector<uint8_t>{64, 128, 191, 255}));
   ASSERT_NE(rig.board.ConverterAt(0x4C), nullptr);
   EXPECT_EQ(rig.board.ConverterAt(0x4C)->control(), 0x04);

@@ -188,28 +188,28 @@ TEST(ToolRun, APortThatDoesNotOpenSaysWhyAndDrivesNothing) {
       {"busy",
        Role::kBusy,
        {},
-       "tolvik-i2c: COM1 (/dev/ttyS0) kan niet geopend worden: in gebruik door een ander proces "
-       "(Resource temporarily unavailable)\n"},
+       "tolvik-i2c: COM1 (/dev/ttyS0) cannot be opened: another process holds it (Resource "
+       "temporarily unavailable)\n"},
       {"missing",
        Role::kMissing,
        {},
-       "tolvik-i2c: COM1 (/dev/ttyS0) kan niet geopend worden: het apparaat bestaat niet (No such "
-       "file or directory)\n"},
+       "tolvik-i2c: COM1 (/dev/ttyS0) cannot be opened: no such device (No such file or "
+       "directory)\n"},
       {"denied",
        Role::kDenied,
        {},
-       "tolvik-i2c: COM1 (/dev/ttyS0) kan niet geopend worden: geen toegang; voeg de gebruiker "
-       "toe aan de groep dialout (Permission denied)\n"},
+       "tolvik-i2c: COM1 (/dev/ttyS0) cannot be opened: permission denied; add the user to the "
+       "group dialout (Permission denied)\n"},
       {"no terminal",
        Role::kNotTerminal,
        {},
-       "tolvik-i2c: COM1 (/dev/ttyS0) kan niet geopend worden: het is geen seriële poort "
-       "(Inappropriate ioctl for device)\n"},
+       "tolvik-i2c: COM1 (/dev/ttyS0) cannot be opened: it is no serial port (Inappropriate ioctl "
+       "for device)\n"},
       {"another port",
        Role::kBoard,
        {"--port", "/dev/ttyUSB0"},
-       "tolvik-i2c: /dev/ttyUSB0 (/dev/ttyUSB0) kan niet geopend worden: het apparaat bestaat "
-       "niet (No such file or directory)\n"},
+       "tolvik-i2c: /dev/ttyUSB0 (/dev/ttyUSB0) cannot be opened: no such device (No such file "
+       "or directory)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,15 +271,31 @@ TEST(ToolRun, ThePortNamedIsThePortOpened) {
 }
 
 TEST(ToolRun, APortThatStopsWorkingFailsTheCommandWithNothingOnStandardOutput) {
-  // isatty, flock and TIOCEXCL are its first three calls; the command's follow.
-  for (const long vanish_after : {4L, 40L, 400L}) {
-    SCOPED_TRACE(vanish_after);
-    Rig rig;
-    rig.world.Place("COM1", Role::kBoard, vanish_after);
-    EXPECT_EQ(
-        rig.Run({"detect", "-y"}),
-        (Result{1, "", "tolvik-i2c: COM1 (/dev/ttyS0) werkt niet meer: Input/output error\n"}));
-    EXPECT_EQ(rig.board.monitor().calls().total(), static_cast<uint64_t>(vanish_after - 4));
+  // Every command, the port gone before its first call, in the adapter's test, and during its
+  // transactions (or, for check and recover, during their own test of the lines).
+  const struct {
+    std::vector<std::string> args;
+    std::vector<long> vanish_after;
+  } cases[] = {
+      {{"detect", "-y"}, {4, 5, 40, 400}},
+      {{"get", "-y", "0x20", "0x10", "c"}, {4, 9, 40, 100}},
+      {{"set", "-y", "0x20", "0x10", "1", "2", "i"}, {4, 9, 40, 100}},
+      {{"dump", "-y", "0x20", "i"}, {4, 9, 40, 400}},
+      {{"transfer", "-y", "w1@0x20", "0x00", "r8"}, {4, 9, 40, 200}},
+      {{"check", "-y"}, {4, 6, 10}},
+      {{"recover", "-y"}, {4, 6, 10}},
+  };
+  for (const auto& c : cases) {
+    for (const long vanish_after : c.vanish_after) {
+      SCOPED_TRACE(c.args[0] + " " + std::to_string(vanish_after));
+      Rig rig;
+      rig.world.Place("COM1", Role::kBoard, vanish_after);
+      EXPECT_EQ(
+          rig.Run(c.args),
+          (Result{1, "", "tolvik-i2c: COM1 (/dev/ttyS0) stopped working: Input/output error\n"}));
+      // isatty, flock and TIOCEXCL are its first three calls; the command's follow.
+      EXPECT_EQ(rig.board.monitor().calls().total(), static_cast<uint64_t>(vanish_after - 4));
+    }
   }
 }
 

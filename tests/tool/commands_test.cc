@@ -7,9 +7,14 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tolvik/bus.h"
+#include "tolvik/message.h"
+#include "tolvik/serial/port.h"
 #include "tolvik/sim/adapter.h"
 #include "tolvik/sim/board.h"
 #include "tolvik/sim/slave.h"
@@ -20,7 +25,14 @@ namespace tool_test {
 namespace {
 
 using Kind = tolvik::sim::Placement::Kind;
+using tolvik::Message;
 using tool::Result;
+
+// The bus on a port the test holds, opened as the program opens it: the adapter left for each
+// command to test.
+tolvik::Bus BusOn(tolvik::serial::Port& port) {
+  return tolvik::Bus::On(std::make_unique<tolvik::serial::BorrowedPort>(port), false).value();
+}
 
 std::vector<std::string> Log(const tolvik::sim::Board& board) {
   std::vector<std::string> lines;
@@ -78,20 +90,23 @@ TEST(ToolDetect, ShowsExactlyTheChipsOnTheBoard) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tolvik::sim::Board board(c.board);
-    const Result result = tool::Detect(board.adapter(), c.request);
+    tolvik::Bus bus = BusOn(board.adapter());
+    const Result result = tool::Detect(bus, c.request);
     EXPECT_EQ(result, Printed(Grid(c.answering, c.request.range)));
     const int probed = c.request.range.last - c.request.range.first + 1;
     EXPECT_EQ(board.monitor().transactions().size(), static_cast<size_t>(probed));
     EXPECT_EQ(board.monitor().violations(), std::vector<std::string>{});
   }
   tolvik::sim::Board board;
-  EXPECT_EQ(tool::Detect(board.adapter(), {}).out, kDefaultGrid);
+  tolvik::Bus bus = BusOn(board.adapter());
+  EXPECT_EQ(tool::Detect(bus, {}).out, kDefaultGrid);
 }
 
 TEST(ToolDetect, ReadsWhereQuickWritesUpsetChipsAndWritesElsewhere) {
   tolvik::sim::Board board;
+  tolvik::Bus bus = BusOn(board.adapter());
   int checkpoints = 0;
-  tool::Detect(board.adapter(), {}, [&checkpoints] { ++checkpoints; });
+  tool::Detect(bus, {}, [&checkpoints] { ++checkpoints; });
   const std::vector<std::string> log = Log(board);
   ASSERT_EQ(log.size(), 112u);
   EXPECT_EQ(checkpoints, 112) << "one after each probe";
@@ -106,7 +121,8 @@ TEST(ToolDetect, ReadsWhereQuickWritesUpsetChipsAndWritesElsewhere) {
   EXPECT_EQ(log[0x60 - 0x08], "S 0x60 W N | P");
 
   tolvik::sim::Board read_board;
-  tool::Detect(read_board.adapter(), {tool::DetectProbe::kRead, {0x20, 0x20}});
+  tolvik::Bus read_bus = BusOn(read_board.adapter());
+  tool::Detect(read_bus, {tool::DetectProbe::kRead, {0x20, 0x20}});
   EXPECT_EQ(Log(read_board), std::vector<std::string>{"S 0x20 R A | FF N | P"});
 }
 
@@ -165,17 +181,18 @@ TEST(ToolGetSet, WhatIsSetIsWhatIsGot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tolvik::sim::Board board(c.board);
+    tolvik::Bus bus = BusOn(board.adapter());
     for (const Step& step : c.steps) {
       const std::vector<std::string_view> words(step.words.begin(), step.words.end());
       Result result;
       if (step.set) {
         tool::SetRequest request;
         ASSERT_EQ(tool::ParseSet(words, false, request), "");
-        result = tool::Set(board.adapter(), request);
+        result = tool::Set(bus, request);
       } else {
         tool::GetRequest request;
         ASSERT_EQ(tool::ParseGet(words, false, request), "");
-        result = tool::Get(board.adapter(), request);
+        result = tool::Get(bus, request);
       }
       EXPECT_EQ(result, step.expected) << step.words[0] << " " << step.words.size();
     }
@@ -202,25 +219,27 @@ TEST(ToolGetSet, EachModeIsItsTransactionOnTheWire) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.log[0]);
     tolvik::sim::Board board;
+    tolvik::Bus bus = BusOn(board.adapter());
     const std::vector<std::string_view> words(c.words.begin(), c.words.end());
     if (c.set) {
       tool::SetRequest request;
       ASSERT_EQ(tool::ParseSet(words, false, request), "");
-      EXPECT_EQ(tool::Set(board.adapter(), request).code, 0);
+      EXPECT_EQ(tool::Set(bus, request).code, 0);
     } else {
       tool::GetRequest request;
       ASSERT_EQ(tool::ParseGet(words, false, request), "");
-      EXPECT_EQ(tool::Get(board.adapter(), request).code, 0);
+      EXPECT_EQ(tool::Get(bus, request).code, 0);
     }
     EXPECT_EQ(Log(board), c.log);
     EXPECT_EQ(board.monitor().violations(), std::vector<std::string>{});
   }
   tolvik::sim::Board board;
+  tolvik::Bus bus = BusOn(board.adapter());
   tool::SetRequest request;
   ASSERT_EQ(
       tool::ParseSet(std::vector<std::string_view>{"0x48", "0x40", "0x1234", "w"}, false, request),
       "");
-  tool::Set(board.adapter(), request);
+  EXPECT_EQ(tool::Set(bus, request), Printed(""));
   EXPECT_EQ(board.converter().control(), 0x40);
   EXPECT_EQ(board.converter().dac(), 0x12) << "the word's high byte, written last";
 }
@@ -263,7 +282,8 @@ TEST(ToolDump, ShowsTheExpandersPinsInEveryCell) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tolvik::sim::Board board({.pins_held_low = c.held});
-    const Result result = tool::Dump(board.adapter(), c.request);
+    tolvik::Bus bus = BusOn(board.adapter());
+    const Result result = tool::Dump(bus, c.request);
     tool::ByteCells bytes;
     tool::WordCells words;
     for (unsigned reg = c.request.range.first; reg <= c.request.range.last; ++reg) {
@@ -278,7 +298,8 @@ TEST(ToolDump, ShowsTheExpandersPinsInEveryCell) {
     EXPECT_EQ(board.monitor().violations(), std::vector<std::string>{});
   }
   tolvik::sim::Board board;
-  const Result whole = tool::Dump(board.adapter(), {0x20, tool::DumpMode::kByteData, {}});
+  tolvik::Bus bus = BusOn(board.adapter());
+  const Result whole = tool::Dump(bus, {0x20, tool::DumpMode::kByteData, {}});
   EXPECT_TRUE(whole.out.starts_with(
       "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n"
       "00: 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f    ................\n"))
@@ -295,8 +316,8 @@ TEST(ToolDump, AChipThatIsNotThereIsAnErrorNotAGridOfXX) {
                                     tool::DumpMode::kConsecutive, tool::DumpMode::kBlock}) {
     SCOPED_TRACE(static_cast<int>(mode));
     tolvik::sim::Board board;
-    EXPECT_EQ(tool::Dump(board.adapter(), {0x50, mode, {0x00, 0x0F}}),
-              Failed("address 0x50 not acknowledged"));
+    tolvik::Bus bus = BusOn(board.adapter());
+    EXPECT_EQ(tool::Dump(bus, {0x50, mode, {0x00, 0x0F}}), Failed("address 0x50 not acknowledged"));
   }
 }
 
@@ -304,10 +325,13 @@ TEST(ToolDump, AChipThatIsNotThereIsAnErrorNotAGridOfXX) {
 // does: where a transfer stops, and what the tool says of it.
 class Refusing final : public tolvik::sim::Device {
  public:
-  Refusing(uint8_t address, int refused) : address_(address), refused_(refused) {}
-  bool Address(uint8_t address, bool) override {
+  // refused: the byte of each write refused, from 1, or 0 for none; reads: whether the chip
+  // answers its read address at all.
+  Refusing(uint8_t address, int refused, bool reads = true)
+      : address_(address), refused_(refused), reads_(reads) {}
+  bool Address(uint8_t address, bool read) override {
     written_ = 0;
-    return address == address_;
+    return address == address_ && (reads_ || !read);
   }
   bool ByteWritten(uint8_t) override { return ++written_ != refused_; }
   uint8_t ByteToSend() override { return static_cast<uint8_t>(0xA0 + sent_++); }
@@ -315,12 +339,15 @@ class Refusing final : public tolvik::sim::Device {
  private:
   uint8_t address_;
   int refused_;
+  bool reads_;
   int written_ = 0;
   int sent_ = 0;
 };
 
 struct RefusingBus {
-  explicit RefusingBus(int refused) : chip(0x50, refused) { adapter.Attach(engine); }
+  explicit RefusingBus(int refused, bool reads = true) : chip(0x50, refused, reads) {
+    adapter.Attach(engine);
+  }
   Refusing chip;
   tolvik::sim::SlaveEngine engine{chip};
   tolvik::sim::Adapter adapter;
@@ -344,9 +371,10 @@ TEST(ToolTransfer, ReadsWhatEachReadMessageGotAndSaysWhereABytesWentUnanswered) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.desc);
     tolvik::sim::Board board;
-    std::vector<tolvik::bus::Message> messages;
+    tolvik::Bus bus = BusOn(board.adapter());
+    std::vector<Message> messages;
     ASSERT_EQ(tool::ParseTransfer(c.args, false, messages), "");
-    EXPECT_EQ(tool::Transfer(board.adapter(), messages), c.expected);
+    EXPECT_EQ(tool::Transfer(bus, messages), c.expected);
     EXPECT_EQ(board.monitor().violations(), std::vector<std::string>{});
   }
 
@@ -361,10 +389,11 @@ TEST(ToolTransfer, ReadsWhatEachReadMessageGotAndSaysWhereABytesWentUnanswered) 
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.error);
-    RefusingBus bus(r.refused);
-    std::vector<tolvik::bus::Message> messages;
+    RefusingBus refusing(r.refused);
+    tolvik::Bus bus = BusOn(refusing.adapter);
+    std::vector<Message> messages;
     ASSERT_EQ(tool::ParseTransfer(r.args, false, messages), "");
-    EXPECT_EQ(tool::Transfer(bus.adapter, messages), Failed(r.error));
+    EXPECT_EQ(tool::Transfer(bus, messages), Failed(r.error));
   }
 }
 
@@ -407,14 +436,15 @@ TEST(ToolCommands, AStopBetweenBytesCutsTheCommandShortWithTheBusIdle) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.desc);
     tolvik::sim::Board board;
-    std::vector<tolvik::bus::Message> messages;
+    tolvik::Bus bus = BusOn(board.adapter());
+    std::vector<Message> messages;
     ASSERT_EQ(tool::ParseTransfer(c.args, false, messages), "");
     int asks = 0;
     int passes = 0;
     const tool::Checkpoint checkpoint([&passes] { ++passes; },
                                       [&asks, &c] { return ++asks == c.asks; });
     try {
-      tool::Transfer(board.adapter(), messages, checkpoint);
+      tool::Transfer(bus, messages, checkpoint);
       ADD_FAILURE() << "not cut short";
     } catch (const tool::CutShort& cut) {
       EXPECT_EQ(cut.report, c.report);
@@ -429,13 +459,14 @@ TEST(ToolCommands, AStopBetweenBytesCutsTheCommandShortWithTheBusIdle) {
   // A dump's block read, cut in its first register range: no grid, nothing to report. The
   // register byte went to the expander as a write, so its pins read 0x00.
   tolvik::sim::Board board;
+  tolvik::Bus bus = BusOn(board.adapter());
   int asks = 0;
   const tool::Checkpoint checkpoint([] {}, [&asks] { return ++asks == 5; });
   tool::DumpRequest request;
   request.address = 0x20;
   request.mode = tool::DumpMode::kBlock;
   try {
-    tool::Dump(board.adapter(), request, checkpoint);
+    tool::Dump(bus, request, checkpoint);
     ADD_FAILURE() << "not cut short";
   } catch (const tool::CutShort& cut) {
     EXPECT_EQ(cut.report, "");
@@ -447,10 +478,11 @@ TEST(ToolCommands, AStopBetweenBytesCutsTheCommandShortWithTheBusIdle) {
 
 TEST(ToolTransfer, TheMonitorSeesARepeatedStartBetweenMessages) {
   tolvik::sim::Board board;
-  std::vector<tolvik::bus::Message> messages;
+  tolvik::Bus bus = BusOn(board.adapter());
+  std::vector<Message> messages;
   const std::vector<std::string_view> args = {"w1@0x48", "0x44", "r5"};
   ASSERT_EQ(tool::ParseTransfer(args, false, messages), "");
-  tool::Transfer(board.adapter(), messages);
+  EXPECT_EQ(tool::Transfer(bus, messages), Printed("0x80 0x20 0x60 0x9f 0xdf\n"));
   ASSERT_EQ(board.monitor().transactions().size(), 2u);
   EXPECT_FALSE(board.monitor().transactions()[0].stopped) << "ended by the repeated START";
   EXPECT_EQ(Log(board),
@@ -471,22 +503,225 @@ TEST(ToolCommands, NoneSendsAnythingOnABusHeldLow) {
   for (const tolvik::sim::BoardOptions& options : boards) {
     SCOPED_TRACE(options.sda_held_clocks);
     tolvik::sim::Board board(options);
-    tolvik::serial::Port& port = board.adapter();
-    std::vector<tolvik::bus::Message> messages = {{true, 0x20, 1, {}}};
+    tolvik::Bus bus = BusOn(board.adapter());
+    const std::vector<Message> messages = {Message::Read(0x20, 1)};
     const Result results[] = {
-        tool::Detect(port, {}),
-        tool::Get(port, {0x20, 0, tool::GetMode::kByte}),
-        tool::Set(port, {0x20, 0x10, tool::SetMode::kRegisterOnly, {}}),
-        tool::Dump(port, {0x20, tool::DumpMode::kByteData, {}}),
-        tool::Transfer(port, messages),
+        tool::Detect(bus, {}),
+        tool::Get(bus, {0x20, 0, tool::GetMode::kByte}),
+        tool::Set(bus, {0x20, 0x10, tool::SetMode::kRegisterOnly, {}}),
+        tool::Dump(bus, {0x20, tool::DumpMode::kByteData, {}}),
+        tool::Transfer(bus, messages),
     };
     for (const Result& result : results) EXPECT_EQ(result, Failed(kHeldLow));
     EXPECT_EQ(board.monitor().transactions().size(), 0u);
-    EXPECT_EQ(board.monitor().calls().total(), 5u * 3) << "code 3 and a look at SDA, each";
+    // The adapter's test finds SDA low and leaves it to the transaction, whose look at SDA
+    // before its START finds it too.
+    EXPECT_EQ(board.monitor().calls().total(), 5u * (3 + 1))
+        << "code 3 and a look at SDA, and the bus's look before the transaction, each";
     if (board.sda_holder() != nullptr) {
       EXPECT_EQ(board.sda_holder()->clocks(), 0);
     }
   }
+}
+
+// The board's port with CTS that a test can break off mid-run, so that SDA reads low from then
+// on as if a chip had grabbed it between two transactions; or with no modem lines at all.
+class Breaking final : public tolvik::serial::Port {
+ public:
+  explicit Breaking(tolvik::serial::Port& port, bool has_lines = true)
+      : port_(port), has_lines_(has_lines) {}
+  void SetBreak(bool on) override { port_.SetBreak(on); }
+  void SetDtr(bool on) override { port_.SetDtr(on); }
+  std::optional<uint8_t> ModemStatus() override {
+    if (!has_lines_) return std::nullopt;
+    std::optional<uint8_t> word = port_.ModemStatus();
+    if (word && cts_off) *word &= static_cast<uint8_t>(~tolvik::serial::kCts);
+    return word;
+  }
+  bool cts_off = false;
+
+ private:
+  tolvik::serial::Port& port_;
+  bool has_lines_;
+};
+
+// The bus reads SDA before each transaction, and a command ends at the first that finds it low:
+// nothing more is sent, where every address would have seemed to answer and every byte to be
+// 0x00.
+TEST(ToolCommands, ABusHeldLowBetweenTransactionsEndsTheCommandThere) {
+  using Run = std::function<Result(tolvik::Bus&, const tool::Checkpoint&)>;
+  const struct {
+    const char* name;
+    Run run;
+    int passes;   // the checkpoints passed before SDA reads low
+    size_t seen;  // the transactions the monitor saw by then
+  } cases[] = {
+      {"detect",
+       [](tolvik::Bus& bus, const tool::Checkpoint& c) { return tool::Detect(bus, {}, c); }, 3, 3},
+      {"get c",
+       [](tolvik::Bus& bus, const tool::Checkpoint& c) {
+         return tool::Get(bus, {0x20, 0x10, tool::GetMode::kWriteRead}, c);
+       },
+       1, 1},
+      {"dump b",
+       [](tolvik::Bus& bus, const tool::Checkpoint& c) {
+         return tool::Dump(bus, {0x20, tool::DumpMode::kByteData, {}}, c);
+       },
+       2, 4},
+      {"dump c",
+       [](tolvik::Bus& bus, const tool::Checkpoint& c) {
+         return tool::Dump(bus, {0x20, tool::DumpMode::kConsecutive, {}}, c);
+       },
+       1, 1},
+      {"dump i",
+       [](tolvik::Bus& bus, const tool::Checkpoint& c) {
+         return tool::Dump(bus, {0x20, tool::DumpMode::kBlock, {}}, c);
+       },
+       1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tolvik::sim::Board board;
+    Breaking port(board.adapter());
+    tolvik::Bus bus = BusOn(port);
+    int passes = 0;
+    uint64_t calls_then = 0;
+    const tool::Checkpoint checkpoint([&] {
+      if (++passes != c.passes) return;
+      port.cts_off = true;
+      calls_then = board.monitor().calls().total();
+    });
+    EXPECT_EQ(c.run(bus, checkpoint), Failed(kHeldLow));
+    EXPECT_EQ(passes, c.passes + 1) << "passed after each call on the bus, the last one too";
+    EXPECT_EQ(board.monitor().transactions().size(), c.seen);
+    EXPECT_EQ(board.monitor().calls().total(), calls_then + 1) << "one look at SDA, no more";
+    EXPECT_EQ(board.monitor().violations(), std::vector<std::string>{});
+  }
+}
+
+// A port that cannot report its modem lines cannot show SDA: no command drives a transaction
+// on it, where every byte would read as unanswered.
+TEST(ToolCommands, APortWithoutModemLinesCarriesNoTransaction) {
+  constexpr char kNoLines[] =
+      "the port does not report its modem lines, so CTS cannot show SDA: the adapter needs a "
+      "port (or USB converter) that has them";
+  tolvik::sim::Board board;
+  Breaking port(board.adapter(), /*has_lines=*/false);
+  tolvik::Bus bus = BusOn(port);
+  const std::vector<Message> messages = {Message::Read(0x20, 1)};
+  const Result results[] = {
+      tool::Detect(bus, {}),
+      tool::Get(bus, {0x20, 0, tool::GetMode::kByte}),
+      tool::Set(bus, {0x20, 0x10, tool::SetMode::kRegisterOnly, {}}),
+      tool::Dump(bus, {0x20, tool::DumpMode::kByteData, {}}),
+      tool::Transfer(bus, messages),
+      tool::Recover(bus),
+  };
+  for (const Result& result : results) EXPECT_EQ(result, Failed(kNoLines));
+  EXPECT_EQ(board.monitor().transactions().size(), 0u);
+  EXPECT_TRUE(board.levels().brk && board.levels().dtr) << "both lines released";
+}
+
+// Each SMBus call's messages are counted as the transfer's are, and get c's second transaction
+// counts on from its first.
+TEST(ToolGetSet, SayWhichByteOfWhichMessageNoChipAcknowledged) {
+  const struct {
+    const char* name;
+    int refused;  // the chip's refused byte of each write, 0 for none
+    bool reads;   // whether it answers a read
+    bool set;
+    std::vector<const char*> words;
+    Result expected;
+  } cases[] = {
+      {"a byte read", 0, false, false, {"0x50"}, Failed("address 0x50 not acknowledged")},
+      {"a register read",
+       0,
+       false,
+       false,
+       {"0x50", "0x10"},
+       Failed("address 0x50 of message 2 not acknowledged")},
+      {"a word read",
+       0,
+       false,
+       false,
+       {"0x50", "0x10", "w"},
+       Failed("address 0x50 of message 2 not acknowledged")},
+      {"c, its read",
+       0,
+       false,
+       false,
+       {"0x50", "0x10", "c"},
+       Failed("address 0x50 of message 2 not acknowledged")},
+      {"c, its register",
+       1,
+       true,
+       false,
+       {"0x50", "0x10", "c"},
+       Failed("byte 1 of message 1 not acknowledged")},
+      {"a register refused",
+       1,
+       true,
+       false,
+       {"0x50", "0x10"},
+       Failed("byte 1 of message 1 not acknowledged")},
+      {"a register written",
+       1,
+       true,
+       true,
+       {"0x50", "0x10"},
+       Failed("byte 1 of message 1 not acknowledged")},
+      {"a value",
+       2,
+       true,
+       true,
+       {"0x50", "0x10", "0x20"},
+       Failed("byte 2 of message 1 not acknowledged")},
+      {"a word's high byte",
+       3,
+       true,
+       true,
+       {"0x50", "0x10", "0x1234", "w"},
+       Failed("byte 3 of message 1 not acknowledged")},
+      {"a block",
+       4,
+       true,
+       true,
+       {"0x50", "0x10", "1", "2", "3", "i"},
+       Failed("byte 4 of message 1 not acknowledged")},
+      {"all written", 0, false, true, {"0x50", "0x10", "1", "2", "3", "i"}, Printed("")},
+      {"read back", 0, true, false, {"0x50", "0x10", "c"}, Printed("0xa0\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefusingBus refusing(c.refused, c.reads);
+    tolvik::Bus bus = BusOn(refusing.adapter);
+    const std::vector<std::string_view> words(c.words.begin(), c.words.end());
+    if (c.set) {
+      tool::SetRequest request;
+      ASSERT_EQ(tool::ParseSet(words, false, request), "");
+      EXPECT_EQ(tool::Set(bus, request), c.expected);
+    } else {
+      tool::GetRequest request;
+      ASSERT_EQ(tool::ParseGet(words, false, request), "");
+      EXPECT_EQ(tool::Get(bus, request), c.expected);
+    }
+  }
+
+  // A chip that takes its register but never answers a read is there: a grid of XX, no error.
+  RefusingBus write_only(0, false);
+  tolvik::Bus bus = BusOn(write_only.adapter);
+  for (const tool::DumpMode mode :
+       {tool::DumpMode::kByteData, tool::DumpMode::kConsecutive, tool::DumpMode::kBlock}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    EXPECT_EQ(tool::Dump(bus, {0x50, mode, {0x00, 0x03}}),
+              Printed(tool::ByteDumpGrid(tool::ByteCells{}, {0x00, 0x03})));
+  }
+  EXPECT_EQ(tool::Dump(bus, {0x50, tool::DumpMode::kWordData, {0x00, 0x03}}),
+            Printed(tool::WordDumpGrid(tool::WordCells{}, {0x00, 0x03})));
+  RefusingBus refusing_register(1);
+  tolvik::Bus refused_bus = BusOn(refusing_register.adapter);
+  EXPECT_EQ(tool::Dump(refused_bus, {0x50, tool::DumpMode::kConsecutive, {0x00, 0x03}}),
+            Failed("byte 1 of message 1 not acknowledged"));
 }
 
 TEST(ToolCheck, PassesOnTheBoardAsItComesAndNamesEachFault) {
@@ -529,7 +764,8 @@ TEST(ToolCheck, PassesOnTheBoardAsItComesAndNamesEachFault) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tolvik::sim::Board board(c.board);
-    const Result result = tool::Check(board.adapter());
+    tolvik::Bus bus = BusOn(board.adapter());
+    const Result result = tool::Check(bus);
     EXPECT_EQ(result.code, c.code);
     EXPECT_EQ(result.err, c.code == 0 ? "" : "Error: the check found a fault\n");
     for (const std::string& text : c.says) {
@@ -544,7 +780,8 @@ TEST(ToolCheck, PassesOnTheBoardAsItComesAndNamesEachFault) {
     EXPECT_TRUE(board.levels().brk && board.levels().dtr) << "both lines released at the end";
   }
   tolvik::serial::NullPort no_lines;
-  const Result unreadable = tool::Check(no_lines);
+  tolvik::Bus no_lines_bus = BusOn(no_lines);
+  const Result unreadable = tool::Check(no_lines_bus);
   EXPECT_EQ(unreadable.code, 1);
   EXPECT_NE(unreadable.out.find("SDA with the bus idle: unreadable: the port does not report its "
                                 "modem lines"),
@@ -597,58 +834,63 @@ TEST(ToolRecover, FreesSdaHeldForUpToNineClocksAndSaysWhenItCannot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tolvik::sim::Board board(c.board);
-    EXPECT_EQ(tool::Recover(board.adapter()), c.expected);
+    tolvik::Bus bus = BusOn(board.adapter());
+    EXPECT_EQ(tool::Recover(bus), c.expected);
     if (board.sda_holder() != nullptr) {
       EXPECT_EQ(board.sda_holder()->clocks(), c.clocks);
     }
     EXPECT_TRUE(board.levels().brk && board.levels().dtr) << "both lines released at the end";
     if (c.expected.code != 0) continue;
     // Freed: the chips answer again.
-    EXPECT_EQ(tool::Get(board.adapter(), {0x20, 0, tool::GetMode::kByte}), Printed("0xff\n"));
+    EXPECT_EQ(tool::Get(bus, {0x20, 0, tool::GetMode::kByte}), Printed("0xff\n"));
   }
   tolvik::sim::Board healthy;
-  tool::Recover(healthy.adapter());
+  tolvik::Bus healthy_bus = BusOn(healthy.adapter());
+  tool::Recover(healthy_bus);
   EXPECT_EQ(healthy.monitor().violations(), std::vector<std::string>{});
   tolvik::serial::NullPort no_lines;
-  EXPECT_EQ(tool::Recover(no_lines).code, 1);
+  tolvik::Bus no_lines_bus = BusOn(no_lines);
+  EXPECT_EQ(tool::Recover(no_lines_bus).code, 1);
 }
 
 // CTS that always reads on makes every chip look absent and every byte 0xff: each command
 // finds out before its first transaction, and sends nothing.
 TEST(ToolCommands, EveryCommandFailsOnACtsWireThatDoesNotFollowDtr) {
-  using Run = std::function<Result(tolvik::serial::Port&)>;
+  using Run = std::function<Result(tolvik::Bus&)>;
   const struct {
     const char* name;
     Run run;
   } commands[] = {
-      {"detect", [](tolvik::serial::Port& port) { return tool::Detect(port, {}); }},
+      {"detect", [](tolvik::Bus& bus) { return tool::Detect(bus, {}); }},
       {"get",
-       [](tolvik::serial::Port& port) {
-         return tool::Get(port, {0x20, 0, tool::GetMode::kByte});
+       [](tolvik::Bus& bus) {
+         return tool::Get(bus, {0x20, 0, tool::GetMode::kByte});
        }},
       {"set",
-       [](tolvik::serial::Port& port) {
-         return tool::Set(port, {0x20, 0x10, tool::SetMode::kByte, {0x55}});
+       [](tolvik::Bus& bus) {
+         return tool::Set(bus, {0x20, 0x10, tool::SetMode::kByte, {0x55}});
        }},
       {"dump",
-       [](tolvik::serial::Port& port) {
-         return tool::Dump(port, {0x20, tool::DumpMode::kByteData, {0x00, 0x03}});
+       [](tolvik::Bus& bus) {
+         return tool::Dump(bus, {0x20, tool::DumpMode::kByteData, {0x00, 0x03}});
        }},
       {"transfer",
-       [](tolvik::serial::Port& port) {
-         const std::vector<tolvik::bus::Message> messages = {{true, 0x48, 2, {}}};
-         return tool::Transfer(port, messages);
+       [](tolvik::Bus& bus) {
+         const std::vector<Message> messages = {Message::Read(0x48, 2)};
+         return tool::Transfer(bus, messages);
        }},
   };
   for (const auto& command : commands) {
     SCOPED_TRACE(command.name);
     tolvik::sim::Board board({.cts = tolvik::sim::CtsWire::kAlwaysOn});
-    EXPECT_EQ(command.run(board.adapter()), Failed(kCtsAlwaysOn));
+    tolvik::Bus bus = BusOn(board.adapter());
+    EXPECT_EQ(command.run(bus), Failed(kCtsAlwaysOn));
     EXPECT_EQ(Log(board), std::vector<std::string>{}) << "no transaction began";
     EXPECT_TRUE(board.levels().brk && board.levels().dtr) << "both lines released at the end";
     // On a sound adapter the same test costs no transaction either.
     tolvik::sim::Board sound;
-    command.run(sound.adapter());
+    tolvik::Bus sound_bus = BusOn(sound.adapter());
+    command.run(sound_bus);
     EXPECT_EQ(sound.monitor().violations(), std::vector<std::string>{});
     EXPECT_FALSE(Log(sound).empty());
     EXPECT_TRUE(Log(sound).front().starts_with("S ")) << Log(sound).front();
@@ -656,8 +898,7 @@ TEST(ToolCommands, EveryCommandFailsOnACtsWireThatDoesNotFollowDtr) {
 }
 
 TEST(ToolCommands, UnansweredTextNamesTheMessageAndTheByteFromOne) {
-  const std::vector<tolvik::bus::Message> messages = {{false, 0x50, 3, {1, 2, 3}},
-                                                      {true, 0x51, 1, {}}};
+  const std::vector<Message> messages = {Message::Write(0x50, {1, 2, 3}), Message::Read(0x51, 1)};
   EXPECT_EQ(tool::UnansweredText(messages, {0, 0}), "address 0x50 not acknowledged");
   EXPECT_EQ(tool::UnansweredText(messages, {1, 0}), "address 0x51 of message 2 not acknowledged");
   EXPECT_EQ(tool::UnansweredText(messages, {0, 3}), "byte 3 of message 1 not acknowledged");

@@ -26,10 +26,10 @@ std::vector<std::string_view> Words(std::string_view line) {
   return words;
 }
 
-Message Read(uint8_t address, uint16_t length) { return {true, address, length, {}}; }
+// A read has room for the bytes it reads, a write holds its bytes.
+Message Read(uint8_t address, size_t length) { return Message::Read(address, length); }
 Message Write(uint8_t address, std::vector<uint8_t> data) {
-  const auto length = static_cast<uint16_t>(data.size());
-  return {false, address, length, std::move(data)};
+  return Message::Write(address, std::move(data));
 }
 
 std::vector<uint8_t> Counting(uint8_t from, size_t count, int step) {
