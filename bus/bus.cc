@@ -89,6 +89,8 @@ bus::Master& Bus::master() {
 
 serial::Port& Bus::port() { return master().port(); }
 
+int Bus::failure() const { return state_ ? state_->port->failure() : 0; }
+
 Status Bus::Ready() {
   if (!state_) return Fault(kMalformed, "a bus that was moved from");
   const bool released = state_->lines_released;
@@ -250,6 +252,11 @@ bus::LineCheck Bus::Check() {
   return check;
 }
 
-bus::Recovery Bus::Recover() { return bus::Recover(master()); }
+bus::Recovery Bus::Recover() {
+  bus::Recovery recovery = bus::Recover(master());
+  // Its STOP left both lines released, and SDA was seen high after it.
+  state_->lines_released = recovery.result().ok();
+  return recovery;
+}
 
 }  // namespace tolvik

@@ -279,7 +279,7 @@ Result Run(const Invocation& invocation, const Surroundings& surroundings) {
       return {kExitFailed, "", "Error: " + std::string(DeclinedText()) + "\n"};
   }
   Result result = std::visit(Running{bus, surroundings.checkpoint}, command);
-  if (const int failure = bus.port().failure(); failure != 0) {
+  if (const int failure = bus.failure(); failure != 0) {
     return {kExitFailed, "",
             surroundings.program + ": " + tolvik::serial::LossText(name, device, failure) + "\n"};
   }

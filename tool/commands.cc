@@ -51,7 +51,7 @@ std::optional<Result> NotReady(tolvik::Bus& bus) {
   const tolvik::Error& error = tested.error();
   // The bus gives ENODEV for a CTS that never goes off as for a port that is gone; only the
   // port knows which.
-  if (error.code == tolvik::kPortFailed && bus.port().failure() == 0) {
+  if (error.code == tolvik::kPortFailed && bus.failure() == 0) {
     return Failure(kCtsAlwaysOn);
   }
   return Failure(Said(error));

@@ -89,6 +89,8 @@ class Bus {
   // sequences, leave the bus idle (both lines released).
   bus::Master& master();
   serial::Port& port();
+  // The system error of the port's first failed call, 0 while it works; asking changes nothing.
+  int failure() const;
 
  private:
   struct State;
