@@ -2,6 +2,7 @@
 // control byte asks for channel 0 with auto-increment, then a read after a repeated START.
 //   read_inputs COM1        read_inputs --sim [V0 V1 V2 V3] (the simulated board, its inputs)
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +11,11 @@
 
 #include "tolvik/sim.h"
 #include "tolvik/tolvik.h"
+
+// Where the converter answers with its three address pins low, and the bit of its control
+// byte that moves it on to the next input after each conversion read.
+constexpr uint8_t kConverter = 0x48;
+constexpr uint8_t kAutoIncrement = 0x04;
 
 int main(int argc, char** argv) {
   const bool on_board = argc >= 2 && std::string(argv[1]) == "--sim";
@@ -42,27 +48,29 @@ int main(int argc, char** argv) {
     world->Place(port, tolvik::sim::PortWorld::Role::kBoard);
     opener = world->Opener();
   }
-  tolvik::bus::Session session(opener);
-  if (!session.Open(port)) {
-    std::fprintf(stderr, "%s: %s\n", argv[0], session.Failure().c_str());
+  // The result owns the port and the master borrows it: the result must outlive the master.
+  const tolvik::serial::OpenResult opened = opener(port);
+  if (!opened.ok()) {
+    std::fprintf(stderr, "%s: %s\n", argv[0],
+                 tolvik::serial::OpenFailureText(port, opened).c_str());
     return 1;
   }
-  session.Idle();
-  tolvik::bus::Master master = session.master();
+  tolvik::bus::Master master(*opened.port);
+  master.LineControl(tolvik::bus::kIdle);
 
-  const uint8_t control = tolvik::bus::kConverterAutoIncrement | 0;  // from channel 0 on
+  const uint8_t control = kAutoIncrement | 0;  // from channel 0 on
   // The first byte read is the conversion made before the read began: stale, so five bytes.
   const std::vector<tolvik::bus::Message> messages = {
-      {.read = false, .address = tolvik::bus::kConverterAddress, .length = 1, .data = {control}},
-      {.read = true, .address = tolvik::bus::kConverterAddress, .length = 5, .data = {}}};
+      {.read = false, .address = kConverter, .length = 1, .data = {control}},
+      {.read = true, .address = kConverter, .length = 5, .data = {}}};
   const tolvik::bus::TransferResult result = tolvik::bus::Transfer(master, messages);
   if (result.unanswered) {
-    std::fprintf(stderr, "%s: the converter at 0x%02x does not answer\n", argv[0],
-                 tolvik::bus::kConverterAddress);
+    std::fprintf(stderr, "%s: the converter at 0x%02x does not answer\n", argv[0], kConverter);
     return 1;
   }
-  if (const std::string loss = session.Loss(); !loss.empty()) {
-    std::fprintf(stderr, "%s: %s\n", argv[0], loss.c_str());
+  if (const int error = opened.port->failure(); error != 0) {
+    std::fprintf(stderr, "%s: %s\n", argv[0],
+                 tolvik::serial::LossText(port, opened.device, error).c_str());
     return 1;
   }
   for (int input = 0; input < 4; ++input) {

@@ -3,6 +3,7 @@
 // START.
 //   running_light COM1        running_light --sim (the simulated board)
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,6 +12,9 @@
 
 #include "tolvik/sim.h"
 #include "tolvik/tolvik.h"
+
+// Where the expander answers with its three address pins low.
+constexpr uint8_t kExpander = 0x20;
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -29,32 +33,34 @@ int main(int argc, char** argv) {
     world->Place(port, tolvik::sim::PortWorld::Role::kBoard);
     opener = world->Opener();
   }
-  tolvik::bus::Session session(opener);
-  if (!session.Open(port)) {
-    std::fprintf(stderr, "%s: %s\n", argv[0], session.Failure().c_str());
+  // The result owns the port and the master borrows it: the result must outlive the master.
+  const tolvik::serial::OpenResult opened = opener(port);
+  if (!opened.ok()) {
+    std::fprintf(stderr, "%s: %s\n", argv[0],
+                 tolvik::serial::OpenFailureText(port, opened).c_str());
     return 1;
   }
-  session.Idle();
-  tolvik::bus::Master master = session.master();
+  tolvik::bus::Master master(*opened.port);
+  master.LineControl(tolvik::bus::kIdle);
 
   for (int pin = 0; pin <= 8; ++pin) {
     // Pin 8 is none: every pin high again, every light off.
     const auto pins = static_cast<uint8_t>(~(1u << pin));
     const std::vector<tolvik::bus::Message> messages = {
-        {.read = false, .address = tolvik::bus::kExpanderAddress, .length = 1, .data = {pins}},
-        {.read = true, .address = tolvik::bus::kExpanderAddress, .length = 1, .data = {}}};
+        {.read = false, .address = kExpander, .length = 1, .data = {pins}},
+        {.read = true, .address = kExpander, .length = 1, .data = {}}};
     const tolvik::bus::TransferResult result = tolvik::bus::Transfer(master, messages);
     if (result.unanswered) {
-      std::fprintf(stderr, "%s: the expander at 0x%02x does not answer\n", argv[0],
-                   tolvik::bus::kExpanderAddress);
+      std::fprintf(stderr, "%s: the expander at 0x%02x does not answer\n", argv[0], kExpander);
       return 1;
     }
     std::printf("wrote 0x%02x, pins read 0x%02x\n", pins, result.read[1][0]);
     // Slow enough to be seen on a real board; the simulated one has no one looking.
     if (!board) std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
-  if (const std::string loss = session.Loss(); !loss.empty()) {
-    std::fprintf(stderr, "%s: %s\n", argv[0], loss.c_str());
+  if (const int error = opened.port->failure(); error != 0) {
+    std::fprintf(stderr, "%s: %s\n", argv[0],
+                 tolvik::serial::LossText(port, opened.device, error).c_str());
     return 1;
   }
   return 0;

@@ -25,13 +25,15 @@ int main(int argc, char** argv) {
     world->Place(port, tolvik::sim::PortWorld::Role::kBoard);
     opener = world->Opener();
   }
-  tolvik::bus::Session session(opener);
-  if (!session.Open(port)) {
-    std::fprintf(stderr, "%s: %s\n", argv[0], session.Failure().c_str());
+  // The result owns the port and the master borrows it: the result must outlive the master.
+  const tolvik::serial::OpenResult opened = opener(port);
+  if (!opened.ok()) {
+    std::fprintf(stderr, "%s: %s\n", argv[0],
+                 tolvik::serial::OpenFailureText(port, opened).c_str());
     return 1;
   }
-  session.Idle();
-  tolvik::bus::Master master = session.master();
+  tolvik::bus::Master master(*opened.port);
+  master.LineControl(tolvik::bus::kIdle);
 
   int found = 0;
   for (int address = 0x08; address <= 0x77; ++address) {
@@ -39,8 +41,9 @@ int main(int argc, char** argv) {
     std::printf("found 0x%02x\n", address);
     ++found;
   }
-  if (const std::string loss = session.Loss(); !loss.empty()) {
-    std::fprintf(stderr, "%s: %s\n", argv[0], loss.c_str());
+  if (const int error = opened.port->failure(); error != 0) {
+    std::fprintf(stderr, "%s: %s\n", argv[0],
+                 tolvik::serial::LossText(port, opened.device, error).c_str());
     return 1;
   }
   std::printf("%d device(s)\n", found);

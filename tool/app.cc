@@ -6,7 +6,7 @@
 
 #include "driver/port_option.h"
 #include "driver/timing_option.h"
-#include "tolvik/bus/session.h"
+#include "tolvik/serial/opener.h"
 #include "tool/confirm.h"
 #include "tool/numbers.h"
 #include "tool/transfer.h"
@@ -257,19 +257,24 @@ Result Run(const Invocation& invocation, const Surroundings& surroundings) {
   Command command;
   Read(invocation, command);
   const Confirmation confirmation = Confirm(invocation.yes, surroundings.input_is_terminal);
-  tolvik::bus::Session session(surroundings.opener);
-  if (!session.Open(invocation.port())) {
-    return {kExitFailed, "", surroundings.program + ": " + session.Failure() + "\n"};
+  const std::string port = invocation.port();
+  // The port lives as long as this run, and closes when it ends, whatever the command did.
+  const tolvik::serial::OpenResult opened = surroundings.opener(port);
+  if (!opened.ok()) {
+    return {kExitFailed, "",
+            surroundings.program + ": " + tolvik::serial::OpenFailureText(port, opened) + "\n"};
   }
   if (confirmation == Confirmation::kAsk) {
     const std::optional<std::string> answer =
-        surroundings.ask(ConfirmPrompt(std::visit(ActionText{invocation.port()}, command)));
+        surroundings.ask(ConfirmPrompt(std::visit(ActionText{port}, command)));
     if (!Confirmed(answer))
       return {kExitFailed, "", "Error: " + std::string(DeclinedText()) + "\n"};
   }
-  Result result = std::visit(Running{*session.port, surroundings.checkpoint}, command);
-  if (const std::string loss = session.Loss(); !loss.empty()) {
-    return {kExitFailed, "", surroundings.program + ": " + loss + "\n"};
+  Result result = std::visit(Running{*opened.port, surroundings.checkpoint}, command);
+  if (const int error = opened.port->failure(); error != 0) {
+    return {
+        kExitFailed, "",
+        surroundings.program + ": " + tolvik::serial::LossText(port, opened.device, error) + "\n"};
   }
   return result;
 }

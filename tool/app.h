@@ -62,8 +62,8 @@ std::optional<Result> Refusal(const Invocation& invocation, bool input_is_termin
 
 // One run: the command's words read (a usage error ends it with exit code 2 before anything
 // else), the confirmation rule, the port opened (its failure is exit code 1, said in the
-// session's words), the question asked when it is to be, and the command. A port that stops
-// working during the command makes the result a failure, with nothing on standard output.
+// library's English words), the question asked when it is to be, and the command. A port that
+// stops working during the command makes the result a failure, with nothing on standard output.
 Result Run(const Invocation& invocation, const Surroundings& surroundings);
 
 }  // namespace tool

@@ -8,8 +8,7 @@
 //   tolvik::sim::Board board;  // or tolvik::sim::Board board(options): other inputs, chips, faults
 //   tolvik::sim::PortWorld world(board.adapter());
 //   world.Place("COM1", tolvik::sim::PortWorld::Role::kBoard);
-//   tolvik::bus::Session session(world.Opener());
-//   session.Open("COM1");
+//   tolvik::serial::OpenResult opened = world.Opener()("COM1");
 //   // ... as on a real port; board.monitor() has seen every transaction.
 #pragma once
 

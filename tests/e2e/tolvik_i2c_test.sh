@@ -214,13 +214,13 @@ log_cases() {
 fault_cases() {
   # guard options | the port asked for | what the one line on stderr says
   local faults=(
-    "--busy COM1||COM1 (/dev/ttyS0) kan niet geopend worden: in gebruik door een ander proces"
-    "--missing COM1||COM1 (/dev/ttyS0) kan niet geopend worden: het apparaat bestaat niet"
-    "--denied COM1||COM1 (/dev/ttyS0) kan niet geopend worden: geen toegang"
-    "--not-tty COM1||COM1 (/dev/ttyS0) kan niet geopend worden: het is geen seriële poort"
-    "--devices COM2||COM1 (/dev/ttyS0) kan niet geopend worden: het apparaat bestaat niet"
-    "--devices COM1|/dev/ttyUSB0|/dev/ttyUSB0 (/dev/ttyUSB0) kan niet geopend worden: het apparaat bestaat niet"
-    "--devices /dev/ttyUSB0 --busy /dev/ttyUSB0|/dev/ttyUSB0|/dev/ttyUSB0 (/dev/ttyUSB0) kan niet geopend worden: in gebruik"
+    "--busy COM1||COM1 (/dev/ttyS0) cannot be opened: another process holds it"
+    "--missing COM1||COM1 (/dev/ttyS0) cannot be opened: no such device"
+    "--denied COM1||COM1 (/dev/ttyS0) cannot be opened: permission denied"
+    "--not-tty COM1||COM1 (/dev/ttyS0) cannot be opened: it is no serial port"
+    "--devices COM2||COM1 (/dev/ttyS0) cannot be opened: no such device"
+    "--devices COM1|/dev/ttyUSB0|/dev/ttyUSB0 (/dev/ttyUSB0) cannot be opened: no such device"
+    "--devices /dev/ttyUSB0 --busy /dev/ttyUSB0|/dev/ttyUSB0|/dev/ttyUSB0 (/dev/ttyUSB0) cannot be opened: another process holds it"
   )
   local entry options port said_text
   for entry in "${faults[@]}"; do
@@ -250,7 +250,7 @@ vanish_cases() {
     expect_eq "exit status" "${status}" 1
     expect_eq "stdout" "$(cat "${work}/vanish.out")" ""
     expect_eq "stderr" "$(cat "${work}/vanish.err")" \
-      "tolvik-i2c: COM1 (/dev/ttyS0) werkt niet meer: Input/output error"
+      "tolvik-i2c: COM1 (/dev/ttyS0) stopped working: Input/output error"
     expect_eq "line calls that reached the board" "$(monitor_calls "${work}/vanish.record")" \
       $((n - 4))
   done

@@ -188,28 +188,28 @@ TEST(ToolRun, APortThatDoesNotOpenSaysWhyAndDrivesNothing) {
       {"busy",
        Role::kBusy,
        {},
-       "tolvik-i2c: COM1 (/dev/ttyS0) kan niet geopend worden: in gebruik door een ander proces "
-       "(Resource temporarily unavailable)\n"},
+       "tolvik-i2c: COM1 (/dev/ttyS0) cannot be opened: another process holds it (Resource "
+       "temporarily unavailable)\n"},
       {"missing",
        Role::kMissing,
        {},
-       "tolvik-i2c: COM1 (/dev/ttyS0) kan niet geopend worden: het apparaat bestaat niet (No such "
-       "file or directory)\n"},
+       "tolvik-i2c: COM1 (/dev/ttyS0) cannot be opened: no such device (No such file or "
+       "directory)\n"},
       {"denied",
        Role::kDenied,
        {},
-       "tolvik-i2c: COM1 (/dev/ttyS0) kan niet geopend worden: geen toegang; voeg de gebruiker "
-       "toe aan de groep dialout (Permission denied)\n"},
+       "tolvik-i2c: COM1 (/dev/ttyS0) cannot be opened: permission denied; add the user to the "
+       "group dialout (Permission denied)\n"},
       {"no terminal",
        Role::kNotTerminal,
        {},
-       "tolvik-i2c: COM1 (/dev/ttyS0) kan niet geopend worden: het is geen seriële poort "
-       "(Inappropriate ioctl for device)\n"},
+       "tolvik-i2c: COM1 (/dev/ttyS0) cannot be opened: it is no serial port (Inappropriate "
+       "ioctl for device)\n"},
       {"another port",
        Role::kBoard,
        {"--port", "/dev/ttyUSB0"},
-       "tolvik-i2c: /dev/ttyUSB0 (/dev/ttyUSB0) kan niet geopend worden: het apparaat bestaat "
-       "niet (No such file or directory)\n"},
+       "tolvik-i2c: /dev/ttyUSB0 (/dev/ttyUSB0) cannot be opened: no such device (No such file "
+       "or directory)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,7 +278,7 @@ TEST(ToolRun, APortThatStopsWorkingFailsTheCommandWithNothingOnStandardOutput) {
     rig.world.Place("COM1", Role::kBoard, vanish_after);
     EXPECT_EQ(
         rig.Run({"detect", "-y"}),
-        (Result{1, "", "tolvik-i2c: COM1 (/dev/ttyS0) werkt niet meer: Input/output error\n"}));
+        (Result{1, "", "tolvik-i2c: COM1 (/dev/ttyS0) stopped working: Input/output error\n"}));
     EXPECT_EQ(rig.board.monitor().calls().total(), static_cast<uint64_t>(vanish_after - 4));
   }
 }
