@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "bench/loopback_port.h"
+#include "demo/transactions.h"
 #include "tolvik/bus/master.h"
 #include "tolvik/sim/board.h"
 
@@ -58,7 +59,7 @@ void BusAloneWriteDevice(benchmark::State& state) {
   bench::LoopbackPort port;
   tolvik::bus::Master master(port);
   uint8_t data = 0;
-  for (auto _ : state) master.WriteDevice(0x20, 0, data++);
+  for (auto _ : state) demo::WriteDevice(master, 0x20, 0, data++);
   Report(state, port.calls(), "calls_per_transaction", state.iterations());
 }
 BENCHMARK(BusAloneWriteDevice);
@@ -68,7 +69,7 @@ void BoardWriteDevice(benchmark::State& state) {
   const auto address = static_cast<uint8_t>(state.range(0));
   uint8_t data = 0;
   for (auto _ : state) {
-    rig.master().WriteDevice(address, 0x40, data++);
+    demo::WriteDevice(rig.master(), address, 0x40, data++);
     rig.Next(state);
   }
   Report(state, rig.calls(), "calls_per_transaction", state.iterations());
@@ -80,9 +81,9 @@ void BoardReadDevice(benchmark::State& state) {
   BoardRig rig;
   const auto address = static_cast<uint8_t>(state.range(0));
   const auto count = static_cast<int32_t>(state.range(1));
-  std::array<uint8_t, tolvik::bus::kReadBufferSlots> slots{};
+  std::array<uint8_t, demo::kReadBufferSlots> slots{};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(rig.master().ReadDevice(address, count, slots));
+    benchmark::DoNotOptimize(demo::ReadDevice(rig.master(), address, count, slots));
     rig.Next(state);
   }
   Report(state, rig.calls(), "calls_per_transaction", state.iterations());

@@ -1,9 +1,7 @@
 #include "tolvik/bus/master.h"
 
-#include <algorithm>
 #include <optional>
-
-#include "tolvik/bus/devices.h"
+#include <utility>
 
 namespace tolvik::bus {
 
@@ -17,33 +15,37 @@ bool Test(const std::optional<uint8_t>& word, uint8_t flag, bool unreadable) {
 
 }  // namespace
 
+Master::Master(std::shared_ptr<tolvik::serial::Port> port)
+    : shared_(port ? std::move(port) : std::make_shared<tolvik::serial::NullPort>()),
+      port_(shared_.get()) {}
+
 bool Master::LineControl(uint8_t code) {
   // The order inside codes 0 to 3 is the protocol: SDA moves while SCL is high only in
   // START (SCL high, SDA low on an idle bus) and STOP (both high after that).
   switch (code) {
     case Lines(kLow, kLow):
-      port_.SetBreak(false);
-      port_.SetDtr(false);
+      port_->SetBreak(false);
+      port_->SetDtr(false);
       return false;
     case Lines(kLow, kHigh):
-      port_.SetBreak(false);
-      port_.SetDtr(true);
+      port_->SetBreak(false);
+      port_->SetDtr(true);
       return false;
     case Lines(kHigh, kLow):
-      port_.SetDtr(false);
-      port_.SetBreak(true);
+      port_->SetDtr(false);
+      port_->SetBreak(true);
       return false;
     case Lines(kHigh, kHigh):
-      port_.SetBreak(true);
-      port_.SetDtr(true);
+      port_->SetBreak(true);
+      port_->SetDtr(true);
       return false;
     case kSenseSda:
-      return Test(port_.ModemStatus(), tolvik::serial::kCts, true);
+      return Test(port_->ModemStatus(), tolvik::serial::kCts, true);
     case kTestDsr:
-      return Test(port_.ModemStatus(), tolvik::serial::kDsr, false);
+      return Test(port_->ModemStatus(), tolvik::serial::kDsr, false);
     case kTestRlsd:
     case kTestDcd:
-      return Test(port_.ModemStatus(), tolvik::serial::kDcd, false);
+      return Test(port_->ModemStatus(), tolvik::serial::kDcd, false);
     default:
       return false;
   }
@@ -124,55 +126,6 @@ uint8_t Master::ReadByte() {
     LineControl(Lines(kLow, kHigh));
   }
   return value;
-}
-
-int Master::WriteDevice(uint8_t address, uint8_t control, uint8_t data) {
-  I2CStart();
-  int unanswered = WriteByte(static_cast<uint8_t>(address * 2)) ? 0 : 1;
-  if (TakesControlByte(address) && !WriteByte(control)) ++unanswered;
-  if (!WriteByte(data)) ++unanswered;
-  I2CStop();
-  return unanswered;
-}
-
-bool Master::BeginRead(uint8_t address) {
-  I2CStart();
-  const bool acknowledged = WriteByte(static_cast<uint8_t>(address * 2 + 1));
-  if (SendsStaleByteFirst(address)) {
-    ReadByte();
-    MasterAck();
-  }
-  return acknowledged;
-}
-
-Reply Master::ReadDevice(uint8_t address, int32_t count, ReadSlots slots) {
-  Reply reply;
-  reply.unanswered = BeginRead(address) ? 0 : 1;
-  if (count <= 1) {
-    reply.value = ReadByte();
-    MasterNack();
-    I2CStop();
-    return reply;
-  }
-  const int n = std::min(count, kReadBufferSlots);
-  for (int k = 1; k <= n; ++k) {
-    slots[k - 1] = ReadByte();
-    MasterAck();
-    Pause(1);
-  }
-  // Only a byte that is not acknowledged ends a read, so one more is clocked and dropped.
-  ReadByte();
-  MasterNack();
-  I2CStop();
-  return reply;
-}
-
-uint8_t SetBit(uint8_t value, uint8_t bit) {
-  return bit > 7 ? value : static_cast<uint8_t>(value | (1u << bit));
-}
-
-uint8_t ClearBit(uint8_t value, uint8_t bit) {
-  return bit > 7 ? value : static_cast<uint8_t>(value & ~(1u << bit));
 }
 
 }  // namespace tolvik::bus

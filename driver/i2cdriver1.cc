@@ -7,17 +7,16 @@
 #include <cmath>
 #include <string>
 
-#include "bus/texts.h"
+#include "demo/texts.h"
 #include "textio/stop_signals.h"
 #include "textio/text_out.h"
-#include "tolvik/bus/session.h"
 
 namespace i2cdriver1 {
 
 namespace {
 
 struct State {
-  tolvik::bus::Session session{tolvik::serial::OpenTty};
+  demo::Session session{tolvik::serial::OpenTty};
   ReadBufferSlots read_buffer;
   std::array<double, 4> analog_values{};
   std::string open_failure;
@@ -31,7 +30,7 @@ tolvik::bus::Master Bus() { return state.session.master(); }
 // After the operation, not from inside it: nothing else writes between the bytes of one
 // transaction, so the lines land where the bytes were sent.
 void SayUnanswered(int count) {
-  for (int i = 0; i < count; ++i) textio::Out().Line(tolvik::bus::kIcAntwoordtNiet);
+  for (int i = 0; i < count; ++i) textio::Out().Line(demo::kIcAntwoordtNiet);
 }
 
 uint8_t Channel(uint8_t channel) { return channel > 3 ? 3 : channel; }
@@ -43,7 +42,7 @@ void BeforeTransaction() { textio::StopIfSignalled(); }
 
 }  // namespace
 
-std::unique_ptr<tolvik::serial::Port>& PortHandle = state.session.port;
+demo::HeldPort& PortHandle = state.session.port();
 ReadBufferSlots& ReadBuffer = state.read_buffer;
 std::array<double, 4>& AnalogValues = state.analog_values;
 std::string& OpenFailure = state.open_failure;
@@ -51,7 +50,7 @@ std::string& OpenFailure = state.open_failure;
 void Reset() { state = State{}; }
 
 void Initialize(tolvik::serial::Opener program_opener, std::string_view port) {
-  state.session = tolvik::bus::Session(std::move(program_opener));
+  state.session = demo::Session(std::move(program_opener));
   OpenPort(port);
 }
 
@@ -84,9 +83,9 @@ std::string PortLoss() { return state.session.Loss(); }
 bool LineControl(uint8_t code) {
   const bool result = Bus().LineControl(code);
   // Only DSR, RLSD and DCD have a notice; the SDA test has nothing to say.
-  if (result && code == tolvik::bus::kTestDsr) state.notice(tolvik::bus::kDsrAan);
-  if (result && code == tolvik::bus::kTestRlsd) state.notice(tolvik::bus::kRlsAan);
-  if (result && code == tolvik::bus::kTestDcd) state.notice(tolvik::bus::kDcdAan);
+  if (result && code == tolvik::bus::kTestDsr) state.notice(demo::kDsrAan);
+  if (result && code == tolvik::bus::kTestRlsd) state.notice(demo::kRlsAan);
+  if (result && code == tolvik::bus::kTestDcd) state.notice(demo::kDcdAan);
   return result;
 }
 
@@ -103,18 +102,20 @@ uint8_t ReadByte() { return Bus().ReadByte(); }
 
 void WriteDevice(uint8_t address, uint8_t control, uint8_t data) {
   BeforeTransaction();
-  SayUnanswered(Bus().WriteDevice(address, control, data));
+  tolvik::bus::Master bus = Bus();
+  SayUnanswered(demo::WriteDevice(bus, address, control, data));
 }
 
 uint8_t ReadDevice(uint8_t address, int32_t count) {
   BeforeTransaction();
-  const tolvik::bus::Reply reply = Bus().ReadDevice(address, count, ReadBuffer.slots());
+  tolvik::bus::Master bus = Bus();
+  const demo::Reply reply = demo::ReadDevice(bus, address, count, ReadBuffer.slots());
   SayUnanswered(reply.unanswered);
   return reply.value;
 }
 
-uint8_t SetBit(uint8_t value, uint8_t bit) { return tolvik::bus::SetBit(value, bit); }
-uint8_t ClearBit(uint8_t value, uint8_t bit) { return tolvik::bus::ClearBit(value, bit); }
+uint8_t SetBit(uint8_t value, uint8_t bit) { return demo::SetBit(value, bit); }
+uint8_t ClearBit(uint8_t value, uint8_t bit) { return demo::ClearBit(value, bit); }
 
 uint8_t OutputCode(double voltage) {
   // Not a number would make the truncation undefined; it means no voltage at all.
@@ -127,7 +128,7 @@ uint8_t OutputCode(double voltage) {
 double InputVoltage(uint8_t code) { return code * 4.0 / 255.0; }
 
 void WriteAnalog(double voltage) {
-  WriteDevice(ConverterAddress, tolvik::bus::kConverterOutputEnable, OutputCode(voltage));
+  WriteDevice(ConverterAddress, demo::kConverterOutputEnable, OutputCode(voltage));
 }
 
 double ReadAnalog(uint8_t channel) {
@@ -136,9 +137,10 @@ double ReadAnalog(uint8_t channel) {
 }
 
 void ReadAllAnalog() {
-  WriteDevice(ConverterAddress, tolvik::bus::kConverterAutoIncrement, 0x00);
+  WriteDevice(ConverterAddress, demo::kConverterAutoIncrement, 0x00);
   BeforeTransaction();
-  SayUnanswered(Bus().BeginRead(ConverterAddress) ? 0 : 1);
+  tolvik::bus::Master bus = Bus();
+  SayUnanswered(demo::BeginRead(bus, ConverterAddress) ? 0 : 1);
   for (size_t i = 0; i < AnalogValues.size(); ++i) {
     AnalogValues[i] = InputVoltage(ReadByte());
     if (i < 3) {
@@ -154,9 +156,10 @@ void ReadAllAnalog() {
 double LeesEnSchrijf(uint8_t channel, double stuurspanning) {
   const uint8_t code = OutputCode(stuurspanning);
   WriteDevice(ConverterAddress,
-              static_cast<uint8_t>(tolvik::bus::kConverterOutputEnable + Channel(channel)), code);
+              static_cast<uint8_t>(demo::kConverterOutputEnable + Channel(channel)), code);
   BeforeTransaction();
-  SayUnanswered(Bus().BeginRead(ConverterAddress) ? 0 : 1);
+  tolvik::bus::Master bus = Bus();
+  SayUnanswered(demo::BeginRead(bus, ConverterAddress) ? 0 : 1);
   const uint8_t value = ReadByte();
   MasterNack();
   I2CStop();

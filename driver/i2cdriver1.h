@@ -9,31 +9,32 @@
 #include <string>
 #include <string_view>
 
-#include "tolvik/bus/devices.h"
-#include "tolvik/bus/master.h"
+#include "demo/devices.h"
+#include "demo/session.h"
+#include "demo/transactions.h"
 #include "tolvik/serial/opener.h"
 #include "tolvik/serial/port.h"
 #include "tolvik/serial/tty_port.h"
 
 namespace i2cdriver1 {
 
-inline constexpr uint8_t ExpanderAddress = tolvik::bus::kExpanderAddress;
-inline constexpr uint8_t ConverterAddress = tolvik::bus::kConverterAddress;
+inline constexpr uint8_t ExpanderAddress = demo::kExpanderAddress;
+inline constexpr uint8_t ConverterAddress = demo::kConverterAddress;
 
 // Slots numbered 1 to 100, as the programs count them.
 class ReadBufferSlots {
  public:
   uint8_t& operator[](int slot) { return data_[static_cast<size_t>(slot - 1)]; }
-  tolvik::bus::ReadSlots slots() { return tolvik::bus::ReadSlots(data_); }
+  demo::ReadSlots slots() { return demo::ReadSlots(data_); }
   void Clear() { data_.fill(0); }
 
  private:
-  std::array<uint8_t, tolvik::bus::kReadBufferSlots> data_{};
+  std::array<uint8_t, demo::kReadBufferSlots> data_{};
 };
 
-// Module state, kept in one place (see Reset). PortHandle is never null: a port that did not
-// open is a NullPort.
-extern std::unique_ptr<tolvik::serial::Port>& PortHandle;
+// Module state, kept in one place (see Reset). PortHandle always holds a port: one that did
+// not open is a NullPort. A port put in it takes the place of the one held, which is let go.
+extern demo::HeldPort& PortHandle;
 extern ReadBufferSlots& ReadBuffer;
 extern std::array<double, 4>& AnalogValues;
 // Why the last OpenPort failed, one line for a person; empty when it opened.

@@ -8,14 +8,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "demo/devices.h"
 #include "i2cclass/i2cWIN32.h"
-#include "tolvik/bus/devices.h"
 #include "tolvik/serial/opener.h"
 #include "tolvik/serial/tty_port.h"
 
 namespace i2cwin {
 
-inline constexpr uint8_t ExpanderAddress = tolvik::bus::kExpanderAddress;
+inline constexpr uint8_t ExpanderAddress = demo::kExpanderAddress;
 
 // Module state: the program's one bus object, and the pattern last written.
 extern std::unique_ptr<i2cWIN32::TI2C> I2CBus;

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "demo/texts.h"
 #include "textio/text_out.h"
 
 namespace gui {
@@ -11,8 +12,7 @@ tolvik::serial::Opener SayingWhyNot(tolvik::serial::Opener opener, std::string p
   return [opener = std::move(opener), program = std::move(program)](std::string_view name) {
     tolvik::serial::OpenResult result = opener(name);
     if (!result.ok()) {
-      textio::WriteStandardError(program + ": " + tolvik::serial::DescribeFailure(name, result) +
-                                 "\n");
+      textio::WriteStandardError(program + ": " + demo::DescribeFailure(name, result) + "\n");
     }
     return result;
   };

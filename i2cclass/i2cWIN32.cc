@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "demo/transactions.h"
+
 namespace i2cWIN32 {
 
 PortSearch ComSearch() { return {"COM1", "COM2", "COM3", "COM4"}; }
@@ -58,7 +60,8 @@ void TI2C::WriteByte(uint8_t value) {
 
 void TI2C::WriteDevice(uint8_t address, uint8_t control, uint8_t data) {
   // A data byte that was taken says nothing about the address byte before it.
-  Status = Bus().WriteDevice(address, control, data) > 0 ? kIcAntwoordtNiet : nullptr;
+  tolvik::bus::Master bus = Bus();
+  Status = demo::WriteDevice(bus, address, control, data) > 0 ? kIcAntwoordtNiet : nullptr;
 }
 
 bool TI2C::CheckPort() {

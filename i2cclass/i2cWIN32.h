@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bus/texts.h"
-#include "tolvik/bus/session.h"
+#include "demo/session.h"
+#include "demo/texts.h"
 #include "tolvik/serial/opener.h"
 #include "tolvik/serial/port.h"
 #include "tolvik/serial/tty_port.h"
@@ -19,11 +19,11 @@
 namespace i2cWIN32 {
 
 // The only texts Status ever points at: the shared ones, the very same arrays, and its own.
-inline constexpr auto& kCtsAan = tolvik::bus::kCtsAan;
-inline constexpr auto& kDsrAan = tolvik::bus::kDsrAan;
-inline constexpr auto& kRlsAan = tolvik::bus::kRlsAan;
-inline constexpr auto& kDcdAan = tolvik::bus::kDcdAan;
-inline constexpr auto& kIcAntwoordtNiet = tolvik::bus::kIcAntwoordtNiet;
+inline constexpr auto& kCtsAan = demo::kCtsAan;
+inline constexpr auto& kDsrAan = demo::kDsrAan;
+inline constexpr auto& kRlsAan = demo::kRlsAan;
+inline constexpr auto& kDcdAan = demo::kDcdAan;
+inline constexpr auto& kIcAntwoordtNiet = demo::kIcAntwoordtNiet;
 inline constexpr char kGeenVrijeCompoort[] = "Geen vrije compoort gevonden..";
 
 inline constexpr char kFoutmelding[] = "foutmelding";
@@ -71,13 +71,14 @@ class TI2C {
  private:
   tolvik::bus::Master Bus() { return session_.master(); }
 
-  tolvik::bus::Session session_;
+  demo::Session session_;
   MessageBox box_;
   PortSearch search_;
 
  public:
-  // Never null: without an open port it is a NullPort, so every sequence runs and changes nothing.
-  std::unique_ptr<tolvik::serial::Port>& PortHandle = session_.port;
+  // Always holds a port: without an open one a NullPort, so every sequence runs and changes
+  // nothing. A port put in it takes the place of the one held, which is let go.
+  demo::HeldPort& PortHandle = session_.port();
 };
 
 }  // namespace i2cWIN32

@@ -1,45 +1,26 @@
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/line_calls.h"
 #include "support/recording_port.h"
 #include "tolvik/bus/master.h"
 
 namespace {
 
+using testing_support::AckCalls;
+using testing_support::BitCodes;
+using testing_support::Calls;
+using testing_support::ReadByteCalls;
 using testing_support::RecordingPort;
 
-// The platform calls of each line code: the table the whole protocol stands on.
-std::string Calls(std::initializer_list<int> codes) {
-  static const char* const kCode[] = {"B0 D0", "B0 D1", "D0 B1", "B1 D1", "M", "M", "M", "M"};
-  std::string calls;
-  for (const int code : codes) {
-    if (!calls.empty()) calls += ' ';
-    calls += kCode[code];
-  }
-  return calls;
-}
-
-std::string BitCodes(uint8_t value) {
-  std::string calls;
-  for (int bit = 7; bit >= 0; --bit) {
-    const int d = (value >> bit) & 1;
-    calls += Calls({d, d + 2, d}) + ' ';
-  }
-  return calls;
-}
-
 TEST(Sequences, MakeExactlyTheseCallsInThisOrder) {
-  std::array<uint8_t, tolvik::bus::kReadBufferSlots> slots{};
-  const std::string read_byte = [] {
-    std::string s = Calls({1});
-    for (int i = 0; i < 8; ++i) s += ' ' + Calls({3, 4, 1});
-    return s;
-  }();
-  const std::string ack = Calls({1, 3, 4, 1});
+  const std::string read_byte = ReadByteCalls();
+  const std::string ack = AckCalls();
   const struct {
     const char* name;
     std::function<void(tolvik::bus::Master&)> run;
@@ -64,22 +45,6 @@ TEST(Sequences, MakeExactlyTheseCallsInThisOrder) {
       {"WriteByte 0xA5", [](tolvik::bus::Master& m) { m.WriteByte(0xA5); }, BitCodes(0xA5) + ack},
       {"WriteByte 0x00", [](tolvik::bus::Master& m) { m.WriteByte(0x00); }, BitCodes(0x00) + ack},
       {"ReadByte", [](tolvik::bus::Master& m) { m.ReadByte(); }, read_byte},
-      {"WriteDevice 0x20", [](tolvik::bus::Master& m) { m.WriteDevice(0x20, 0x99, 0xFF); },
-       Calls({2, 0}) + ' ' + BitCodes(0x40) + ack + ' ' + BitCodes(0xFF) + ack + ' ' +
-           Calls({0, 2, 3})},
-      {"WriteDevice 0x48", [](tolvik::bus::Master& m) { m.WriteDevice(0x48, 0x04, 0x7F); },
-       Calls({2, 0}) + ' ' + BitCodes(0x90) + ack + ' ' + BitCodes(0x04) + ack + ' ' +
-           BitCodes(0x7F) + ack + ' ' + Calls({0, 2, 3})},
-      {"ReadDevice 0x20, 1", [&](tolvik::bus::Master& m) { m.ReadDevice(0x20, 1, slots); },
-       Calls({2, 0}) + ' ' + BitCodes(0x41) + ack + ' ' + read_byte + ' ' + Calls({1, 3, 1}) + ' ' +
-           Calls({0, 2, 3})},
-      {"ReadDevice 0x48, 1", [&](tolvik::bus::Master& m) { m.ReadDevice(0x48, 1, slots); },
-       Calls({2, 0}) + ' ' + BitCodes(0x91) + ack + ' ' + read_byte + ' ' + Calls({0, 2, 0}) + ' ' +
-           read_byte + ' ' + Calls({1, 3, 1}) + ' ' + Calls({0, 2, 3})},
-      {"ReadDevice 0x20, 2", [&](tolvik::bus::Master& m) { m.ReadDevice(0x20, 2, slots); },
-       Calls({2, 0}) + ' ' + BitCodes(0x41) + ack + ' ' + read_byte + ' ' + Calls({0, 2, 0}) + ' ' +
-           read_byte + ' ' + Calls({0, 2, 0}) + ' ' + read_byte + ' ' + Calls({1, 3, 1}) + ' ' +
-           Calls({0, 2, 3})},
   };
   for (const auto& c : cases) {
     RecordingPort port;
@@ -119,21 +84,18 @@ TEST(LineTests, EachLooksAtItsOwnFlag) {
   }
 }
 
-// Each sequence says what happened to the bytes it wrote: the slave's answer is SDA in the
-// acknowledge clock, read through CTS; an unreadable status word reads as a released bus.
+// A byte written says whether it was taken: the slave's answer is SDA in the acknowledge
+// clock, read through CTS; an unreadable status word reads as a released bus.
 TEST(Sequences, ReturnWhatWentUnanswered) {
-  std::array<uint8_t, tolvik::bus::kReadBufferSlots> slots{};
   const struct {
     const char* what;
     std::optional<uint8_t> word;
     bool byte_acknowledged;
-    int device_write_unanswered;  // to the converter: address, control byte and data
-    int read_unanswered;
   } cases[] = {
-      {"acknowledged", 0x00, true, 0, 0},
-      {"acknowledged, DSR on", tolvik::serial::kDsr, true, 0, 0},
-      {"not acknowledged", tolvik::serial::kCts, false, 3, 1},
-      {"unreadable status", std::nullopt, false, 3, 1},
+      {"acknowledged", 0x00, true},
+      {"acknowledged, DSR on", tolvik::serial::kDsr, true},
+      {"not acknowledged", tolvik::serial::kCts, false},
+      {"unreadable status", std::nullopt, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -141,32 +103,36 @@ TEST(Sequences, ReturnWhatWentUnanswered) {
     port.word = c.word;
     tolvik::bus::Master master(port);
     EXPECT_EQ(master.WriteByte(0x12), c.byte_acknowledged);
-    EXPECT_EQ(master.WriteDevice(0x48, 1, 2), c.device_write_unanswered);
-    EXPECT_EQ(master.WriteDevice(0x20, 1, 2), c.device_write_unanswered == 0 ? 0 : 2)
-        << "no control byte for the expander";
-    EXPECT_EQ(master.ReadDevice(0x20, 1, slots).unanswered, c.read_unanswered);
-    EXPECT_EQ(master.ReadDevice(0x48, 5, slots).unanswered, c.read_unanswered);
-    EXPECT_EQ(master.BeginRead(0x48), c.byte_acknowledged);
   }
 }
 
-// The converter's first byte of every read is stale: one function reads it, for every read.
-TEST(BeginRead, ReadsAndAcknowledgesTheConvertersStaleByteOnly) {
-  const std::string read_byte = [] {
-    std::string s = Calls({1});
-    for (int i = 0; i < 8; ++i) s += ' ' + Calls({3, 4, 1});
-    return s;
-  }();
-  const std::string ack = Calls({1, 3, 4, 1});
-  for (const uint8_t address : {0x20, 0x48}) {
-    RecordingPort port;
-    tolvik::bus::Master master(port);
-    master.BeginRead(address);
-    std::string expected =
-        Calls({2, 0}) + ' ' + BitCodes(static_cast<uint8_t>(address * 2 + 1)) + ack;
-    if (address == 0x48) expected += ' ' + read_byte + ' ' + Calls({0, 2, 0});
-    EXPECT_EQ(port.calls, expected) << int{address};
-  }
+// A master on a shared port keeps it as long as the master, or any copy of it, lives: a master
+// moved from is one of them, and still drives the port.
+TEST(Master, KeepsASharedPortForAsLongAsItOrACopyOfItLives) {
+  auto port = std::make_shared<RecordingPort>();
+  const std::weak_ptr<RecordingPort> watched = port;
+  std::optional<tolvik::bus::Master> first(std::in_place, port);
+  port.reset();
+  std::optional<tolvik::bus::Master> copy(*first);
+  std::optional<tolvik::bus::Master> moved(std::move(*first));
+  first->LineControl(tolvik::bus::kIdle);
+  first.reset();
+  moved->LineControl(tolvik::bus::Lines(tolvik::bus::kLow, tolvik::bus::kLow));
+  moved.reset();
+  ASSERT_FALSE(watched.expired()) << "a copy is left";
+  copy->LineControl(tolvik::bus::kSenseSda);
+  EXPECT_EQ(watched.lock()->calls, "B1 D1 B0 D0 M");
+  copy.reset();
+  EXPECT_TRUE(watched.expired()) << "the last master let go of it";
+}
+
+// No port shared is the null port: every sequence runs and changes nothing.
+TEST(Master, OnNoSharedPortDrivesTheNullPort) {
+  tolvik::bus::Master master{std::shared_ptr<tolvik::serial::Port>()};
+  master.I2CStart();
+  EXPECT_FALSE(master.WriteByte(0x40)) << "a released bus: nobody acknowledges";
+  EXPECT_EQ(master.ReadByte(), 0xFF);
+  master.I2CStop();
 }
 
 TEST(Lines, AreTwiceSclPlusSda) {
@@ -197,18 +163,6 @@ TEST(ReadByte, AssemblesTheBitsSensedMsbFirst) {
     PatternPort port(pattern);
     tolvik::bus::Master master(port);
     EXPECT_EQ(master.ReadByte(), pattern);
-  }
-}
-
-TEST(Bits, SetAndClearLeaveOtherBitsAndIgnoreBitsAbove7) {
-  EXPECT_EQ(tolvik::bus::SetBit(0x00, 0), 0x01);
-  EXPECT_EQ(tolvik::bus::SetBit(0x0F, 7), 0x8F);
-  EXPECT_EQ(tolvik::bus::SetBit(0x81, 0), 0x81);
-  EXPECT_EQ(tolvik::bus::ClearBit(0xFF, 3), 0xF7);
-  EXPECT_EQ(tolvik::bus::ClearBit(0x00, 3), 0x00);
-  for (const uint8_t bit : {8, 9, 31, 32, 255}) {
-    EXPECT_EQ(tolvik::bus::SetBit(0x5A, bit), 0x5A);
-    EXPECT_EQ(tolvik::bus::ClearBit(0x5A, bit), 0x5A);
   }
 }
 

@@ -20,10 +20,11 @@
 #include <utility>
 #include <vector>
 
+#include "demo/devices.h"
+#include "demo/transactions.h"
 #include "sim/apply_option.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/counting_port.h"
-#include "tolvik/bus/devices.h"
 #include "tolvik/bus/master.h"
 #include "tolvik/serial/port.h"
 #include "tolvik/sim/board.h"
@@ -173,12 +174,12 @@ class Run {
         case 10: {
           const uint8_t address = in.Byte();
           const uint8_t control = in.Byte();
-          master_.WriteDevice(address, control, in.Byte());
+          demo::WriteDevice(master_, address, control, in.Byte());
           break;
         }
         case 11: {
           const uint8_t address = in.Byte();
-          master_.ReadDevice(address, in.Int32(), slots_);
+          demo::ReadDevice(master_, address, in.Int32(), slots_);
           break;
         }
         case 12:
@@ -229,9 +230,9 @@ class Run {
 
   void Write(uint8_t address, uint8_t control, uint8_t data) {
     const size_t before = board_.monitor().transactions().size();
-    const int missing_said = master_.WriteDevice(address, control, data);
+    const int missing_said = demo::WriteDevice(master_, address, control, data);
     const tolvik::sim::Transaction& t = NextTransaction(before);
-    const bool converter = address == tolvik::bus::kConverterAddress;
+    const bool converter = address == demo::kConverterAddress;
     Require(t.bytes.size() == (converter ? 3u : 2u), "two bytes written, three for 0x48");
     Require(t.bytes[0] == static_cast<uint8_t>(address * 2), "the write address byte");
     if (converter) Require(t.bytes[1] == control, "the control byte");
@@ -250,10 +251,10 @@ class Run {
 
   void Read(uint8_t address, int32_t count) {
     const size_t before = board_.monitor().transactions().size();
-    const tolvik::bus::Reply reply = master_.ReadDevice(address, count, slots_);
+    const demo::Reply reply = demo::ReadDevice(master_, address, count, slots_);
     const uint8_t value = reply.value;
     const tolvik::sim::Transaction& t = NextTransaction(before);
-    const size_t dropped_first = address == tolvik::bus::kConverterAddress ? 1 : 0;
+    const size_t dropped_first = address == demo::kConverterAddress ? 1 : 0;
     const size_t kept = count <= 1 ? 1 : static_cast<size_t>(std::min(count, 100));
     const size_t dropped_last = count <= 1 ? 0 : 1;
     Require(t.bytes.size() == 1 + dropped_first + kept + dropped_last, "bytes clocked in a read");
@@ -306,7 +307,7 @@ class Run {
   const tolvik::sim::Adapter& adapter_{dynamic_cast<const tolvik::sim::Adapter&>(board_.adapter())};
   CountingPort port_{board_.adapter()};
   tolvik::bus::Master master_{port_};
-  std::array<uint8_t, tolvik::bus::kReadBufferSlots> slots_{};
+  std::array<uint8_t, demo::kReadBufferSlots> slots_{};
   size_t observed_ = 0;
   size_t checked_ = 0;  // transactions already held to the checks
 };

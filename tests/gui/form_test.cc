@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "demo/transactions.h"
 #include "gtest/gtest.h"
 #include "gui/i2cwin.h"
 #include "gui/tolvikwin_sim.h"
@@ -156,7 +157,7 @@ TEST_F(FormTest, TheBoardViewShowsTheAnalogOutputOffRatherThanZeroVolts) {
         {0x04, 0x00, "uit"},
     };
     for (const auto& w : writes) {
-      master.WriteDevice(0x48, w.control, w.data);
+      demo::WriteDevice(master, 0x48, w.control, w.data);
       // An absent converter takes nothing: its output stays off.
       const QString shown = twin->board.options().converter_present
                                 ? QStringLiteral("analoge uitgang: ") + QString::fromUtf8(w.shown)

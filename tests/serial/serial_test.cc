@@ -28,51 +28,37 @@ TEST(DevicePath, MapsComNamesAndKeepsDevicePaths) {
   for (const auto& c : cases) EXPECT_EQ(tolvik::serial::DevicePath(c.name), c.path) << c.name;
 }
 
-TEST(DescribeFailure, NamesPortDeviceAndReason) {
-  const std::string busy = tolvik::serial::DescribeFailure(
-      "COM1", tolvik::serial::Failed(tolvik::serial::OpenError::kBusy, "/dev/ttyS0"));
-  EXPECT_EQ(busy, "COM1 (/dev/ttyS0) kan niet geopend worden: in gebruik door een ander proces");
-  const std::string denied = tolvik::serial::DescribeFailure(
-      "COM2", tolvik::serial::Failed(tolvik::serial::OpenError::kPermission, "/dev/ttyS1", EACCES));
-  EXPECT_NE(denied.find("/dev/ttyS1"), std::string::npos);
-  EXPECT_NE(denied.find("dialout"), std::string::npos);
-  EXPECT_NE(denied.find("Permission denied"), std::string::npos);
-  EXPECT_NE(tolvik::serial::DescribeFailure(
-                "COM0", tolvik::serial::Failed(tolvik::serial::OpenError::kBadName, ""))
-                .find("COM0: geen geldige poortnaam"),
-            std::string::npos);
-}
-
-// Each system error as a person at the port reads it.
-TEST(DescribeFailure, NamesEachSystemErrorByItsCause) {
+// What the library says of a port that did not open, or stopped working: one line each, the
+// port as given, its device, and the cause a person can act on.
+TEST(OpenFailureText, NamesPortDeviceAndEachCause) {
   const struct {
-    tolvik::serial::OpenError (*step)(int);
-    int error;
+    tolvik::serial::OpenResult result;
     const char* says;
   } cases[] = {
-      {tolvik::serial::ErrorOfOpen, ENOENT, "het apparaat bestaat niet"},
-      {tolvik::serial::ErrorOfOpen, EACCES, "geen toegang"},
-      {tolvik::serial::ErrorOfOpen, EBUSY, "in gebruik door een ander proces"},
+      {tolvik::serial::Failed(tolvik::serial::OpenError::kBadName, ""),
+       "COM4: not a port name (COM1, COM2, ... or a device under /dev/)"},
+      {tolvik::serial::Failed(tolvik::serial::ErrorOfOpen(ENOENT), "/dev/ttyS3", ENOENT),
+       "COM4 (/dev/ttyS3) cannot be opened: no such device (No such file or directory)"},
+      {tolvik::serial::Failed(tolvik::serial::ErrorOfOpen(EACCES), "/dev/ttyS3", EACCES),
+       "COM4 (/dev/ttyS3) cannot be opened: permission denied; add the user to the group dialout "
+       "(Permission denied)"},
+      {tolvik::serial::Failed(tolvik::serial::OpenError::kBusy, "/dev/ttyS3"),
+       "COM4 (/dev/ttyS3) cannot be opened: another process holds it"},
+      {tolvik::serial::Failed(tolvik::serial::ErrorOfTerminalCheck(ENOTTY), "/dev/ttyS3", ENOTTY),
+       "COM4 (/dev/ttyS3) cannot be opened: it is no serial port (Inappropriate ioctl for "
+       "device)"},
       // What a /dev/ttyS node with no UART behind it answers.
-      {tolvik::serial::ErrorOfOpen, EIO, "geen poort achter dit apparaat (Input/output error)"},
-      {tolvik::serial::ErrorOfOpen, ENOMEM, "systeemfout"},
-      {tolvik::serial::ErrorOfTerminalCheck, ENOTTY, "het is geen seriële poort"},
-      {tolvik::serial::ErrorOfTerminalCheck, EIO,
-       "geen poort achter dit apparaat (Input/output error)"},
-      {tolvik::serial::ErrorOfTerminalCheck, ENXIO, "het apparaat bestaat niet"},
+      {tolvik::serial::Failed(tolvik::serial::ErrorOfOpen(EIO), "/dev/ttyS3", EIO),
+       "COM4 (/dev/ttyS3) cannot be opened: no port answers behind this device (Input/output "
+       "error)"},
+      {tolvik::serial::Failed(tolvik::serial::ErrorOfOpen(ENOMEM), "/dev/ttyS3", ENOMEM),
+       "COM4 (/dev/ttyS3) cannot be opened: system error (Cannot allocate memory)"},
   };
   for (const auto& c : cases) {
-    const std::string text = tolvik::serial::DescribeFailure(
-        "COM4", tolvik::serial::Failed(c.step(c.error), "/dev/ttyS3", c.error));
-    EXPECT_NE(text.find(std::string("COM4 (/dev/ttyS3) kan niet geopend worden: ") + c.says),
-              std::string::npos)
-        << text;
+    EXPECT_EQ(tolvik::serial::OpenFailureText("COM4", c.result), c.says);
   }
-}
-
-TEST(DescribeLoss, NamesPortDeviceAndTheSystemsError) {
-  EXPECT_EQ(tolvik::serial::DescribeLoss("COM1", "/dev/ttyS0", EIO),
-            "COM1 (/dev/ttyS0) werkt niet meer: Input/output error");
+  EXPECT_EQ(tolvik::serial::LossText("COM1", "/dev/ttyS0", EIO),
+            "COM1 (/dev/ttyS0) stopped working: Input/output error");
 }
 
 // A descriptor that is no terminal makes every line call fail, as a port that went away does.
@@ -106,7 +92,7 @@ class PtyTest : public ::testing::Test {
 
 TEST_F(PtyTest, OpensExclusively) {
   tolvik::serial::OpenResult first = tolvik::serial::OpenTty(path_);
-  ASSERT_TRUE(first.ok()) << tolvik::serial::DescribeFailure(path_, first);
+  ASSERT_TRUE(first.ok()) << tolvik::serial::OpenFailureText(path_, first);
   EXPECT_EQ(first.device, path_);
   tolvik::serial::OpenResult second = tolvik::serial::OpenTty(path_);
   EXPECT_EQ(second.error, tolvik::serial::OpenError::kBusy);

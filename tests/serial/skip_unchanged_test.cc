@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/transactions.h"
 #include "tests/support/recording_port.h"
 #include "tests/support/timeline.h"
 #include "tolvik/bus/master.h"
@@ -94,17 +95,17 @@ TEST(SkipUnchanged, ACallThatFailedLeavesItsLineUnknown) {
 
 // Every byte value written to and read from both devices, and a device that is not there.
 void Exercise(tolvik::bus::Master& master, std::vector<int>& replies) {
-  std::array<uint8_t, tolvik::bus::kReadBufferSlots> slots{};
+  std::array<uint8_t, demo::kReadBufferSlots> slots{};
   for (int v = 0; v < 256; ++v) {
     const auto value = static_cast<uint8_t>(v);
-    replies.push_back(master.WriteDevice(0x20, 0, value));
-    const tolvik::bus::Reply one = master.ReadDevice(0x20, 1, slots);
+    replies.push_back(demo::WriteDevice(master, 0x20, 0, value));
+    const demo::Reply one = demo::ReadDevice(master, 0x20, 1, slots);
     replies.push_back(one.value);
     replies.push_back(one.unanswered);
-    replies.push_back(master.WriteDevice(0x48, 0x44, value));
-    replies.push_back(master.ReadDevice(0x48, 4, slots).unanswered);
+    replies.push_back(demo::WriteDevice(master, 0x48, 0x44, value));
+    replies.push_back(demo::ReadDevice(master, 0x48, 4, slots).unanswered);
     replies.insert(replies.end(), slots.begin(), slots.begin() + 4);
-    if (v % 32 == 0) replies.push_back(master.WriteDevice(0x49, 0, value));
+    if (v % 32 == 0) replies.push_back(demo::WriteDevice(master, 0x49, 0, value));
   }
 }
 

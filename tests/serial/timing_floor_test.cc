@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/transactions.h"
 #include "tests/support/counting_port.h"
 #include "tests/support/recording_port.h"
 #include "tests/support/timeline.h"
@@ -106,17 +107,18 @@ TEST(TimingFloor, WaitsBeforeTheCallThatEndsAPhaseUntilItHasLastedItsMinimum) {
 const std::vector<std::pair<const char*, std::function<void(tolvik::bus::Master&)>>>& Sequences() {
   static const std::vector<std::pair<const char*, std::function<void(tolvik::bus::Master&)>>> kAll =
       {
-          {"expander write", [](tolvik::bus::Master& m) { m.WriteDevice(0x20, 0, 0xA5); }},
-          {"converter write", [](tolvik::bus::Master& m) { m.WriteDevice(0x48, 0x40, 0x7F); }},
+          {"expander write", [](tolvik::bus::Master& m) { demo::WriteDevice(m, 0x20, 0, 0xA5); }},
+          {"converter write",
+           [](tolvik::bus::Master& m) { demo::WriteDevice(m, 0x48, 0x40, 0x7F); }},
           {"one byte read",
            [](tolvik::bus::Master& m) {
-             std::array<uint8_t, tolvik::bus::kReadBufferSlots> slots{};
-             m.ReadDevice(0x20, 1, slots);
+             std::array<uint8_t, demo::kReadBufferSlots> slots{};
+             demo::ReadDevice(m, 0x20, 1, slots);
            }},
           {"a buffer read",
            [](tolvik::bus::Master& m) {
-             std::array<uint8_t, tolvik::bus::kReadBufferSlots> slots{};
-             m.ReadDevice(0x48, 5, slots);
+             std::array<uint8_t, demo::kReadBufferSlots> slots{};
+             demo::ReadDevice(m, 0x48, 5, slots);
            }},
           {"repeated START",
            [](tolvik::bus::Master& m) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "demo/transactions.h"
 #include "tolvik/bus/master.h"
 #include "tolvik/serial/port.h"
 #include "tolvik/sim/board.h"
@@ -50,19 +51,19 @@ struct Rig {
 
   // The master's transactions, counting the bytes they say went unanswered.
   uint8_t Read(uint8_t address) {
-    const tolvik::bus::Reply reply = master.ReadDevice(address, 1, slots);
+    const demo::Reply reply = demo::ReadDevice(master, address, 1, slots);
     unanswered += reply.unanswered;
     return reply.value;
   }
   void WriteDevice(uint8_t address, uint8_t control, uint8_t data) {
-    unanswered += master.WriteDevice(address, control, data);
+    unanswered += demo::WriteDevice(master, address, control, data);
   }
   void WriteByte(uint8_t value) { unanswered += master.WriteByte(value) ? 0 : 1; }
 
   tolvik::sim::Board board;
   tolvik::bus::Master master{board.adapter()};
   int unanswered = 0;
-  std::array<uint8_t, tolvik::bus::kReadBufferSlots> slots{};
+  std::array<uint8_t, demo::kReadBufferSlots> slots{};
 };
 
 }  // namespace sim_test

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/transactions.h"
 #include "tests/sim/board_fixture.h"
 #include "tests/support/counting_port.h"
 
@@ -42,8 +43,8 @@ TEST(Monitor, DecodesTheProgramsTransactions) {
   Rig rig;
   rig.WriteDevice(0x48, 0x40, 0x7F);
   rig.Read(0x20);
-  rig.WriteDevice(0x49, 0x00, 0xA5);          // nobody there: not acknowledged
-  rig.master.ReadDevice(0x48, 2, rig.slots);  // input 0 at 0.50 V: 0x20
+  rig.WriteDevice(0x49, 0x00, 0xA5);                 // nobody there: not acknowledged
+  demo::ReadDevice(rig.master, 0x48, 2, rig.slots);  // input 0 at 0.50 V: 0x20
   std::vector<std::string> lines;
   for (const Transaction& t : rig.board.monitor().transactions()) lines.push_back(Format(t));
   EXPECT_EQ(lines, (std::vector<std::string>{
@@ -201,7 +202,7 @@ TEST(Monitor, WarnsOfTransactionsThatKeepTheProtocolButGoWrong) {
        {},
        [](Rig& rig) {
          rig.WriteDevice(0x48, 0x04, 0x00);
-         rig.master.ReadDevice(0x48, 4, rig.slots);
+         demo::ReadDevice(rig.master, 0x48, 4, rig.slots);
        },
        {auto_increment}},
       {"the same from channel 3 in another mode",
@@ -215,7 +216,7 @@ TEST(Monitor, WarnsOfTransactionsThatKeepTheProtocolButGoWrong) {
        {},
        [](Rig& rig) {
          rig.WriteDevice(0x48, 0x44, 0x00);
-         rig.master.ReadDevice(0x48, 4, rig.slots);
+         demo::ReadDevice(rig.master, 0x48, 4, rig.slots);
        },
        {}},
       {"auto-increment set, then cleared before the read",
@@ -332,12 +333,12 @@ using testing_support::CountingPort;
 
 // The console program's analog stages, in miniature: some of everything.
 void Workload(tolvik::bus::Master& master) {
-  std::array<uint8_t, tolvik::bus::kReadBufferSlots> slots{};
+  std::array<uint8_t, demo::kReadBufferSlots> slots{};
   master.LineControl(3);
-  master.WriteDevice(0x20, 0, 0x0F);
-  master.ReadDevice(0x20, 1, slots);
-  master.WriteDevice(0x48, 0x40, 0x7F);
-  master.ReadDevice(0x48, 4, slots);
+  demo::WriteDevice(master, 0x20, 0, 0x0F);
+  demo::ReadDevice(master, 0x20, 1, slots);
+  demo::WriteDevice(master, 0x48, 0x40, 0x7F);
+  demo::ReadDevice(master, 0x48, 4, slots);
   for (uint8_t code = 4; code <= 7; ++code) master.LineControl(code);
 }
 

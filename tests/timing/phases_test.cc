@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/transactions.h"
 #include "tests/support/timeline.h"
 #include "tests/timing/hand_made.h"
 #include "tolvik/bus/master.h"
@@ -166,12 +167,12 @@ TEST(Checker, ReadsPastWhatIsNotSclOrSda) {
 // Everything the bus code does: all 256 values written and read back, the converter's writes
 // and reads, a repeated START, an address nobody answers.
 void Workload(tolvik::bus::Master& master, int step) {
-  std::array<uint8_t, tolvik::bus::kReadBufferSlots> slots{};
+  std::array<uint8_t, demo::kReadBufferSlots> slots{};
   for (int v = 0; v < 256; v += step) {
-    master.WriteDevice(0x20, 0, static_cast<uint8_t>(v));
-    master.ReadDevice(0x20, 1, slots);
-    master.WriteDevice(0x48, 0x40, static_cast<uint8_t>(v));
-    master.ReadDevice(0x48, 3, slots);
+    demo::WriteDevice(master, 0x20, 0, static_cast<uint8_t>(v));
+    demo::ReadDevice(master, 0x20, 1, slots);
+    demo::WriteDevice(master, 0x48, 0x40, static_cast<uint8_t>(v));
+    demo::ReadDevice(master, 0x48, 3, slots);
   }
   master.I2CStart();
   master.WriteByte(0x90);
@@ -180,7 +181,7 @@ void Workload(tolvik::bus::Master& master, int step) {
   master.ReadByte();
   master.MasterNack();
   master.I2CStop();
-  master.WriteDevice(0x4A, 0, 0);
+  demo::WriteDevice(master, 0x4A, 0, 0);
 }
 
 // The board's trace in real time, of a run through the floor (or not) on a clock.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/transactions.h"
 #include "tests/console/subprocess.h"
 #include "tests/support/timeline.h"
 #include "tests/timing/hand_made.h"
@@ -36,10 +37,10 @@ std::string FlooredTrace() {
   board.SetCallTime(10, clock);
   tolvik::serial::TimingFloor floor(board.adapter(), *tolvik::serial::TimingForKhz(100), clock);
   tolvik::bus::Master master(floor);
-  std::array<uint8_t, tolvik::bus::kReadBufferSlots> slots{};
+  std::array<uint8_t, demo::kReadBufferSlots> slots{};
   for (int v = 0; v < 256; v += 15) {
-    master.WriteDevice(0x20, 0, static_cast<uint8_t>(v));
-    master.ReadDevice(0x48, 3, slots);
+    demo::WriteDevice(master, 0x20, 0, static_cast<uint8_t>(v));
+    demo::ReadDevice(master, 0x48, 3, slots);
   }
   return out.str();
 }

@@ -4,27 +4,25 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
+#include <memory>
 
 #include "tolvik/bus/lines.h"
 #include "tolvik/serial/port.h"
 
 namespace tolvik::bus {
 
-inline constexpr int kReadBufferSlots = 100;
-// Slots 1 to 100 of a read buffer; slot k is element k - 1.
-using ReadSlots = std::span<uint8_t, kReadBufferSlots>;
-
-// What a read transaction gave back.
-struct Reply {
-  uint8_t value = 0;   // the byte read, for a read of one byte; 0 when slots were filled
-  int unanswered = 0;  // bytes written that no slave acknowledged: the address, or nothing
-};
-
-// Cheap to make, so callers make one per use.
+// Cheap to make (a port shared costs a count of its owners), so callers make one per use.
 class Master {
  public:
-  explicit Master(tolvik::serial::Port& port) : port_(port) {}
+  // On a port someone else owns, which must outlive the master.
+  explicit Master(tolvik::serial::Port& port) : port_(&port) {}
+  // On a port it shares: the port lives as long as the master, or any copy of it, does. No
+  // port is the null port.
+  explicit Master(std::shared_ptr<tolvik::serial::Port> port);
+  // A copy shares the port. There is no move: a master moved from is copied, so that it stays
+  // on its port and keeps it.
+  Master(const Master&) = default;
+  Master& operator=(const Master&) = default;
 
   // The port under the lines, for its status word and its failure.
   tolvik::serial::Port& port() const { return port_; }
@@ -45,22 +43,9 @@ class Master {
   bool WriteByte(uint8_t value);
   uint8_t ReadByte();
 
-  // START, the write address, the converter's control byte (only for its address), data,
-  // STOP. Returns how many of those bytes went unanswered.
-  int WriteDevice(uint8_t address, uint8_t control, uint8_t data);
-  // A count of 1 or less returns the byte; above 1 (at most 100) fills slots 1 to count.
-  Reply ReadDevice(uint8_t address, int32_t count, ReadSlots slots);
-  // START and the read address, and for the converter its stale first byte, read and
-  // acknowledged: the next ReadByte is what the caller came for. False when nobody
-  // acknowledged the address.
-  bool BeginRead(uint8_t address);
-
  private:
-  tolvik::serial::Port& port_;
+  std::shared_ptr<tolvik::serial::Port> shared_;  // empty for a port borrowed
+  tolvik::serial::Port* port_;                    // never null
 };
-
-// The byte at bit (0 to 7) set or cleared; a bit number above 7 changes nothing.
-uint8_t SetBit(uint8_t value, uint8_t bit);
-uint8_t ClearBit(uint8_t value, uint8_t bit);
 
 }  // namespace tolvik::bus

@@ -34,14 +34,9 @@ struct OpenResult {
 OpenResult Opened(std::unique_ptr<Port> port, std::string device);
 OpenResult Failed(OpenError error, std::string device, int system_error = 0);
 
-// One line, in Dutch like the programs: which port, which device, and why it did not open.
-std::string DescribeFailure(std::string_view name, const OpenResult& result);
-
-// One line for a port that opened and then stopped working, with the system's error.
-std::string DescribeLoss(std::string_view name, std::string_view device, int system_error);
-
-// The same in English, for programs of one's own and the bus tool.
+// One line for a person: which port, which device, and why it did not open.
 std::string OpenFailureText(std::string_view name, const OpenResult& result);
+// One line for a port that opened and then stopped working, with the system's error.
 std::string LossText(std::string_view name, std::string_view device, int system_error);
 // The errno that stands for a failed open: the system's own when a call failed, else the one
 // that fits (EINVAL for a name that is no port's).

@@ -1,10 +1,11 @@
-// The master's side of each device on the board: where it answers and what its transactions
-// carry beyond the I2C bytes themselves. Every sequence that needs such a rule asks here.
+// The chips on the demonstrations' board as their master sees them: where each answers and
+// what its transactions carry beyond the I2C bytes themselves. Every sequence that needs such
+// a rule asks here; the bus itself treats every address alike.
 #pragma once
 
 #include <cstdint>
 
-namespace tolvik::bus {
+namespace demo {
 
 // The port expander: a written byte sets the pins, a read byte is their levels.
 inline constexpr uint8_t kExpanderAddress = 0x20;
@@ -26,4 +27,4 @@ constexpr bool TakesControlByte(uint8_t address) { return address == kConverterA
 // The converter sends the conversion it made before the read began first: that byte is stale.
 constexpr bool SendsStaleByteFirst(uint8_t address) { return address == kConverterAddress; }
 
-}  // namespace tolvik::bus
+}  // namespace demo
