@@ -130,8 +130,8 @@ headers_cases() {
   ((count >= 20)) || fail "only ${count} headers installed"
 }
 
-# The installed headers, one a line.
-installed_headers() { find "${prefix}/include" -type f -name '*.h' | sort; }
+# The installed headers, one a line, as the prefix names them: the checks below run in it.
+installed_headers() { (cd "${prefix}" && find include -type f -name '*.h' | sort); }
 
 # --- The programs' Dutch texts stay in the programs ----------------------------------------------
 #
@@ -259,6 +259,7 @@ texts_cases() {
   (($(grep -c '^bus/texts.h' "${texts}") >= 5)) || fail "fewer than 5 texts in bus/texts.h"
   (($(grep -c '^serial/opener.cc' "${texts}") >= 8)) || fail "fewer than 8 texts in serial/opener.cc"
 
+  cd "${prefix}"
   mapfile -t headers < <(installed_headers)
   case_name="installed headers: the programs' Dutch texts"
   while IFS= read -r findings; do fail "${findings}"; done < <(headers_holding_texts "${texts}" "${headers[@]}")
@@ -335,6 +336,7 @@ headers_with_address_rules() {  # header...
 
 rules_cases() {
   local findings
+  cd "${prefix}"
   mapfile -t headers < <(installed_headers)
   case_name="installed headers: a device's rule"
   while IFS= read -r findings; do fail "${findings}"; done < <(headers_with_address_rules "${headers[@]}")
@@ -581,10 +583,11 @@ EOF
   run_own CMake "${build}/own_port"
 }
 
-# Plain `c++ ... $(pkg-config ...)`, as a person types it: the compiler as it comes, no standard
-# of one's own, the flags before the source and after it. Static archives only give a program
-# what the objects before them need, so against static libraries only the flags after the
-# source can link, with `pkg-config --libs` or `--libs --static` alike.
+# Plain `c++ x.cc $(pkg-config --cflags --libs ...)`, as a person types it: the compiler as it
+# comes, no standard of one's own. The libraries come after the source, shared or static: the
+# compiler as it comes here links with --as-needed, which drops a shared library that nothing
+# before it needs, and an archive gives only what the objects before it need. Against static
+# libraries, `--libs` and `--libs --static` alike.
 pkg_config_cases() {
   local pc=(env PKG_CONFIG_PATH="${prefix}/lib/pkgconfig" PKG_CONFIG_LIBDIR="${prefix}/lib/pkgconfig"
     "${INSTALL_PKG_CONFIG}")
@@ -594,55 +597,48 @@ pkg_config_cases() {
   expect_eq "tolvik --modversion" "$("${pc[@]}" --modversion tolvik)" "${INSTALL_VERSION}"
   expect_eq "tolvik-sim --modversion" "$("${pc[@]}" --modversion tolvik-sim)" "${INSTALL_VERSION}"
 
-  local run_path=() libs_forms=(--libs) orders=(source-first)
+  local run_path=() libs_forms=(--libs)
   if [[ ${shared} == 1 ]]; then
     run_path=("-Wl,-rpath,${prefix}/lib")
-    orders+=(flags-first)
   else
     libs_forms+=("--libs --static")
   fi
-  local row package source program libs order flags n=0
+  local row package source program libs flags n=0
   for row in "tolvik own_port.cc" "tolvik-sim own_program.cc" "tolvik-sim examples/scan.cc"; do
     read -r package source <<<"${row}"
     program=$(basename "${source}" .cc)
     [[ ${source} == examples/* ]] && source=${prefix}/share/doc/tolvik/${source} || source=${here}/${source}
     for libs in "${libs_forms[@]}"; do
-      for order in "${orders[@]}"; do
-        n=$((n + 1))
-        case_name="pkg-config --cflags ${libs} ${package}, ${order}: ${program}"
-        # shellcheck disable=SC2086  # the forms are words
-        if ! flags=$("${pc[@]}" --cflags ${libs} "${package}"); then
-          fail "no flags"
-          continue
-        fi
-        echo "${flags}" >"${work}/pkg-config.flags"
-        check_no_tree_paths "pkg-config's flags" "${work}/pkg-config.flags"
-        mkdir -p "${bin}/${n}"
-        local line=("${INSTALL_CXX}" "${cxx_flags[@]}" -o "${bin}/${n}/${program}")
-        # shellcheck disable=SC2206  # the flags are words
-        case ${order} in
-          flags-first) line+=(${flags} "${source}") ;;
-          source-first) line+=("${source}" ${flags}) ;;
-        esac
-        line+=("${run_path[@]}" "${linker_flags[@]}")
-        if ! "${line[@]}" 2>"${work}/pkg-config.err"; then
-          fail "build: ${line[*]}: $(head -c 3000 "${work}/pkg-config.err")"
-          continue
-        fi
-        if [[ ${shared} == 1 ]]; then
-          local wanted=(bus serial)
-          [[ ${package} == tolvik-sim ]] && wanted+=(sim)
-          expect_eq "tolvik's libraries loaded" "$(loaded_libraries "${bin}/${n}/${program}")" \
-            "$(expected_loaded "${wanted[@]}")"
-        else
-          expect_eq "tolvik's libraries needed" \
-            "$(dynamic "${bin}/${n}/${program}" NEEDED | grep libtolvik || true)" ""
-        fi
-        case ${program} in
-          scan) run_examples "${case_name}" "${bin}/${n}" ;;
-          *) run_own "${case_name}" "${bin}/${n}/${program}" ;;
-        esac
-      done
+      n=$((n + 1))
+      case_name="pkg-config --cflags ${libs} ${package}: ${program}"
+      # shellcheck disable=SC2086  # the forms are words
+      if ! flags=$("${pc[@]}" --cflags ${libs} "${package}"); then
+        fail "no flags"
+        continue
+      fi
+      echo "${flags}" >"${work}/pkg-config.flags"
+      check_no_tree_paths "pkg-config's flags" "${work}/pkg-config.flags"
+      mkdir -p "${bin}/${n}"
+      # shellcheck disable=SC2206  # the flags are words
+      local line=("${INSTALL_CXX}" "${cxx_flags[@]}" "${source}" ${flags} -o "${bin}/${n}/${program}"
+        "${run_path[@]}" "${linker_flags[@]}")
+      if ! "${line[@]}" 2>"${work}/pkg-config.err"; then
+        fail "build: ${line[*]}: $(head -c 3000 "${work}/pkg-config.err")"
+        continue
+      fi
+      if [[ ${shared} == 1 ]]; then
+        local wanted=(bus serial)
+        [[ ${package} == tolvik-sim ]] && wanted+=(sim)
+        expect_eq "tolvik's libraries loaded" "$(loaded_libraries "${bin}/${n}/${program}")" \
+          "$(expected_loaded "${wanted[@]}")"
+      else
+        expect_eq "tolvik's libraries needed" \
+          "$(dynamic "${bin}/${n}/${program}" NEEDED | grep libtolvik || true)" ""
+      fi
+      case ${program} in
+        scan) run_examples "${case_name}" "${bin}/${n}" ;;
+        *) run_own "${case_name}" "${bin}/${n}/${program}" ;;
+      esac
     done
   done
 }
