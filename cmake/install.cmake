@@ -32,6 +32,15 @@ install(FILES ${PROJECT_BINARY_DIR}/tolvikConfig.cmake ${PROJECT_BINARY_DIR}/tol
 # The .pc files name the prefix from where they lie, so the installed tree can be moved.
 set(tolvik_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH tolvik_pc_to_prefix /prefix/${tolvik_pc_dir} /prefix)
+# People write the flags before the source as often as after it. Before it, a linker that drops
+# a shared library nothing before it needs (--as-needed, Debian's default) would drop ours, and
+# an archive would give nothing; so the libraries come once more, in one word of linker options
+# that pkg-config leaves as it is, kept (shared) or taken whole (static) wherever the word stands.
+if(BUILD_SHARED_LIBS)
+  set(tolvik_pc_keep --no-as-needed)
+else()
+  set(tolvik_pc_keep --whole-archive)
+endif()
 foreach(pc tolvik tolvik-sim)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${tolvik_pc_dir})

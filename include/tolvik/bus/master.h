@@ -25,7 +25,7 @@ class Master {
   Master& operator=(const Master&) = default;
 
   // The port under the lines, for its status word and its failure.
-  tolvik::serial::Port& port() const { return port_; }
+  tolvik::serial::Port& port() const { return *port_; }
 
   // Codes 0 to 3 set SCL and SDA; 4 senses SDA (true: high); 5, 6, 7 test DSR, RLSD, DCD.
   // Each test looks at its own flag; an unreadable status word reads SDA high and the others
