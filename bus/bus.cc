@@ -118,11 +118,11 @@ Result<size_t> Bus::Transfer(std::span<Message> messages, const bus::StopAsked& 
 }
 
 Status Bus::Smbus(uint16_t address, uint16_t flags, bus::SmbusDirection direction, uint8_t command,
-                  bus::SmbusSize size, bus::SmbusData& data) {
+                  bus::SmbusSize size, bus::SmbusData& data, const bus::StopAsked& stop) {
   if (Status ready = Ready(); !ready) return ready;
   const uint16_t pec = pec_ ? bus::kSmbusPec : 0;
   return Finish(bus::SmbusTransfer(state_->master, address, static_cast<uint16_t>(flags | pec),
-                                   direction, command, size, data));
+                                   direction, command, size, data, stop));
 }
 
 namespace {
@@ -229,12 +229,12 @@ Result<std::vector<uint8_t>> Bus::BlockProcessCall(uint16_t address, uint8_t com
   return Bytes(data);
 }
 
-Result<std::vector<uint8_t>> Bus::ReadI2cBlockData(uint16_t address, uint8_t command,
-                                                   size_t length) {
+Result<std::vector<uint8_t>> Bus::ReadI2cBlockData(uint16_t address, uint8_t command, size_t length,
+                                                   const bus::StopAsked& stop) {
   bus::SmbusData data;
   data.block[0] = static_cast<uint8_t>(std::min<size_t>(length, 255));
   if (Status done =
-          Smbus(address, 0, SmbusDirection::kRead, command, SmbusSize::kI2cBlockData, data);
+          Smbus(address, 0, SmbusDirection::kRead, command, SmbusSize::kI2cBlockData, data, stop);
       !done) {
     return done.error();
   }

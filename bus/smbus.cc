@@ -41,7 +41,7 @@ uint8_t Crc8(std::span<const uint8_t> bytes, uint8_t crc) {
 }
 
 Status SmbusTransfer(Master& master, uint16_t address, uint16_t flags, SmbusDirection direction,
-                     uint8_t command, SmbusSize size, SmbusData& data) {
+                     uint8_t command, SmbusSize size, SmbusData& data, const StopAsked& stop) {
   const uint16_t message_flags = flags & kTenBit;
   bool read = direction == SmbusDirection::kRead;
   // Most protocols are the command written, and for a read a message that reads after it.
@@ -151,7 +151,7 @@ Status SmbusTransfer(Master& master, uint16_t address, uint16_t flags, SmbusDire
   if (size != SmbusSize::kQuick) {
     if (std::optional<Error> refused = Refusal(messages)) return *std::move(refused);
   }
-  Result<size_t> done = RunTransfer(master, messages, StopAsked());
+  Result<size_t> done = RunTransfer(master, messages, stop);
   if (!done) return done.error();
 
   if (pec && last.read()) {

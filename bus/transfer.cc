@@ -90,9 +90,9 @@ class Run {
     const Message& message = messages_[m];
     const bool nak_ok = IgnoresNak(m);
     // The first message's address is the transfer's own; a later one is named by its message.
-    const std::string unanswered =
-        "address " + AddressText(message) + (m == 0 ? "" : OfMessage(m, messages_.size())) +
-        " not acknowledged";
+    const std::string unanswered = "address " + AddressText(message) +
+                                   (m == 0 ? "" : OfMessage(m, messages_.size())) +
+                                   " not acknowledged";
     if ((message.flags & kTenBit) != 0) {
       const auto first = static_cast<uint8_t>(0xf0 | ((message.address >> 7) & 0x06));
       if (!master_.WriteByte(first) && !nak_ok) {

@@ -230,15 +230,12 @@ Result Dump(tolvik::Bus& bus, const DumpRequest& request, const Checkpoint& chec
     case DumpMode::kBlock:
       for (unsigned reg = first; reg <= last && !ended; reg += kMaxBlock) {
         const size_t count = std::min<size_t>(kMaxBlock, last - reg + 1);
-        // Bus::ReadI2cBlockData's two messages, the register written and count bytes read after
-        // a repeated START, made through Transfer: the bus's SMBus calls take no stop, and a stop
-        // is to end a read of 32 bytes between them, as it ends any transfer.
-        std::vector<Message> block = {Message::Write(a, {static_cast<uint8_t>(reg)}),
-                                      Message::Read(a, count)};
-        const tolvik::Result<size_t> read = bus.Transfer(block, checkpoint.stop_asked());
+        // A stop may end a read of 32 bytes between them, as it ends any transfer.
+        const tolvik::Result<std::vector<uint8_t>> read =
+            bus.ReadI2cBlockData(a, static_cast<uint8_t>(reg), count, checkpoint.stop_asked());
         if (read.error().code == tolvik::kStopped) throw CutShort{""};
         if (!through(read.error())) continue;
-        for (size_t i = 0; i < count; ++i) cells[reg + i] = block[1].data[i];
+        for (size_t i = 0; i < count; ++i) cells[reg + i] = (*read)[i];
       }
       break;
     case DumpMode::kWordData:

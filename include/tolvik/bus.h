@@ -75,11 +75,15 @@ class Bus {
   Result<std::vector<uint8_t>> BlockProcessCall(uint16_t address, uint8_t command,
                                                 std::span<const uint8_t> bytes);
   // length bytes, 1 to 32, the command written first.
-  Result<std::vector<uint8_t>> ReadI2cBlockData(uint16_t address, uint8_t command, size_t length);
+  // A stop may end it between its bytes (kStopped), as it ends a transfer.
+  Result<std::vector<uint8_t>> ReadI2cBlockData(uint16_t address, uint8_t command, size_t length,
+                                                const bus::StopAsked& stop = bus::StopAsked());
   Status WriteI2cBlockData(uint16_t address, uint8_t command, std::span<const uint8_t> bytes);
-  // Any SMBus transaction, as i2c-dev's I2C_SMBUS ioctl takes it (flags: kTenBit).
+  // Any SMBus transaction, as i2c-dev's I2C_SMBUS ioctl takes it (flags: kTenBit); a stop may
+  // end it between its bytes, as it ends a transfer.
   Status Smbus(uint16_t address, uint16_t flags, bus::SmbusDirection direction, uint8_t command,
-               bus::SmbusSize size, bus::SmbusData& data);
+               bus::SmbusSize size, bus::SmbusData& data,
+               const bus::StopAsked& stop = bus::StopAsked());
 
   // The adapter and the bus, line by line; and the bus clear (see tolvik/bus/check.h).
   bus::LineCheck Check();

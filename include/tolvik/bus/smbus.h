@@ -9,6 +9,7 @@
 #include <span>
 
 #include "tolvik/bus/master.h"
+#include "tolvik/bus/transfer.h"
 #include "tolvik/error.h"
 #include "tolvik/message.h"
 
@@ -49,8 +50,10 @@ uint8_t Crc8(std::span<const uint8_t> bytes, uint8_t crc = 0);
 // them. PEC (flags & kSmbusPec) is never used with quick or the I2C block sizes: a write gets
 // one byte appended, a read fetches one more and checks it (kPecMismatch). Errors as Transfer
 // gives them, and kMalformed for a block longer than 32 bytes (or an I2C block read of none);
-// kBadBlockCount for a count read of 0 or above 32.
+// kBadBlockCount for a count read of 0 or above 32. A stop, as Transfer takes it, may end the
+// transaction between its bytes (kStopped).
 Status SmbusTransfer(Master& master, uint16_t address, uint16_t flags, SmbusDirection direction,
-                     uint8_t command, SmbusSize size, SmbusData& data);
+                     uint8_t command, SmbusSize size, SmbusData& data,
+                     const StopAsked& stop = StopAsked());
 
 }  // namespace tolvik::bus
