@@ -2,13 +2,15 @@
 
 #include <optional>
 
+#include "cli/words.h"
+
 namespace tool {
+
+using cli::Quoted;
 
 namespace {
 
 constexpr std::string_view kForm = "--device: expected KIND@ADDR, KIND expander or converter, got ";
-
-std::string Quoted(std::string_view word) { return "'" + std::string(word) + "'"; }
 
 bool Within(uint8_t address, AddressRange range) {
   return address >= range.first && address <= range.last;
@@ -37,8 +39,7 @@ std::string ParseDevice(std::string_view value, PlacedDevice& device) {
   }
   const std::optional<uint64_t> number = ReadNumber(address_text);
   if (!number) {
-    return "--device " + std::string(value) + ": address " + Quoted(address_text) +
-           " is not a number (write it in decimal, 0x hex or 0 octal)";
+    return NotANumber("--device " + std::string(value) + ": address", address_text);
   }
   const bool expander = parsed.kind == DeviceKind::kExpander;
   const bool fits =

@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <limits>
 
+#include "cli/words.h"
+
 namespace tool {
+
+using cli::Quoted;
 
 namespace {
 
@@ -21,8 +25,6 @@ std::optional<unsigned> Digit(char c, unsigned base) {
   if (digit >= base) return std::nullopt;
   return digit;
 }
-
-std::string Quoted(std::string_view word) { return "'" + std::string(word) + "'"; }
 
 // Hex as wide as the range's top needs: bytes in two digits, words in four.
 std::string RangeText(uint32_t min, uint32_t max) {
@@ -58,12 +60,16 @@ std::optional<uint64_t> ReadNumber(std::string_view word) {
   return value;
 }
 
+std::string NotANumber(std::string_view what, std::string_view word) {
+  return std::string(what) + " " + Quoted(word) +
+         " is not a number (write it in decimal, 0x hex or 0 octal)";
+}
+
 std::string ParseNumber(std::string_view word, std::string_view what, uint32_t min, uint32_t max,
                         uint32_t& value) {
   const std::optional<uint64_t> number = ReadNumber(word);
   if (!number) {
-    return std::string(what) + " " + Quoted(word) +
-           " is not a number (write it in decimal, 0x hex or 0 octal)";
+    return NotANumber(what, word);
   }
   if (*number < min || *number > max) {
     return std::string(what) + " " + Quoted(word) + " is out of range " + RangeText(min, max);

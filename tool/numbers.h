@@ -36,6 +36,10 @@ struct RegisterRange {
 // range here refuses. nullopt: not a number.
 std::optional<uint64_t> ReadNumber(std::string_view word);
 
+// "what 'word' is not a number (write it in decimal, 0x hex or 0 octal)": how every number the
+// tool reads is refused when it is none.
+std::string NotANumber(std::string_view what, std::string_view word);
+
 // word as a number from min to max. what names it in the refusal ("register", "value").
 std::string ParseNumber(std::string_view word, std::string_view what, uint32_t min, uint32_t max,
                         uint32_t& value);

@@ -2,16 +2,19 @@
 
 #include <utility>
 
+#include "cli/words.h"
+
 namespace tool {
 
-namespace {
+using cli::Quoted;
 
-std::string Quoted(std::string_view word) { return "'" + std::string(word) + "'"; }
+namespace {
 
 // Modes are letters and numbers start with a digit; a word that starts with anything else
 // (-1, +5) is a number gone wrong, for the number's parser to say so.
 bool IsModeWord(std::string_view word) {
-  return !word.empty() && ((word[0] >= 'a' && word[0] <= 'z') || (word[0] >= 'A' && word[0] <= 'Z'));
+  return !word.empty() &&
+         ((word[0] >= 'a' && word[0] <= 'z') || (word[0] >= 'A' && word[0] <= 'Z'));
 }
 
 // A p after the mode asks for packet error checking, which needs an SMBus controller to compute

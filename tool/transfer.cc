@@ -3,15 +3,16 @@
 #include <optional>
 #include <utility>
 
+#include "cli/words.h"
 #include "tool/numbers.h"
 
 namespace tool {
 
+using cli::Quoted;
+
 namespace {
 
 constexpr std::string_view kDescForm = "{r|w}LENGTH[@ADDR], such as w1@0x50 or r8";
-
-std::string Quoted(std::string_view word) { return "'" + std::string(word) + "'"; }
 
 std::string Counted(size_t n, std::string_view thing) {
   return std::to_string(n) + " " + std::string(thing) + (n == 1 ? "" : "s");
@@ -52,8 +53,7 @@ std::string ParseDesc(std::string_view desc, size_t number, std::optional<uint8_
   }
   const std::optional<uint64_t> count = ReadNumber(length_text);
   if (!count) {
-    return named + ": length " + Quoted(length_text) +
-           " is not a number (write it in decimal, 0x hex or 0 octal)";
+    return NotANumber(named + ": length", length_text);
   }
   if (*count > kMaxMessageLength) {
     return named + ": length " + Quoted(length_text) + " is more than " +

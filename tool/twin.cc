@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "cli/words.h"
 #include "tolvik/sim/options.h"
 #include "tolvik/sim/ports.h"
 #include "tool/numbers.h"
@@ -10,9 +11,9 @@
 
 namespace tool {
 
-namespace {
+using cli::Quoted;
 
-std::string Quoted(std::string_view word) { return "'" + std::string(word) + "'"; }
+namespace {
 
 // A refusal, in the words of the parser that made it.
 [[noreturn]] void Refuse(const std::string& error) { throw CLI::ValidationError(error); }

@@ -1,5 +1,6 @@
-// The options both twins take: the board's, --trace, --log and --help, added to a twin's command
-// line by the same code, so that each reads them, refuses them and shows them alike.
+// The options the twins take: the board's, --trace, --log and --help, added to a twin's command
+// line by the same code, so that each reads them, refuses them and shows them alike (the real
+// programs take --trace and --trace-time from here too).
 #pragma once
 
 #include <span>

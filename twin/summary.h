@@ -1,4 +1,5 @@
-// The closing line on the run that both twins print with --log.
+// The closing line on the run that every program with --log prints: the three twins, and the
+// real tolvik and tolvik-i2c from their own view of the wire.
 #pragma once
 
 #include <string>
