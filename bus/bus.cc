@@ -1,10 +1,10 @@
 #include "tolvik/bus.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <utility>
 
+#include "bus/transfer_run.h"
 #include "tolvik/serial/bus_timing.h"
 #include "tolvik/serial/port_stack.h"
 #include "tolvik/serial/tty_port.h"
@@ -62,8 +62,7 @@ Status Bus::TestAdapter() {
   const std::optional<bool> sda = bus::SdaReleased(lines);
   state_->lines_released = true;
   if (Status failed = Finish({}); !failed) return failed;
-  if (!sda)
-    return Fault(kNoModemLines, "the port does not report its modem lines, so CTS cannot show SDA");
+  if (!sda) return NoModemLinesError();
   if (!*sda) return {};
   switch (bus::TestCtsFollowing(lines)) {
     case bus::CtsFollowing::kFollows:
@@ -74,8 +73,7 @@ Status Bus::TestAdapter() {
                    "CTS stays on while DTR pulls SDA low: CTS does not sense SDA, or DTR does not "
                    "reach it");
     case bus::CtsFollowing::kUnreadable:
-      return Fault(kNoModemLines,
-                   "the port does not report its modem lines, so CTS cannot show SDA");
+      return NoModemLinesError();
   }
   return Finish({});
 }
@@ -104,7 +102,7 @@ Status Bus::Finish(Status status) {
   const int failure = state_->master.port().failure();
   if (failure != 0) {
     state_->lines_released = false;
-    return Fault(kPortFailed, "the port stopped working: " + std::string(std::strerror(failure)));
+    return PortFailedError(failure);
   }
   return status;
 }
@@ -112,7 +110,8 @@ Status Bus::Finish(Status status) {
 Result<size_t> Bus::Transfer(std::span<Message> messages, const bus::StopAsked& stop) {
   if (std::optional<Error> refused = bus::Refusal(messages)) return *std::move(refused);
   if (Status ready = Ready(); !ready) return ready.error();
-  Result<size_t> done = bus::Transfer(state_->master, messages, stop);
+  // Refused above already: the run alone.
+  Result<size_t> done = bus::RunTransfer(state_->master, messages, stop);
   if (Status failed = Finish({}); !failed) return failed.error();
   return done;
 }

@@ -1,6 +1,5 @@
 #include "tolvik/bus/check.h"
 
-#include <cstring>
 #include <string>
 
 #include "tolvik/bus/lines.h"
@@ -18,8 +17,6 @@ std::optional<bool> Sda(serial::Port& port) {
 
 Error Fault(int code, std::string text) { return Error{code, std::move(text), std::nullopt}; }
 
-constexpr char kUnreadableText[] =
-    "the port does not report its modem lines, so CTS cannot show SDA";
 constexpr char kHeldText[] = "SDA reads low with the bus idle: a device holds it";
 constexpr char kStuckOnText[] = "CTS stays on while DTR pulls SDA low: CTS does not sense SDA";
 
@@ -44,7 +41,7 @@ CtsFollowing TestCtsFollowing(Master& master) {
 }
 
 Status LineCheck::status() const {
-  if (!sda_idle) return Fault(kNoModemLines, kUnreadableText);
+  if (!sda_idle) return NoModemLinesError();
   if (!*sda_idle) return Fault(kBusHeld, kHeldText);
   switch (cts.value_or(CtsFollowing::kFollows)) {
     case CtsFollowing::kFollows:
@@ -54,7 +51,7 @@ Status LineCheck::status() const {
     case CtsFollowing::kStaysLow:
       return Fault(kBusHeld, "SDA stays low once DTR lets it go: something holds it");
     case CtsFollowing::kUnreadable:
-      return Fault(kNoModemLines, kUnreadableText);
+      return NoModemLinesError();
   }
   return {};
 }
@@ -73,10 +70,9 @@ Status Ready(Master& master, bool lines_released) {
   if (!lines_released) master.LineControl(kIdle);
   const std::optional<bool> sda = Sda(port);
   if (port.failure() != 0) {
-    return Fault(kPortFailed,
-                 "the port stopped working: " + std::string(std::strerror(port.failure())));
+    return PortFailedError(port.failure());
   }
-  if (!sda) return Fault(kNoModemLines, kUnreadableText);
+  if (!sda) return NoModemLinesError();
   if (!*sda) return Fault(kBusHeld, kHeldText + std::string(", so nothing was sent"));
   return {};
 }
@@ -95,7 +91,7 @@ Result<int> Recovery::result() const {
     case Outcome::kCtsStuckOn:
       return Fault(kPortFailed, kStuckOnText);
     case Outcome::kUnreadable:
-      return Fault(kNoModemLines, kUnreadableText);
+      return NoModemLinesError();
   }
   return clocks;
 }

@@ -1,7 +1,6 @@
 #include "tolvik/bus/transfer.h"
 
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -180,10 +179,7 @@ class Run {
     for (Message& message : messages_) {
       if (message.read()) message.data.clear();
     }
-    return Error{
-        kPortFailed,
-        "the port stopped working: " + std::string(std::strerror(master_.port().failure())),
-        std::nullopt};
+    return PortFailedError(master_.port().failure());
   }
 
   Master& master_;

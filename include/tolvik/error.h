@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -47,6 +48,18 @@ struct Error {
   std::optional<Position> at;
   friend bool operator==(const Error&, const Error&) = default;
 };
+
+// The error of a port whose call failed with system_error, wherever the operation noticed it.
+inline Error PortFailedError(int system_error) {
+  return Error{kPortFailed, "the port stopped working: " + std::string(std::strerror(system_error)),
+               std::nullopt};
+}
+
+// The error of a port that cannot read SDA at all.
+inline Error NoModemLinesError() {
+  return Error{kNoModemLines, "the port does not report its modem lines, so CTS cannot show SDA",
+               std::nullopt};
+}
 
 // Thrown by Result::value() on an error, for programs that would rather catch than test.
 class BusError : public std::system_error {
