@@ -11,7 +11,7 @@ foreach(program IN LISTS tolvik_programs)
   endif()
 endforeach()
 
-install(TARGETS serial bus sim EXPORT tolvikTargets
+install(TARGETS serial bus wire sim EXPORT tolvikTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

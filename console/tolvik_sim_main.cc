@@ -51,8 +51,8 @@ int Run(const console::TwinOptions& options) {
     twin::StartTrace(options.timing, board, trace.stream());
   }
   if (options.log) {
-    board.SetTransactionObserver([](const tolvik::sim::Transaction& transaction) {
-      Log(tolvik::sim::Format(transaction) + "\n");
+    board.SetTransactionObserver([](const tolvik::wire::Transaction& transaction) {
+      Log(tolvik::wire::Format(transaction) + "\n");
     });
   }
 

@@ -90,7 +90,7 @@ void BoardView::Refresh() {
   last_->setText(transactions.empty()
                      ? QStringLiteral("nog geen transactie")
                      : QStringLiteral("laatste: %1")
-                           .arg(QString::fromStdString(tolvik::sim::Format(transactions.back()))));
+                           .arg(QString::fromStdString(tolvik::wire::Format(transactions.back()))));
 }
 
 void BoardView::Place(QPoint outer_top_left) {

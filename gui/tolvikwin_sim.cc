@@ -113,7 +113,7 @@ Twin::Twin(const TwinOptions& options, Observer observer, i2cWIN32::MessageBox b
             std::move(box)),
       view(board) {
   board.SetTransactionObserver(
-      [this, observer = std::move(observer)](const tolvik::sim::Transaction& transaction) {
+      [this, observer = std::move(observer)](const tolvik::wire::Transaction& transaction) {
         if (observer) observer(transaction);
         view.Refresh();
       });
@@ -133,7 +133,7 @@ void Twin::Show() {
   view.show();
 }
 
-std::string Summary(const tolvik::sim::Monitor& monitor) {
+std::string Summary(const tolvik::wire::Monitor& monitor) {
   return twin::Summary(monitor, "tolvikwin-sim");
 }
 

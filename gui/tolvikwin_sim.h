@@ -71,7 +71,7 @@ class ServingClock final : public tolvik::serial::Clock {
 // transaction. The form comes first on the screen, the board view beside it.
 class Twin {
  public:
-  using Observer = std::function<void(const tolvik::sim::Transaction&)>;
+  using Observer = std::function<void(const tolvik::wire::Transaction&)>;
 
   // observer, when set, hears of each transaction as it ends (for the log).
   explicit Twin(const TwinOptions& options, Observer observer = {},
@@ -91,6 +91,6 @@ class Twin {
 };
 
 // One line on the platform calls, transactions and violations of the whole run.
-std::string Summary(const tolvik::sim::Monitor& monitor);
+std::string Summary(const tolvik::wire::Monitor& monitor);
 
 }  // namespace gui

@@ -16,7 +16,7 @@
 #include "i2cclass/i2cWIN32.h"
 #include "textio/stop_signals.h"
 #include "textio/text_out.h"
-#include "tolvik/sim/monitor.h"
+#include "tolvik/wire/monitor.h"
 #include "twin/run.h"
 #include "twin/timing.h"
 #include "twin/trace_file.h"
@@ -100,13 +100,13 @@ class Outputs {
  public:
   Outputs(const TwinOptions& options, twin::TraceFile& trace) : options_(options), trace_(trace) {}
 
-  void Watch(const tolvik::sim::Monitor& monitor) { monitor_ = &monitor; }
+  void Watch(const tolvik::wire::Monitor& monitor) { monitor_ = &monitor; }
   bool finished() const { return finished_; }
   bool failed() const { return failed_; }
 
-  void Logged(const tolvik::sim::Transaction& transaction) {
+  void Logged(const tolvik::wire::Transaction& transaction) {
     if (finished_ || !options_.log) return;
-    const int error = textio::WriteStandardError(tolvik::sim::Format(transaction) + "\n");
+    const int error = textio::WriteStandardError(tolvik::wire::Format(transaction) + "\n");
     // A stop signal that cut a write to a slow reader short ends the run through its notice.
     if (error != 0 && !(error == EINTR && textio::StopSignal() != 0)) {
       Fail(twin::LogWriteFailure(error), true);
@@ -148,7 +148,7 @@ class Outputs {
 
   const TwinOptions& options_;
   twin::TraceFile& trace_;
-  const tolvik::sim::Monitor* monitor_ = nullptr;
+  const tolvik::wire::Monitor* monitor_ = nullptr;
   bool finished_ = false;
   bool failed_ = false;
   bool log_lost_ = false;
@@ -172,7 +172,7 @@ int Run(const TwinOptions& options, char* program, const std::function<void(Twin
   Outputs outputs(options, trace);
   Twin twin(
       options,
-      [&outputs](const tolvik::sim::Transaction& transaction) { outputs.Logged(transaction); },
+      [&outputs](const tolvik::wire::Transaction& transaction) { outputs.Logged(transaction); },
       [&outputs](std::string_view caption, std::string_view text) {
         outputs.Flush();
         if (!outputs.finished()) i2cWIN32::ShowMessageBox(caption, text);
@@ -191,7 +191,7 @@ int Run(const TwinOptions& options, char* program, const std::function<void(Twin
   std::optional<QSocketNotifier> stop;
   obey_stop = [&twin, &outputs, &obey_stop, &stop] {
     if (twin.clock.serving() &&
-        twin.board.monitor().state() != tolvik::sim::Monitor::State::kFindStart) {
+        twin.board.monitor().state() != tolvik::wire::Monitor::State::kFindStart) {
       QTimer::singleShot(0, &*stop, obey_stop);
       return;
     }

@@ -6,14 +6,14 @@ void Adapter::SetBreak(bool on) {
   TakeCallTime();
   brk_ = on;
   Settle();
-  Done(on ? Call::kBreakOn : Call::kBreakOff);
+  Done(on ? wire::Call::kBreakOn : wire::Call::kBreakOff);
 }
 
 void Adapter::SetDtr(bool on) {
   TakeCallTime();
   dtr_ = on;
   Settle();
-  Done(on ? Call::kDtrOn : Call::kDtrOff);
+  Done(on ? wire::Call::kDtrOn : wire::Call::kDtrOff);
 }
 
 std::optional<uint8_t> Adapter::ModemStatus() {
@@ -23,7 +23,7 @@ std::optional<uint8_t> Adapter::ModemStatus() {
   if (dsr_) word |= tolvik::serial::kDsr;
   if (ring_) word |= tolvik::serial::kRing;
   if (dcd_) word |= tolvik::serial::kDcd;
-  Done(Call::kModemStatus);
+  Done(wire::Call::kModemStatus);
   return word;
 }
 
@@ -64,8 +64,8 @@ void Adapter::TakeCallTime() {
   if (call_time_ > 0) clock_->WaitUntil(clock_->Now() + call_time_);
 }
 
-LineLevels Adapter::levels() const {
-  return LineLevels{.scl = scl_,
+wire::LineLevels Adapter::levels() const {
+  return wire::LineLevels{.scl = scl_,
                     .sda = sda_,
                     .brk = brk_,
                     .dtr = dtr_,
@@ -92,7 +92,7 @@ void Adapter::Settle() {
   }
 }
 
-void Adapter::Done(Call call) {
+void Adapter::Done(wire::Call call) {
   if (probe_ != nullptr) probe_->CallDone(call, levels());
 }
 

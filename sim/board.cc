@@ -99,20 +99,20 @@ Converter* Board::ConverterAt(uint8_t address) {
 }
 
 void Board::StartTrace(std::ostream& out) {
-  trace_ = std::make_unique<VcdWriter>(out, adapter_.levels());
+  trace_ = std::make_unique<wire::VcdWriter>(out, adapter_.levels());
 }
 
 void Board::StartTrace(std::ostream& out, tolvik::serial::Clock& clock) {
-  trace_ = std::make_unique<VcdWriter>(out, adapter_.levels(), clock);
+  trace_ = std::make_unique<wire::VcdWriter>(out, adapter_.levels(), clock);
 }
 
-void Board::SetTransactionObserver(std::function<void(const Transaction&)> observer) {
+void Board::SetTransactionObserver(std::function<void(const wire::Transaction&)> observer) {
   monitor_.SetTransactionObserver(std::move(observer));
 }
 
 void Board::BusChanged(bool scl, bool sda) { monitor_.BusChanged(scl, sda); }
 
-void Board::CallDone(Call call, const LineLevels& lines) {
+void Board::CallDone(wire::Call call, const wire::LineLevels& lines) {
   monitor_.CallDone(call, lines);
   if (trace_) trace_->CallDone(call, lines);
 }

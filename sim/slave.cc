@@ -4,9 +4,9 @@ namespace tolvik::sim {
 
 void SlaveEngine::Lines(bool scl, bool sda) {
   const Edge edge = watch_.Next(scl, sda);
-  if (edge == BusEvent::kNone) return;
-  if (edge == BusEvent::kStart) return OnStart();
-  if (edge == BusEvent::kStop) return OnStop();
+  if (edge == wire::BusEvent::kNone) return;
+  if (edge == wire::BusEvent::kStart) return OnStart();
+  if (edge == wire::BusEvent::kStop) return OnStop();
   switch (state_) {
     case State::kIdle:
       OnIdle(edge);

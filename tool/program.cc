@@ -76,7 +76,7 @@ int RunProgram(const Invocation& invocation, const tolvik::serial::Opener& opene
   // stops for the signal.
   int log_error = 0;
   if (invocation.log) {
-    wire.SetTransactionObserver([&log_error](const tolvik::sim::Transaction& transaction) {
+    wire.SetTransactionObserver([&log_error](const tolvik::wire::Transaction& transaction) {
       if (log_error != 0) return;
       const int error = textio::WriteStandardError(Format(transaction) + "\n");
       if (error != EINTR || textio::StopSignal() == 0) log_error = error;

@@ -41,10 +41,10 @@ class BoardWire final : public twin::Wire {
   explicit BoardWire(tolvik::sim::Board& board, const twin::Timing& timing = {})
       : board_(board), timing_(timing) {}
   void StartTrace(std::ostream& out) override { twin::StartTrace(timing_, board_, out); }
-  void SetTransactionObserver(tolvik::sim::Monitor::Observer observer) override {
+  void SetTransactionObserver(tolvik::wire::Monitor::Observer observer) override {
     board_.SetTransactionObserver(std::move(observer));
   }
-  const tolvik::sim::Monitor& monitor() const override { return board_.monitor(); }
+  const tolvik::wire::Monitor& monitor() const override { return board_.monitor(); }
 
  private:
   tolvik::sim::Board& board_;

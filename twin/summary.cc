@@ -2,8 +2,8 @@
 
 namespace twin {
 
-std::string Summary(const tolvik::sim::Monitor& monitor, std::string_view program) {
-  const tolvik::sim::CallCounts& calls = monitor.calls();
+std::string Summary(const tolvik::wire::Monitor& monitor, std::string_view program) {
+  const tolvik::wire::CallCounts& calls = monitor.calls();
   const std::string prefix = std::string(program) + ": ";
   std::string text = prefix + std::to_string(calls.total()) + " platform calls (break " +
                      std::to_string(calls.break_on) + " on, " + std::to_string(calls.break_off) +

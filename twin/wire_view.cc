@@ -39,14 +39,14 @@ tolvik::serial::Opener WireView::Watch(tolvik::serial::Opener opener) {
 
 void WireView::StartTrace(std::ostream& out) {
   Flush();
-  const tolvik::sim::LineLevels now{
+  const tolvik::wire::LineLevels now{
       .scl = brk_, .sda = dtr_ && !chips_low_, .brk = brk_, .dtr = dtr_};
   if (clock_ == nullptr) {
-    trace_ = std::make_unique<tolvik::sim::VcdWriter>(out, now);
+    trace_ = std::make_unique<tolvik::wire::VcdWriter>(out, now);
     return;
   }
   told_at_.at = clock_->Now();
-  trace_ = std::make_unique<tolvik::sim::VcdWriter>(out, now, told_at_);
+  trace_ = std::make_unique<tolvik::wire::VcdWriter>(out, now, told_at_);
 }
 
 void WireView::Break(bool on) {
@@ -57,12 +57,12 @@ void WireView::Break(bool on) {
     chips_low_ = false;
   }
   brk_ = on;
-  Made(on ? tolvik::sim::Call::kBreakOn : tolvik::sim::Call::kBreakOff);
+  Made(on ? tolvik::wire::Call::kBreakOn : tolvik::wire::Call::kBreakOff);
 }
 
 void WireView::Dtr(bool on) {
   dtr_ = on;
-  Made(on ? tolvik::sim::Call::kDtrOn : tolvik::sim::Call::kDtrOff);
+  Made(on ? tolvik::wire::Call::kDtrOn : tolvik::wire::Call::kDtrOff);
 }
 
 void WireView::Status(std::optional<uint8_t> status) {
@@ -74,12 +74,12 @@ void WireView::Status(std::optional<uint8_t> status) {
   } else if (status) {
     status_ = *status;
   }
-  Made(tolvik::sim::Call::kModemStatus);
+  Made(tolvik::wire::Call::kModemStatus);
 }
 
 void WireView::Flush() { Tell(); }
 
-void WireView::Made(tolvik::sim::Call call) {
+void WireView::Made(tolvik::wire::Call call) {
   held_.push_back(Step{call, brk_, dtr_, status_, clock_ != nullptr ? clock_->Now() : 0});
   if (chips_known_) Tell();
 }
@@ -88,7 +88,7 @@ void WireView::Tell() {
   for (const Step& step : held_) {
     const bool sda = step.dtr && !chips_low_;
     // CTS follows SDA, as the adapter wires it; the other inputs are as last read.
-    const tolvik::sim::LineLevels levels{.scl = step.brk,
+    const tolvik::wire::LineLevels levels{.scl = step.brk,
                                          .sda = sda,
                                          .brk = step.brk,
                                          .dtr = step.dtr,

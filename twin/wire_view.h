@@ -22,8 +22,8 @@
 #include "tolvik/serial/clock.h"
 #include "tolvik/serial/opener.h"
 #include "tolvik/sim/adapter.h"
-#include "tolvik/sim/monitor.h"
-#include "tolvik/sim/vcd.h"
+#include "tolvik/wire/monitor.h"
+#include "tolvik/wire/vcd.h"
 
 namespace twin {
 
@@ -36,8 +36,8 @@ class Wire {
   virtual void Flush() {}
   // A waveform from now on; the stream must outlive the wire.
   virtual void StartTrace(std::ostream& out) = 0;
-  virtual void SetTransactionObserver(tolvik::sim::Monitor::Observer observer) = 0;
-  virtual const tolvik::sim::Monitor& monitor() const = 0;
+  virtual void SetTransactionObserver(tolvik::wire::Monitor::Observer observer) = 0;
+  virtual const tolvik::wire::Monitor& monitor() const = 0;
 };
 
 class WireView final : public Wire {
@@ -56,10 +56,10 @@ class WireView final : public Wire {
 
   void Flush() override;
   void StartTrace(std::ostream& out) override;
-  void SetTransactionObserver(tolvik::sim::Monitor::Observer observer) override {
+  void SetTransactionObserver(tolvik::wire::Monitor::Observer observer) override {
     monitor_.SetTransactionObserver(std::move(observer));
   }
-  const tolvik::sim::Monitor& monitor() const override { return monitor_; }
+  const tolvik::wire::Monitor& monitor() const override { return monitor_; }
 
   // Each call made on a watched port, after it was made; status is what a status read gave.
   void Break(bool on);
@@ -78,21 +78,21 @@ class WireView final : public Wire {
   };
 
   struct Step {
-    tolvik::sim::Call call;
+    tolvik::wire::Call call;
     bool brk;
     bool dtr;
     uint8_t status;  // the last status word read, as of this call
     int64_t at;      // when it was done, on clock_; 0 on steps
   };
 
-  void Made(tolvik::sim::Call call);
+  void Made(tolvik::wire::Call call);
   // The steps held back, told with the chips' hold on SDA as now known.
   void Tell();
 
-  tolvik::sim::Monitor monitor_;
+  tolvik::wire::Monitor monitor_;
   tolvik::serial::Clock* clock_ = nullptr;  // null: the trace in steps
   CallTime told_at_;
-  std::unique_ptr<tolvik::sim::VcdWriter> trace_;
+  std::unique_ptr<tolvik::wire::VcdWriter> trace_;
   // As the port comes up on the twin's board: both lines released.
   bool brk_ = true;
   bool dtr_ = true;

@@ -12,7 +12,7 @@
 #include "tolvik/bus.h"
 #include "tolvik/bus/smbus.h"
 #include "tolvik/sim/adapter.h"
-#include "tolvik/sim/monitor.h"
+#include "tolvik/wire/monitor.h"
 #include "tolvik/sim/slave.h"
 
 namespace testing_support {
@@ -80,15 +80,15 @@ struct ChipRig {
   }
   std::vector<std::string> Wire() const {
     std::vector<std::string> lines;
-    for (const tolvik::sim::Transaction& t : monitor.transactions()) {
-      lines.push_back(tolvik::sim::Format(t));
+    for (const tolvik::wire::Transaction& t : monitor.transactions()) {
+      lines.push_back(tolvik::wire::Format(t));
     }
     return lines;
   }
 
   ScriptedChip chip;
   tolvik::sim::SlaveEngine engine{chip};
-  tolvik::sim::Monitor monitor;
+  tolvik::wire::Monitor monitor;
   tolvik::sim::Adapter adapter;  // last: it calls into the engine and the monitor
 };
 

@@ -20,10 +20,10 @@ using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 using tolvik::Message;
 
-Lines Wire(const tolvik::sim::Monitor& monitor) {
+Lines Wire(const tolvik::wire::Monitor& monitor) {
   Lines lines;
-  for (const tolvik::sim::Transaction& t : monitor.transactions()) {
-    lines.push_back(tolvik::sim::Format(t));
+  for (const tolvik::wire::Transaction& t : monitor.transactions()) {
+    lines.push_back(tolvik::wire::Format(t));
   }
   return lines;
 }
@@ -35,8 +35,8 @@ struct Outcome {
   uint64_t line_calls = 0;  // break and DTR calls the operation made
 };
 
-uint64_t LineCalls(const tolvik::sim::Monitor& monitor) {
-  const tolvik::sim::CallCounts& calls = monitor.calls();
+uint64_t LineCalls(const tolvik::wire::Monitor& monitor) {
+  const tolvik::wire::CallCounts& calls = monitor.calls();
   return calls.break_on + calls.break_off + calls.dtr_on + calls.dtr_off;
 }
 

@@ -136,7 +136,7 @@ TEST(Smbus, EachProtocolIsItsMessagesOnTheWire) {
       c.call(bus);
       EXPECT_EQ(rig.Wire(), pec ? c.wire_with_pec : c.wire);
       EXPECT_TRUE(rig.monitor.violations().empty());
-      EXPECT_EQ(rig.monitor.state(), tolvik::sim::Monitor::State::kFindStart);
+      EXPECT_EQ(rig.monitor.state(), tolvik::wire::Monitor::State::kFindStart);
     }
   }
 }

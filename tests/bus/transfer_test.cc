@@ -30,8 +30,8 @@ std::vector<Bytes> Data(const std::vector<Message>& messages) {
 // What the board's monitor saw, as the log prints it.
 std::vector<std::string> Wire(const tolvik::sim::Board& board) {
   std::vector<std::string> lines;
-  for (const tolvik::sim::Transaction& t : board.monitor().transactions())
-    lines.push_back(tolvik::sim::Format(t));
+  for (const tolvik::wire::Transaction& t : board.monitor().transactions())
+    lines.push_back(tolvik::wire::Format(t));
   return lines;
 }
 
@@ -162,7 +162,7 @@ TEST(Transfer, AStopEndsItAfterTheByteUnderWayWithTheStop) {
     EXPECT_EQ(Wire(board), c.wire);
     EXPECT_TRUE(board.monitor().violations().empty());
     EXPECT_TRUE(board.monitor().warnings().empty());
-    EXPECT_EQ(board.monitor().state(), tolvik::sim::Monitor::State::kFindStart)
+    EXPECT_EQ(board.monitor().state(), tolvik::wire::Monitor::State::kFindStart)
         << "the bus is left idle";
   }
 }

@@ -243,7 +243,7 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
 }
 
 // Each transaction as "bytes / answers": A for acknowledged, N for not, P when stopped.
-std::string Shape(const tolvik::sim::Transaction& t) {
+std::string Shape(const tolvik::wire::Transaction& t) {
   std::string answers;
   for (const bool acked : t.acked) answers += acked ? 'A' : 'N';
   return Hex(t.bytes) + " / " + answers + (t.stopped ? " P" : "");
@@ -291,7 +291,7 @@ TEST(Demonstration, PutsTheseTransactionsOnTheWire) {
   tolvik::sim::Board board;
   Transcript(board);
   std::vector<std::string> seen;
-  for (const tolvik::sim::Transaction& t : board.monitor().transactions()) seen.push_back(Shape(t));
+  for (const tolvik::wire::Transaction& t : board.monitor().transactions()) seen.push_back(Shape(t));
   EXPECT_EQ(seen, expected);
   EXPECT_TRUE(board.monitor().violations().empty());
 }
@@ -301,11 +301,11 @@ TEST(Demonstration, PutsTheseTransactionsOnTheWire) {
 TEST(Demonstration, WarnsOnlyOfTheAutoIncrementReadWithTheOutputOff) {
   tolvik::sim::Board board;
   Transcript(board);
-  const std::vector<tolvik::sim::Transaction>& wire = board.monitor().transactions();
+  const std::vector<tolvik::wire::Transaction>& wire = board.monitor().transactions();
   ASSERT_EQ(wire.size(), 78u);
   for (size_t i = 0; i < wire.size(); ++i) {
     if (i == 37) continue;
-    EXPECT_TRUE(wire[i].warnings.empty()) << i << ": " << tolvik::sim::Format(wire[i]);
+    EXPECT_TRUE(wire[i].warnings.empty()) << i << ": " << tolvik::wire::Format(wire[i]);
   }
   EXPECT_EQ(Shape(wire[36]), "90 04 00 / AAA P");
   EXPECT_EQ(Shape(wire[37]), "91 DF 20 60 9F DF / AAAAAN P");
@@ -378,7 +378,7 @@ class SignalAtCall final : public tolvik::serial::Port {
 // next began, with standard output as the whole run's up to there; what differed on standard
 // error otherwise.
 void StopInTransaction(size_t stopped_in, uint64_t at_call, const std::string& expected_out,
-                       const std::vector<tolvik::sim::Transaction>& whole_run) {
+                       const std::vector<tolvik::wire::Transaction>& whole_run) {
   textio::CatchStopSignals();
   tolvik::sim::Board board;
   const tolvik::serial::Opener board_opener = console::BoardOpener(board);
@@ -399,14 +399,14 @@ void StopInTransaction(size_t stopped_in, uint64_t at_call, const std::string& e
     stopped = stop.signal == SIGINT;
   }
   const std::string out = capture.Text();
-  const std::vector<tolvik::sim::Transaction>& seen = board.monitor().transactions();
+  const std::vector<tolvik::wire::Transaction>& seen = board.monitor().transactions();
   std::string wrong;
   if (!stopped) wrong += "the run was not stopped; ";
   if (out != expected_out) wrong += "standard output: \"" + out + "\"; ";
   if (seen.size() != stopped_in + 1 || !std::equal(seen.begin(), seen.end(), whole_run.begin())) {
     wrong += std::to_string(seen.size()) + " transactions; ";
   }
-  if (board.monitor().state() != tolvik::sim::Monitor::State::kFindStart)
+  if (board.monitor().state() != tolvik::wire::Monitor::State::kFindStart)
     wrong += "the bus not idle; ";
   std::fputs(wrong.c_str(), stderr);
   std::_Exit(wrong.empty() ? 0 : 1);
@@ -417,9 +417,9 @@ TEST(DemonstrationDeathTest, AStopSignalEndsTheRunOnceTheTransactionUnderWayIsWh
   tolvik::sim::Board board;
   std::vector<uint64_t> ends;
   board.SetTransactionObserver(
-      [&](const tolvik::sim::Transaction&) { ends.push_back(board.monitor().calls().total()); });
+      [&](const tolvik::wire::Transaction&) { ends.push_back(board.monitor().calls().total()); });
   const std::string whole = Transcript(board);
-  const std::vector<tolvik::sim::Transaction> wire = board.monitor().transactions();
+  const std::vector<tolvik::wire::Transaction> wire = board.monitor().transactions();
   ASSERT_EQ(ends.size(), 78u);
 
   const Stages stages = DefaultStages();

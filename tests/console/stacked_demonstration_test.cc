@@ -19,7 +19,7 @@ namespace {
 
 struct DemoRun {
   std::string transcript;
-  tolvik::sim::Monitor monitor;
+  tolvik::wire::Monitor monitor;
 };
 
 // The run as tolvik-sim makes it, through the stack, on a board as given.

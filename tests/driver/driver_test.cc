@@ -16,7 +16,7 @@
 
 namespace {
 
-using tolvik::sim::Transaction;
+using tolvik::wire::Transaction;
 
 // The driver on a simulated board, with what it prints caught in a memory file.
 class DriverTest : public ::testing::Test {

@@ -700,20 +700,20 @@ class State {
   void WriteRecord() {
     if (config_.record.empty() || !used_) return;
     const int saved_errno = errno;  // the program sees the errno of its own call
-    const tolvik::sim::Monitor& monitor = board_.monitor();
+    const tolvik::wire::Monitor& monitor = board_.monitor();
     recorded_transactions_ = monitor.transactions().size();
     std::string text;
     for (const std::string& event : events_) text += event + "\n";
     for (const auto& [fd, d] : descriptors_) {
       if (d.locked) text += "held " + d.device + "\n";
     }
-    for (const tolvik::sim::Transaction& transaction : monitor.transactions()) {
-      text += "transaction " + tolvik::sim::Format(transaction) + "\n";
+    for (const tolvik::wire::Transaction& transaction : monitor.transactions()) {
+      text += "transaction " + tolvik::wire::Format(transaction) + "\n";
     }
     for (const std::string& violation : monitor.violations()) {
       text += "violation " + violation + "\n";
     }
-    const tolvik::sim::CallCounts& counts = monitor.calls();
+    const tolvik::wire::CallCounts& counts = monitor.calls();
     text += "monitor break_on " + std::to_string(counts.break_on) + "\n";
     text += "monitor break_off " + std::to_string(counts.break_off) + "\n";
     text += "monitor dtr_on " + std::to_string(counts.dtr_on) + "\n";

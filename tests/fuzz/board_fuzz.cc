@@ -28,7 +28,7 @@
 #include "tolvik/bus/master.h"
 #include "tolvik/serial/port.h"
 #include "tolvik/sim/board.h"
-#include "tolvik/sim/monitor.h"
+#include "tolvik/wire/monitor.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ class Run {
  public:
   Run(const tolvik::sim::BoardOptions& options, bool whole_transactions)
       : options_(options), board_(options), whole_transactions_(whole_transactions) {
-    board_.SetTransactionObserver([this](const tolvik::sim::Transaction& transaction) {
+    board_.SetTransactionObserver([this](const tolvik::wire::Transaction& transaction) {
       ++observed_;
       Require(transaction == board_.monitor().transactions().back(),
               "the observer sees the transaction just recorded");
@@ -206,7 +206,7 @@ class Run {
     const uint8_t flags =
         tolvik::serial::kCts | tolvik::serial::kDsr | tolvik::serial::kRing | tolvik::serial::kDcd;
     Require((*word & ~flags) == 0, "the status word holds the four input flags only");
-    const tolvik::sim::LineLevels lines = adapter_.levels();
+    const tolvik::wire::LineLevels lines = adapter_.levels();
     Require(((*word & tolvik::serial::kCts) != 0) == lines.sda, "CTS reads SDA");
     Require(((*word & tolvik::serial::kDsr) != 0) == options_.dsr, "DSR as the board holds it");
     Require(((*word & tolvik::serial::kRing) != 0) == options_.ring, "ring as the board holds it");
@@ -220,8 +220,8 @@ class Run {
            (address == tolvik::sim::kConverterAddress && options_.converter_present);
   }
 
-  const tolvik::sim::Transaction& NextTransaction(size_t before) {
-    const std::vector<tolvik::sim::Transaction>& all = board_.monitor().transactions();
+  const tolvik::wire::Transaction& NextTransaction(size_t before) {
+    const std::vector<tolvik::wire::Transaction>& all = board_.monitor().transactions();
     Require(all.size() == before + 1, "one transaction on the wire for each one made");
     Require(all.back().stopped, "every transaction the master makes ends in a STOP");
     Require(board_.monitor().violations().empty(), "the master's sequences keep the protocol");
@@ -231,7 +231,7 @@ class Run {
   void Write(uint8_t address, uint8_t control, uint8_t data) {
     const size_t before = board_.monitor().transactions().size();
     const int missing_said = demo::WriteDevice(master_, address, control, data);
-    const tolvik::sim::Transaction& t = NextTransaction(before);
+    const tolvik::wire::Transaction& t = NextTransaction(before);
     const bool converter = address == demo::kConverterAddress;
     Require(t.bytes.size() == (converter ? 3u : 2u), "two bytes written, three for 0x48");
     Require(t.bytes[0] == static_cast<uint8_t>(address * 2), "the write address byte");
@@ -253,7 +253,7 @@ class Run {
     const size_t before = board_.monitor().transactions().size();
     const demo::Reply reply = demo::ReadDevice(master_, address, count, slots_);
     const uint8_t value = reply.value;
-    const tolvik::sim::Transaction& t = NextTransaction(before);
+    const tolvik::wire::Transaction& t = NextTransaction(before);
     const size_t dropped_first = address == demo::kConverterAddress ? 1 : 0;
     const size_t kept = count <= 1 ? 1 : static_cast<size_t>(std::min(count, 100));
     const size_t dropped_last = count <= 1 ? 0 : 1;
@@ -279,14 +279,14 @@ class Run {
   }
 
   void Check() {
-    const tolvik::sim::Monitor& monitor = board_.monitor();
+    const tolvik::wire::Monitor& monitor = board_.monitor();
     Require(monitor.calls() == port_.counts(), "the monitor counts every call, by kind");
     Require(observed_ == monitor.transactions().size(), "every transaction is observed");
     for (; checked_ < monitor.transactions().size(); ++checked_) {
-      const tolvik::sim::Transaction& t = monitor.transactions()[checked_];
+      const tolvik::wire::Transaction& t = monitor.transactions()[checked_];
       Require(t.acked.size() == t.bytes.size(), "every byte kept has its answer");
     }
-    const tolvik::sim::LineLevels lines = adapter_.levels();
+    const tolvik::wire::LineLevels lines = adapter_.levels();
     Require(lines.scl == lines.brk, "SCL follows break: nothing holds the clock");
     Require(lines.dtr || !lines.sda, "SDA is low while DTR pulls it low");
     Require(lines.cts == lines.sda, "CTS follows SDA");

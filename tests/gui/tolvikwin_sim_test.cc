@@ -38,7 +38,7 @@
 #include "support/vcd_reader.h"
 #include "timing/phases.h"
 #include "tolvik/serial/bus_timing.h"
-#include "tolvik/sim/monitor.h"
+#include "tolvik/wire/monitor.h"
 
 namespace {
 
@@ -294,7 +294,7 @@ class PressWatch : public QObject {
   void Poll() {
     QTimer::singleShot(0, this, [this] {
       if (!armed_ || repaint_asked_) return;
-      if (twin_.board.monitor().state() == tolvik::sim::Monitor::State::kFindStart) {
+      if (twin_.board.monitor().state() == tolvik::wire::Monitor::State::kFindStart) {
         Poll();
         return;
       }

@@ -89,7 +89,7 @@ install_library_alone() {  # ON|OFF (BUILD_SHARED_LIBS)
   local compiled
   compiled=$(sed -n 's/.*Building CXX object \([^/]*\)\/CMakeFiles\/\([^/]*\)\.dir\/.*/\1 \2/p' \
     "${work}/library-build.log" | sort -u)
-  expect_eq "what was compiled (folder, target)" "${compiled}" "$(printf 'bus bus\nserial serial\nsim sim')"
+  expect_eq "what was compiled (folder, target)" "${compiled}" "$(printf 'bus bus\nserial serial\nsim sim\nwire wire')"
   case_name="library alone, BUILD_SHARED_LIBS=$1: install"
   if ! "${INSTALL_CMAKE}" --install "${build}" --prefix "${prefix}" >"${work}/install.log" 2>&1; then
     fail "$(tail -n 30 "${work}/install.log")"
@@ -388,7 +388,7 @@ dynamic() {  # file tag
 library_cases() {
   local library
   if [[ ${shared} == 1 ]]; then
-    for library in tolvik-serial tolvik-bus tolvik-sim; do
+    for library in tolvik-serial tolvik-bus tolvik-wire tolvik-sim; do
       case_name=lib${library}
       [[ -f ${prefix}/lib/lib${library}.so.${INSTALL_VERSION} ]] ||
         fail "lib/lib${library}.so.${INSTALL_VERSION} is not installed"
@@ -397,7 +397,7 @@ library_cases() {
       expect_eq "RUNPATH" "$(dynamic "${prefix}/lib/lib${library}.so" RUNPATH)" "\$ORIGIN"
     done
   else
-    for library in tolvik-serial tolvik-bus tolvik-sim; do
+    for library in tolvik-serial tolvik-bus tolvik-wire tolvik-sim; do
       case_name=lib${library}
       [[ -f ${prefix}/lib/lib${library}.a ]] || fail "lib/lib${library}.a is not installed"
       [[ ! -e ${prefix}/lib/lib${library}.so ]] || fail "lib/lib${library}.so is installed too"
@@ -565,7 +565,7 @@ cmake_examples_cases() {
     [[ ${shared} == 1 ]] || continue
     expect_eq "RUNPATH" "$(dynamic "${build}/${example}" RUNPATH)" "${prefix}/lib"
     expect_eq "tolvik's libraries loaded" "$(loaded_libraries "${build}/${example}")" \
-      "$(expected_loaded bus serial sim)"
+      "$(expected_loaded bus serial sim wire)"
   done
   run_examples CMake "${build}"
 }

@@ -15,8 +15,8 @@ int main() {
   std::vector<tolvik::Message> messages = {tolvik::Message::Write(0x20, {0x5a}),
                                            tolvik::Message::Read(0x20, 1)};
   const tolvik::Result<size_t> done = bus->Transfer(messages);
-  for (const tolvik::sim::Transaction& transaction : board.monitor().transactions()) {
-    std::printf("%s\n", tolvik::sim::Format(transaction).c_str());
+  for (const tolvik::wire::Transaction& transaction : board.monitor().transactions()) {
+    std::printf("%s\n", tolvik::wire::Format(transaction).c_str());
   }
   if (!done) return std::fprintf(stderr, "%s\n", done.error().message.c_str()), 1;
   std::printf("read 0x%02x\n", messages[1].data[0]);

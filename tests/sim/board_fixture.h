@@ -47,7 +47,7 @@ struct Rig {
 
   bool SdaHigh() { return (*board.adapter().ModemStatus() & tolvik::serial::kCts) != 0; }
 
-  const tolvik::sim::Transaction& Last() { return board.monitor().transactions().back(); }
+  const tolvik::wire::Transaction& Last() { return board.monitor().transactions().back(); }
 
   // The master's transactions, counting the bytes they say went unanswered.
   uint8_t Read(uint8_t address) {

@@ -14,7 +14,7 @@ namespace sim_test {
 namespace {
 
 using tolvik::sim::Converter;
-using tolvik::sim::Transaction;
+using tolvik::wire::Transaction;
 
 TEST(Expander, HeldPinReadsLowWhileItsLatchIsHigh) {
   Rig rig({.pins_held_low = 0x05});

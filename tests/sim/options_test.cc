@@ -6,7 +6,7 @@
 #include <string>
 
 #include "sim/apply_option.h"
-#include "tolvik/sim/monitor.h"
+#include "tolvik/wire/monitor.h"
 #include "twin/summary.h"
 
 namespace sim_test {
@@ -86,9 +86,9 @@ TEST(Options, RepeatedOptionsAddUp) {
 }
 
 TEST(Summary, NamesTheProgramOnEveryLine) {
-  tolvik::sim::Monitor monitor;
-  monitor.CallDone(tolvik::sim::Call::kBreakOn, {});
-  monitor.CallDone(tolvik::sim::Call::kModemStatus, {});
+  tolvik::wire::Monitor monitor;
+  monitor.CallDone(tolvik::wire::Call::kBreakOn, {});
+  monitor.CallDone(tolvik::wire::Call::kModemStatus, {});
   // A whole clock pulse on an idle bus, twice: flagged once.
   for (int pulse = 0; pulse < 2; ++pulse) {
     monitor.BusChanged(false, true);

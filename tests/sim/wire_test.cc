@@ -15,7 +15,7 @@
 namespace sim_test {
 namespace {
 
-using tolvik::sim::Transaction;
+using tolvik::wire::Transaction;
 
 TEST(Adapter, StatusWordIsCtsFromSdaPlusTheHeldInputs) {
   struct Case {
@@ -287,7 +287,7 @@ TEST(Monitor, WarnsOfTransactionsThatKeepTheProtocolButGoWrong) {
     SCOPED_TRACE(c.name);
     Rig rig(c.options);
     c.sequence(rig);
-    const tolvik::sim::Monitor& monitor = rig.board.monitor();
+    const tolvik::wire::Monitor& monitor = rig.board.monitor();
     std::vector<std::string> found;
     for (const std::string& warning : monitor.warnings()) {
       const size_t colon = warning.find(": ");

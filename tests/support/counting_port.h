@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "tolvik/serial/port.h"
-#include "tolvik/sim/monitor.h"
+#include "tolvik/wire/monitor.h"
 
 namespace testing_support {
 
@@ -26,11 +26,11 @@ class CountingPort final : public tolvik::serial::Port {
     return port_.ModemStatus();
   }
 
-  const tolvik::sim::CallCounts& counts() const { return counts_; }
+  const tolvik::wire::CallCounts& counts() const { return counts_; }
 
  private:
   tolvik::serial::Port& port_;
-  tolvik::sim::CallCounts counts_;
+  tolvik::wire::CallCounts counts_;
 };
 
 }  // namespace testing_support

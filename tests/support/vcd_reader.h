@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tolvik/sim/monitor.h"
+#include "tolvik/wire/monitor.h"
 
 namespace testing_support {
 
@@ -51,9 +51,9 @@ inline ReadTrace ReadVcd(const std::string& text) {
     return trace;
   }
 
-  tolvik::sim::Monitor monitor;
-  monitor.SetTransactionObserver([&trace](const tolvik::sim::Transaction& transaction) {
-    trace.transactions.push_back(tolvik::sim::Format(transaction));
+  tolvik::wire::Monitor monitor;
+  monitor.SetTransactionObserver([&trace](const tolvik::wire::Transaction& transaction) {
+    trace.transactions.push_back(tolvik::wire::Format(transaction));
   });
   bool scl = true, sda = true;
   bool next_scl = true, next_sda = true;

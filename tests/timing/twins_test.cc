@@ -10,7 +10,7 @@
 #include "tests/console/subprocess.h"
 #include "timing/phases.h"
 #include "tolvik/serial/bus_timing.h"
-#include "tolvik/sim/monitor.h"
+#include "tolvik/wire/monitor.h"
 
 namespace {
 
@@ -35,9 +35,9 @@ Traced RunTraced(const char* program, std::vector<std::string> args, const std::
 // The transactions of the trace, decoded by the board's own monitor from SCL and SDA alone.
 std::vector<std::string> Decoded(const timing::BusTrace& trace) {
   std::vector<std::string> lines;
-  tolvik::sim::Monitor monitor;
+  tolvik::wire::Monitor monitor;
   monitor.SetTransactionObserver(
-      [&lines](const tolvik::sim::Transaction& t) { lines.push_back(tolvik::sim::Format(t)); });
+      [&lines](const tolvik::wire::Transaction& t) { lines.push_back(tolvik::wire::Format(t)); });
   for (const timing::BusChange& change : trace.changes) monitor.BusChanged(change.scl, change.sda);
   return lines;
 }

@@ -36,7 +36,7 @@ tolvik::Bus BusOn(tolvik::serial::Port& port) {
 
 std::vector<std::string> Log(const tolvik::sim::Board& board) {
   std::vector<std::string> lines;
-  for (const tolvik::sim::Transaction& t : board.monitor().transactions())
+  for (const tolvik::wire::Transaction& t : board.monitor().transactions())
     lines.push_back(Format(t));
   return lines;
 }
@@ -453,7 +453,7 @@ TEST(ToolCommands, AStopBetweenBytesCutsTheCommandShortWithTheBusIdle) {
     EXPECT_EQ(passes, 0) << "the command went on after the cut";
     EXPECT_EQ(Log(board), c.wire);
     EXPECT_EQ(board.monitor().violations(), std::vector<std::string>{});
-    EXPECT_EQ(board.monitor().state(), tolvik::sim::Monitor::State::kFindStart);
+    EXPECT_EQ(board.monitor().state(), tolvik::wire::Monitor::State::kFindStart);
   }
 
   // A dump's block read, cut in its first register range: no grid, nothing to report. The

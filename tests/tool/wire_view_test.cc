@@ -20,9 +20,9 @@
 namespace tool_test {
 namespace {
 
-std::vector<std::string> Log(const tolvik::sim::Monitor& monitor) {
+std::vector<std::string> Log(const tolvik::wire::Monitor& monitor) {
   std::vector<std::string> lines;
-  for (const tolvik::sim::Transaction& t : monitor.transactions()) lines.push_back(Format(t));
+  for (const tolvik::wire::Transaction& t : monitor.transactions()) lines.push_back(Format(t));
   return lines;
 }
 

@@ -9,23 +9,10 @@
 #include "tolvik/serial/clock.h"
 #include "tolvik/serial/port.h"
 #include "tolvik/sim/slave.h"
+#include "tolvik/wire/lines.h"
 
 namespace tolvik::sim {
 
-// One platform call, by kind.
-enum class Call { kBreakOn, kBreakOff, kDtrOn, kDtrOff, kModemStatus };
-
-// Every line after a call has settled.
-struct LineLevels {
-  bool scl = true;  // the bus
-  bool sda = true;
-  bool brk = true;  // what the port drives
-  bool dtr = true;
-  bool cts = true;  // what the port senses
-  bool dsr = false;
-  bool ring = false;
-  bool dcd = false;
-};
 
 // Something on the bus beside the devices' slave engines that can pull SDA low, such as a
 // faulty part. It sees every change of the resolved bus, as the engines do.
@@ -40,16 +27,6 @@ class BusPart {
 // What the port's CTS input senses: SDA, as the adapter is wired, or the one level a broken
 // wire leaves it at.
 enum class CtsWire { kSda, kAlwaysOff, kAlwaysOn };
-
-// Watches the board without taking part in it.
-class Probe {
- public:
-  virtual ~Probe() = default;
-  // Each change of the resolved bus, in order, including the slaves' own.
-  virtual void BusChanged(bool /*scl*/, bool /*sda*/) {}
-  // After each platform call, once the bus has settled.
-  virtual void CallDone(Call /*call*/, const LineLevels& /*lines*/) {}
-};
 
 class Adapter final : public tolvik::serial::Port {
  public:
@@ -69,25 +46,25 @@ class Adapter final : public tolvik::serial::Port {
   void Attach(BusPart& part);
   void SetCtsWire(CtsWire wire) { cts_wire_ = wire; }
   // At most one; nullptr removes it.
-  void SetProbe(Probe* probe) { probe_ = probe; }
+  void SetProbe(wire::Probe* probe) { probe_ = probe; }
   void SetModemInputs(bool dsr, bool ring, bool dcd);
   // From now on each call first waits this long on clock, then does what it does: a port whose
   // line changes at the end of a call that takes that time. 0 for none. clock must outlive the
   // adapter's calls.
   void SetCallTime(int64_t nanos, tolvik::serial::Clock& clock);
 
-  LineLevels levels() const;
+  wire::LineLevels levels() const;
 
  private:
   void Settle();
-  void Done(Call call);
+  void Done(wire::Call call);
   void TakeCallTime();
   bool cts() const;
 
   std::vector<SlaveEngine*> engines_;
   std::vector<BusPart*> parts_;
   CtsWire cts_wire_ = CtsWire::kSda;
-  Probe* probe_ = nullptr;
+  wire::Probe* probe_ = nullptr;
   int64_t call_time_ = 0;
   tolvik::serial::Clock* clock_ = nullptr;
   bool brk_ = true;

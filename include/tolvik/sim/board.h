@@ -13,14 +13,14 @@
 #include "tolvik/sim/converter.h"
 #include "tolvik/sim/expander.h"
 #include "tolvik/sim/faults.h"
-#include "tolvik/sim/monitor.h"
+#include "tolvik/wire/monitor.h"
 #include "tolvik/sim/options.h"
 #include "tolvik/sim/slave.h"
-#include "tolvik/sim/vcd.h"
+#include "tolvik/wire/vcd.h"
 
 namespace tolvik::sim {
 
-class Board final : private Probe {
+class Board final : private wire::Probe {
  public:
   explicit Board(const BoardOptions& options = {});
   ~Board() override;
@@ -31,9 +31,9 @@ class Board final : private Probe {
   // tolvik::serial::BorrowedPort, or put it behind the devices of a tolvik::sim::PortWorld.
   tolvik::serial::Port& adapter() { return adapter_; }
   // Every line as it stands.
-  LineLevels levels() const { return adapter_.levels(); }
-  Monitor& monitor() { return monitor_; }
-  const Monitor& monitor() const { return monitor_; }
+  wire::LineLevels levels() const { return adapter_.levels(); }
+  wire::Monitor& monitor() { return monitor_; }
+  const wire::Monitor& monitor() const { return monitor_; }
   // A device left off the bus still exists here; it just never sees the bus.
   Expander& expander() { return expander_; }
   Converter& converter() { return converter_; }
@@ -55,11 +55,11 @@ class Board final : private Probe {
     adapter_.SetCallTime(nanos, clock);
   }
   // Called as each transaction ends, at its STOP or unstopped at a repeated START.
-  void SetTransactionObserver(std::function<void(const Transaction&)> observer);
+  void SetTransactionObserver(std::function<void(const wire::Transaction&)> observer);
 
  private:
   void BusChanged(bool scl, bool sda) override;
-  void CallDone(Call call, const LineLevels& lines) override;
+  void CallDone(wire::Call call, const wire::LineLevels& lines) override;
 
   // A chip of a board built from placements.
   struct Placed;
@@ -69,10 +69,10 @@ class Board final : private Probe {
   Converter converter_;
   SlaveEngine expander_engine_{expander_};
   SlaveEngine converter_engine_{converter_};
-  Monitor monitor_;
+  wire::Monitor monitor_;
   std::vector<std::unique_ptr<Placed>> placed_;
   std::unique_ptr<SdaHolder> sda_holder_;
-  std::unique_ptr<VcdWriter> trace_;
+  std::unique_ptr<wire::VcdWriter> trace_;
   Adapter adapter_;  // last: it calls into everything above while it lives
 };
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tolvik/sim/bus_watch.h"
+#include "tolvik/wire/bus_watch.h"
 
 namespace tolvik::sim {
 
@@ -53,7 +53,7 @@ class SlaveEngine {
 
  private:
   // kRise or kFall by the time a state's handler sees it.
-  using Edge = BusEvent;
+  using Edge = wire::BusEvent;
 
   void OnStart();
   void OnStop();
@@ -73,7 +73,7 @@ class SlaveEngine {
 
   Device& device_;
   State state_ = State::kIdle;
-  BusWatch watch_;
+  wire::BusWatch watch_;
   bool drive_ = true;
   bool read_ = false;   // direction of the transaction taken
   bool taken_ = false;  // this device answered the last address

@@ -2,7 +2,7 @@
 // and the monitor read the wire the same way; only what they do about it differs.
 #pragma once
 
-namespace tolvik::sim {
+namespace tolvik::wire {
 
 enum class BusEvent {
   kNone,   // nothing that matters: SDA moved while SCL was low, or nothing moved
@@ -34,4 +34,4 @@ class BusWatch {
   bool sda_ = true;
 };
 
-}  // namespace tolvik::sim
+}  // namespace tolvik::wire

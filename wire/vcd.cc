@@ -1,8 +1,8 @@
-#include "tolvik/sim/vcd.h"
+#include "tolvik/wire/vcd.h"
 
 #include <array>
 
-namespace tolvik::sim {
+namespace tolvik::wire {
 
 namespace {
 
@@ -78,4 +78,4 @@ void VcdWriter::CallDone(Call, const LineLevels& lines) {
   out_ << '#' << end_ << '\n';
 }
 
-}  // namespace tolvik::sim
+}  // namespace tolvik::wire

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tolvik/sim/adapter.h"
-#include "tolvik/sim/bus_watch.h"
+#include "tolvik/wire/lines.h"
+#include "tolvik/wire/bus_watch.h"
 
-namespace tolvik::sim {
+namespace tolvik::wire {
 
 // From a START to its STOP, or unstopped to a repeated START. bytes[0] is the address byte
 // (address x 2, plus 1 for a read); acked[i] is the answer to bytes[i], given by the slave for
@@ -120,4 +120,4 @@ class Monitor final : public Probe {
   Observer observer_;
 };
 
-}  // namespace tolvik::sim
+}  // namespace tolvik::wire

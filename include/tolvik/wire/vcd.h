@@ -7,9 +7,9 @@
 #include <ostream>
 
 #include "tolvik/serial/clock.h"
-#include "tolvik/sim/adapter.h"
+#include "tolvik/wire/lines.h"
 
-namespace tolvik::sim {
+namespace tolvik::wire {
 
 // The file always ends on a time of its own after the last call's, the close: readers that
 // take the last time in the file as the end of the capture (sigrok, PulseView) drop a change
@@ -45,4 +45,4 @@ class VcdWriter final : public Probe {
   uint64_t end_ = 1;  // the close, the file's last time
 };
 
-}  // namespace tolvik::sim
+}  // namespace tolvik::wire

@@ -1,12 +1,17 @@
-#include "tolvik/sim/monitor.h"
+#include "tolvik/wire/monitor.h"
 
 #include <cstdio>
 
-#include "tolvik/sim/converter.h"
-
-namespace tolvik::sim {
+namespace tolvik::wire {
 
 namespace {
+
+// The converter the demonstrations drive, as its address and control byte show it on the wire:
+// what the chip itself does with them is the board's.
+constexpr uint8_t kConverterAddress = 0x48;
+constexpr uint8_t kOutputEnable = 0x40;
+constexpr uint8_t kAutoIncrement = 0x04;
+constexpr uint8_t kReservedBits = 0x88;
 
 constexpr const char* kReadEndedAfterAcknowledge =
     "read ended after an acknowledge: the slave was sending its next byte; the last byte read "
@@ -216,4 +221,4 @@ void Monitor::Warn(Warning kind, const std::string& what) {
   if (state_ != State::kFindStart) current_.warnings.push_back(what);
 }
 
-}  // namespace tolvik::sim
+}  // namespace tolvik::wire
