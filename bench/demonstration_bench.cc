@@ -15,6 +15,7 @@
 #include "textio/text_out.h"
 #include "tolvik/serial/port.h"
 #include "tolvik/sim/board.h"
+#include "tolvik/sim/ports.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ void Demonstration(benchmark::State& state) {
   uint64_t calls = 0;
   for (auto _ : state) {
     tolvik::sim::Board board;
-    console::StartUp(console::BoardOpener(board), "tolvik-bench");
+    console::StartUp(tolvik::sim::PortWorld(board, "COM1").Opener(), "tolvik-bench");
     console::EnterWait wait(null_in);
     console::Demonstration([&wait] { wait(); });
     out.Flush();

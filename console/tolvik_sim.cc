@@ -1,23 +1,19 @@
 #include "console/tolvik_sim.h"
 
-#include <memory>
-#include <utility>
-
-#include "tolvik/serial/port.h"
-#include "tolvik/sim/ports.h"
-#include "twin/command_line.h"
+#include "cli/command_line.h"
+#include "cli/run_options.h"
 
 namespace console {
 
 namespace {
 
 // The command line, its options writing into options.
-void Describe(twin::CommandLine& line, TwinOptions& options) {
-  twin::AddBoardOptions(line, options.board);
-  twin::AddRunOptions(line, options.trace, options.log);
-  twin::AddSkipUnchanged(line, options.timing.skip_unchanged);
-  twin::AddTimingOptions(line, options.timing);
-  twin::AddHelp(line, options.help);
+void Describe(cli::CommandLine& line, TwinOptions& options) {
+  cli::AddBoardOptions(line, options.board);
+  cli::AddRunOptions(line, options.trace, options.log);
+  cli::AddSkipUnchanged(line, options.timing.skip_unchanged);
+  cli::AddTimingOptions(line, options.timing);
+  cli::AddHelp(line, options.help);
 }
 
 constexpr char kProgram[] = "tolvik-sim";
@@ -30,15 +26,9 @@ constexpr char kAbout[] =
 }  // namespace
 
 std::string ParseTwinOptions(std::span<const std::string_view> args, TwinOptions& options) {
-  return twin::ReadOptions(kProgram, kAbout, Describe, args, options);
+  return cli::ReadOptions(kProgram, kAbout, Describe, args, options);
 }
 
-std::string TwinUsage() { return twin::OptionsHelp<TwinOptions>(kProgram, kAbout, Describe); }
-
-tolvik::serial::Opener BoardOpener(tolvik::sim::Board& board) {
-  tolvik::sim::PortWorld world(board.adapter());
-  world.Place("COM1", tolvik::sim::PortWorld::Role::kBoard);
-  return world.Opener();
-}
+std::string TwinUsage() { return cli::OptionsHelp<TwinOptions>(kProgram, kAbout, Describe); }
 
 }  // namespace console

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "driver/port_option.h"
-#include "driver/timing_option.h"
+#include "cli/port_option.h"
+#include "cli/timing_options.h"
 #include "gui/i2cwin.h"
 #include "gui/port_reasons.h"
 #include "textio/text_out.h"
@@ -26,17 +26,17 @@ int main(int argc, char* argv[]) {
       "tolvikwin"};
   cli::AddVersion(app);
   std::vector<std::string> ports;
-  port_option::Add(app, ports, true,
+  cli::AddPort(app, ports, true,
                    "a port to search instead of COM1 to COM4, tried in the order\n"
                    "given (may be repeated): COMn (COM1 is /dev/ttyS0) or a device\n"
                    "such as /dev/ttyUSB0; default $TOLVIK_PORT");
-  int khz = timing_option::kDefaultKhz;
-  timing_option::Add(app, khz);
+  int khz = cli::kDefaultKhz;
+  cli::AddKhz(app, khz);
   // Each press's calls are part of what the program shows, so all of them are made unless asked.
   bool skip_unchanged = false;
-  timing_option::AddSkipUnchanged(app, skip_unchanged);
+  cli::AddSkipUnchanged(app, skip_unchanged);
   if (const std::optional<int> code = cli::Parse(app, argc, argv)) return *code;
-  if (const std::optional<int> code = port_option::TakeVariable(app, ports)) return *code;
+  if (const std::optional<int> code = cli::TakePortVariable(app, ports)) return *code;
   if (ports.empty()) ports = i2cWIN32::ComSearch();
 
   // Qt gets none of the words; its own settings come from the environment.

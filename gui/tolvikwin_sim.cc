@@ -11,8 +11,10 @@
 #include "serial/com_name.h"
 #include "tolvik/serial/port.h"
 #include "tolvik/serial/port_stack.h"
-#include "twin/command_line.h"
-#include "twin/timing.h"
+#include "cli/board_source.h"
+#include "cli/command_line.h"
+#include "cli/run_options.h"
+#include "cli/timing_options.h"
 
 namespace gui {
 
@@ -24,12 +26,12 @@ bool IsComName(std::string_view name) {
 }
 
 // The command line, its options writing into options.
-void Describe(twin::CommandLine& line, TwinOptions& options) {
-  twin::AddBoardOptions(line, options.board);
+void Describe(cli::CommandLine& line, TwinOptions& options) {
+  cli::AddBoardOptions(line, options.board);
   line.AddValue("--port", "COMn|none",
                 "the port the board hangs on (default COM1); with none\n"
                 "no port opens, so the search finds nothing",
-                twin::CommandLine::Times::kOnce, [&options](std::string_view value) -> std::string {
+                cli::CommandLine::Times::kOnce, [&options](std::string_view value) -> std::string {
                   if (value == "none") {
                     options.port.reset();
                   } else if (IsComName(value)) {
@@ -40,7 +42,7 @@ void Describe(twin::CommandLine& line, TwinOptions& options) {
                   return "";
                 });
   line.AddValue("--busy", "COMn", "that port is held by another program (may be repeated)",
-                twin::CommandLine::Times::kRepeatable,
+                cli::CommandLine::Times::kRepeatable,
                 [&options](std::string_view value) -> std::string {
                   if (!IsComName(value)) {
                     return "--busy: expected COMn (n from 1), got " + cli::Quoted(value);
@@ -48,10 +50,10 @@ void Describe(twin::CommandLine& line, TwinOptions& options) {
                   options.busy.emplace_back(value);
                   return "";
                 });
-  twin::AddRunOptions(line, options.trace, options.log);
-  twin::AddSkipUnchanged(line, options.timing.skip_unchanged);
-  twin::AddTimingOptions(line, options.timing);
-  twin::AddHelp(line, options.help);
+  cli::AddRunOptions(line, options.trace, options.log);
+  cli::AddSkipUnchanged(line, options.timing.skip_unchanged);
+  cli::AddTimingOptions(line, options.timing);
+  cli::AddHelp(line, options.help);
 }
 
 constexpr char kProgram[] = "tolvikwin-sim";
@@ -64,10 +66,10 @@ constexpr char kAbout[] =
 }  // namespace
 
 std::string ParseTwinOptions(std::span<const std::string_view> args, TwinOptions& options) {
-  return twin::ReadOptions(kProgram, kAbout, Describe, args, options);
+  return cli::ReadOptions(kProgram, kAbout, Describe, args, options);
 }
 
-std::string TwinUsage() { return twin::OptionsHelp<TwinOptions>(kProgram, kAbout, Describe); }
+std::string TwinUsage() { return cli::OptionsHelp<TwinOptions>(kProgram, kAbout, Describe); }
 
 namespace {
 
@@ -96,19 +98,18 @@ void ServingClock::WaitUntil(int64_t deadline) {
   system.WaitUntil(deadline);
 }
 
-SimPorts::SimPorts(tolvik::serial::Port& adapter, const std::optional<std::string>& board_port,
+SimPorts::SimPorts(tolvik::sim::Board& board, const std::optional<std::string>& board_port,
                    const std::vector<std::string>& busy)
-    : tolvik::sim::PortWorld(adapter), board_port_(board_port) {
-  if (board_port) Place(*board_port, Role::kBoard);
+    : tolvik::sim::PortWorld(board, board_port.value_or("")), board_port_(board_port) {
   // A busy port is busy even when the board hangs on it.
   for (const std::string& name : busy) Place(name, Role::kBusy);
 }
 
 Twin::Twin(const TwinOptions& options, Observer observer, i2cWIN32::MessageBox box)
     : board(options.board),
-      ports(board.adapter(), options.port, options.busy),
+      ports(board, options.port, options.busy),
       Form1(SayingWhyNot(tolvik::serial::Stacked(ports.Opener(),
-                                                 twin::Prepare(options.timing, board, clock)),
+                                                 cli::Prepare(options.timing, board, clock)),
                          "tolvikwin-sim"),
             std::move(box)),
       view(board) {
@@ -131,10 +132,6 @@ Twin::~Twin() {
 void Twin::Show() {
   Form1.show();
   view.show();
-}
-
-std::string Summary(const tolvik::wire::Monitor& monitor) {
-  return twin::Summary(monitor, "tolvikwin-sim");
 }
 
 }  // namespace gui

@@ -16,13 +16,12 @@
 #include "tolvik/serial/opener.h"
 #include "tolvik/sim/board.h"
 #include "tolvik/sim/ports.h"
-#include "twin/options.h"
-#include "twin/summary.h"
+#include "cli/board_options.h"
 
 namespace gui {
 
 // The shared options, and where the board and the other programs' ports are.
-struct TwinOptions : twin::Options {
+struct TwinOptions : cli::TwinOptions {
   // The port the board hangs on; nullopt when it hangs on none.
   std::optional<std::string> port = "COM1";
   // Ports another process holds.
@@ -41,7 +40,7 @@ std::string TwinUsage();
 // time as a real one does, busy ports are held by someone else, and the rest do not exist.
 class SimPorts : public tolvik::sim::PortWorld {
  public:
-  SimPorts(tolvik::serial::Port& adapter, const std::optional<std::string>& board_port,
+  SimPorts(tolvik::sim::Board& board, const std::optional<std::string>& board_port,
            const std::vector<std::string>& busy);
 
   // Whether the board's port is held.
@@ -89,8 +88,5 @@ class Twin {
   i2cwin::TForm1 Form1;
   BoardView view;
 };
-
-// One line on the platform calls, transactions and violations of the whole run.
-std::string Summary(const tolvik::wire::Monitor& monitor);
 
 }  // namespace gui

@@ -17,9 +17,10 @@
 #include "textio/stop_signals.h"
 #include "textio/text_out.h"
 #include "tolvik/wire/monitor.h"
-#include "twin/run.h"
-#include "twin/timing.h"
-#include "twin/trace_file.h"
+#include "cli/board_source.h"
+#include "cli/run.h"
+#include "cli/timing_options.h"
+#include "wire/trace_file.h"
 
 namespace gui {
 
@@ -93,94 +94,46 @@ std::unique_ptr<QApplication> StartQt(int& argc, char** argv) {
   return application;
 }
 
-// What the person asked for beside the windows, the trace and the log, and how the run ends
-// for them: on disk whenever control goes back to the person, and finished once, whatever
-// ends the run.
-class Outputs {
- public:
-  Outputs(const TwinOptions& options, twin::TraceFile& trace) : options_(options), trace_(trace) {}
-
-  void Watch(const tolvik::wire::Monitor& monitor) { monitor_ = &monitor; }
-  bool finished() const { return finished_; }
-  bool failed() const { return failed_; }
-
-  void Logged(const tolvik::wire::Transaction& transaction) {
-    if (finished_ || !options_.log) return;
-    const int error = textio::WriteStandardError(tolvik::wire::Format(transaction) + "\n");
-    // A stop signal that cut a write to a slow reader short ends the run through its notice.
-    if (error != 0 && !(error == EINTR && textio::StopSignal() != 0)) {
-      Fail(twin::LogWriteFailure(error), true);
-    }
-  }
-
-  void Flush() {
-    if (finished_ || !trace_.is_open()) return;
-    if (!trace_.Flush()) Fail(twin::TraceWriteFailure(options_.trace, trace_.error()), false);
-  }
-
-  // The log's summary, and the trace closed.
-  void Finish() {
-    if (finished_) return;
-    finished_ = true;
-    if (options_.log && !log_lost_ && monitor_ != nullptr) {
-      if (const int error = textio::WriteStandardError(Summary(*monitor_)); error != 0) {
-        Say(twin::LogWriteFailure(error));
-        failed_ = true;
-      }
-    }
-    if (trace_.is_open() && !trace_.Close() && !trace_said_) {
-      Say(twin::TraceWriteFailure(options_.trace, trace_.error()));
-      failed_ = true;
-    }
-  }
-
- private:
-  // Output asked for and lost ends the run, as soon as the press that lost it returns: every
-  // event loop, a box's included, is told to end.
-  void Fail(const std::string& what, bool log) {
-    Say(what);
-    failed_ = true;
-    log_lost_ = log;
-    trace_said_ = !log;
-    Finish();
-    QCoreApplication::exit(1);
-  }
-
-  const TwinOptions& options_;
-  twin::TraceFile& trace_;
-  const tolvik::wire::Monitor* monitor_ = nullptr;
-  bool finished_ = false;
-  bool failed_ = false;
-  bool log_lost_ = false;
-  bool trace_said_ = false;
-};
-
 int Run(const TwinOptions& options, char* program, const std::function<void(Twin&)>& started) {
   // Qt gets none of our words; its own settings come from the environment.
   int qt_argc = 1;
   char* qt_argv[] = {program, nullptr};
   const std::unique_ptr<QApplication> application = StartQt(qt_argc, qt_argv);
 
+  // The trace and the log are on disk whenever control goes back to the person, and finished
+  // once, whatever ends the run. Output asked for and lost ends the run as soon as the press
+  // that lost it returns: every event loop, a box's included, is told to end.
+  std::optional<cli::BoardSource> source;
+  std::optional<cli::Outputs> outputs;
+  bool ended = false;
+  const auto end = [&outputs, &ended](int code) {
+    if (ended) return;
+    ended = true;
+    outputs->Finish(0);
+    QCoreApplication::exit(code);
+  };
+  const auto flush = [&outputs, &end] {
+    outputs->Flush();
+    if (outputs->lost()) end(1);
+  };
+  Twin twin(options, {}, [&flush, &ended](std::string_view caption, std::string_view text) {
+    flush();
+    if (!ended) i2cWIN32::ShowMessageBox(caption, text);
+  });
+  // The board view follows every transaction, logged or not.
+  source.emplace(twin.board, options.timing,
+                 [&twin](const tolvik::wire::Transaction&) { twin.view.Refresh(); });
+  outputs.emplace("tolvikwin-sim", *source);
   // Only now that the program can run is an existing trace emptied.
-  twin::TraceFile trace;
-  if (!options.trace.empty()) {
-    if (const std::string error = trace.Open(options.trace); !error.empty()) {
-      Say(error);
-      return 2;
-    }
-  }
-  Outputs outputs(options, trace);
-  Twin twin(
-      options,
-      [&outputs](const tolvik::wire::Transaction& transaction) { outputs.Logged(transaction); },
-      [&outputs](std::string_view caption, std::string_view text) {
-        outputs.Flush();
-        if (!outputs.finished()) i2cWIN32::ShowMessageBox(caption, text);
-      });
-  outputs.Watch(twin.board.monitor());
-  if (trace.is_open()) twin::StartTrace(options.timing, twin.board, trace.stream());
+  if (const int code = outputs->Start(options.trace, options.log); code != 0) return code;
+  // A lost log ends the run at once, the trace closed with the transaction that lost it; a
+  // trace that cannot be written shows when it is written out, as control goes back to the
+  // person.
+  outputs->OnLoss([&end](cli::Outputs::Output lost) {
+    if (lost == cli::Outputs::Output::kLog) end(1);
+  });
   // Connected after the form's own handler, so it runs once the press is done.
-  QObject::connect(twin.Form1.TestI2C, &QPushButton::clicked, [&outputs] { outputs.Flush(); });
+  QObject::connect(twin.Form1.TestI2C, &QPushButton::clicked, flush);
 
   // Finished here, not after the loop: a press that a box held up goes on once the box is
   // gone, and what it does comes after the signal. A signal heard from inside a press's bus
@@ -189,14 +142,13 @@ int Run(const TwinOptions& options, char* program, const std::function<void(Twin
   // once the press is over.
   std::function<void()> obey_stop;
   std::optional<QSocketNotifier> stop;
-  obey_stop = [&twin, &outputs, &obey_stop, &stop] {
+  obey_stop = [&twin, &end, &obey_stop, &stop] {
     if (twin.clock.serving() &&
         twin.board.monitor().state() != tolvik::wire::Monitor::State::kFindStart) {
       QTimer::singleShot(0, &*stop, obey_stop);
       return;
     }
-    outputs.Finish();
-    QCoreApplication::exit(128 + textio::StopSignal());
+    end(128 + textio::StopSignal());
   };
   if (textio::StopNotice() >= 0) {
     stop.emplace(textio::StopNotice(), QSocketNotifier::Read);
@@ -207,14 +159,13 @@ int Run(const TwinOptions& options, char* program, const std::function<void(Twin
   }
 
   twin.Show();
-  outputs.Flush();
+  flush();
   // The header that could not be written ends the run before any press: asked to end now, an
   // event loop that has not started yet would never hear of it.
-  if (outputs.failed()) return 1;
+  if (ended) return 1;
   if (started) started(twin);
   const int code = QApplication::exec();
-  outputs.Finish();
-  return outputs.failed() ? 1 : code;
+  return outputs->Finish(code);
 }
 
 }  // namespace
@@ -228,17 +179,17 @@ int Main(int argc, char** argv, const std::function<void(Twin&)>& started) {
       Say(error + "\nTry 'tolvikwin-sim --help'.");
       return 2;
     }
-    if (options.help) return twin::ShowHelp("tolvikwin-sim", TwinUsage());
+    if (options.help) return cli::ShowHelp("tolvikwin-sim", TwinUsage());
     // Refused before anything shows; the file itself is left alone until the program can run.
     if (!options.trace.empty()) {
-      if (const std::string error = twin::TraceFile::Check(options.trace); !error.empty()) {
+      if (const std::string error = wire::TraceFile::Check(options.trace); !error.empty()) {
         Say(error);
         return 2;
       }
     }
     return std::nullopt;
   };
-  return twin::Run(read_command_line, [&] { return Run(options, argv[0], started); });
+  return cli::Run(read_command_line, [&] { return Run(options, argv[0], started); });
 }
 
 }  // namespace gui

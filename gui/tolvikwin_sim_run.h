@@ -1,4 +1,4 @@
-// tolvikwin-sim from its first line to its end, in the run every twin has (twin/run.h).
+// tolvikwin-sim from its first line to its end, on the run every program has (cli/run.h).
 #pragma once
 
 #include <functional>

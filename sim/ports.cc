@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "serial/com_name.h"
+#include "tolvik/sim/board.h"
 #include "tolvik/serial/tty_port.h"
 
 namespace tolvik::sim {
@@ -88,6 +89,11 @@ class PortWorld::WorldPort final : public tolvik::serial::Port {
 };
 
 PortWorld::PortWorld(tolvik::serial::Port& adapter) : state_(std::make_shared<State>(adapter)) {}
+
+PortWorld::PortWorld(Board& board, std::string_view board_port, long vanish_after)
+    : PortWorld(board.adapter()) {
+  if (!board_port.empty()) Place(board_port, Role::kBoard, vanish_after);
+}
 
 bool PortWorld::Place(std::string_view name, Role role, long vanish_after) {
   const std::optional<std::string> device = tolvik::serial::DevicePath(name);

@@ -4,14 +4,14 @@
 #include <utility>
 #include <variant>
 
-#include "driver/port_option.h"
-#include "driver/timing_option.h"
+#include "cli/port_option.h"
+#include "cli/timing_options.h"
 #include "tolvik/bus.h"
 #include "tolvik/serial/opener.h"
 #include "tool/confirm.h"
 #include "tool/numbers.h"
 #include "tool/transfer.h"
-#include "twin/options.h"
+#include "cli/run_options.h"
 
 namespace tool {
 
@@ -197,18 +197,18 @@ void AddCommandLine(CLI::App& app, Invocation& invocation) {
   app.get_formatter()->label("Subcommands", "Commands");
   // -y, --port and the others may come after the command's name too.
   app.fallthrough();
-  port_option::Add(app, invocation.ports, false,
+  cli::AddPort(app, invocation.ports, false,
                    "the port the adapter is on: COMn (COM1 is /dev/ttyS0)\n"
                    "or a device such as /dev/ttyUSB0; default $TOLVIK_PORT,\n"
                    "else COM1");
   app.add_flag("-y,--yes", invocation.yes,
                "drive the bus without asking first; with no terminal to\n"
                "ask on, nothing runs without it");
-  twin::AddTraceOptions(app, invocation.trace, invocation.trace_real, invocation.trace_time_given);
+  cli::AddTraceOptions(app, invocation.trace, invocation.trace_real, invocation.trace_time_given);
   app.add_flag("--log", invocation.log,
                "the bus transactions on standard error, one line each,\n"
                "and the count of platform calls at the end");
-  timing_option::Add(app, invocation.khz);
+  cli::AddKhz(app, invocation.khz);
   app.add_flag("--exact-calls", invocation.exact_calls,
                "make every line call of the bus code, also those that\n"
                "set a line to the level it already has");

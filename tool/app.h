@@ -20,7 +20,7 @@ inline constexpr char kDefaultPort[] = "COM1";
 
 // What the command line asked for.
 struct Invocation {
-  // The port named by --port, or else by TOLVIK_PORT (port_option::TakeVariable); none for COM1.
+  // The port named by --port, or else by TOLVIK_PORT (cli::TakePortVariable); none for COM1.
   std::vector<std::string> ports;
   std::string port() const { return ports.empty() ? kDefaultPort : ports.front(); }
   bool yes = false;  // -y: no confirmation asked

@@ -6,18 +6,13 @@
 #include <cstring>
 #include <optional>
 
+#include "cli/run.h"
 #include "textio/stop_signals.h"
 #include "textio/text_out.h"
-#include "twin/run.h"
-#include "twin/summary.h"
-#include "twin/trace_file.h"
 
 namespace tool {
 
 namespace {
-
-// Thrown at a checkpoint once the trace or the log has failed.
-struct OutputLost {};
 
 void Say(const std::string& text) { textio::WriteStandardError(text); }
 
@@ -55,48 +50,31 @@ int WriteAll(int fd, std::string_view text) {
 
 }  // namespace
 
-int RunProgram(const Invocation& invocation, const tolvik::serial::Opener& opener, twin::Wire& wire,
-               const std::string& program) {
+int RunProgram(const Invocation& invocation, const tolvik::serial::Opener& opener,
+               wire::Source& source, const std::string& program) {
   const bool terminal = ::isatty(STDIN_FILENO) != 0;
   // A run that never starts leaves no trace and no log.
   if (const std::optional<Result> refused = Refusal(invocation, terminal, program)) {
     Say(refused->err);
     return refused->code;
   }
-  twin::TraceFile trace;
-  if (!invocation.trace.empty()) {
-    if (const std::string error = trace.Open(invocation.trace); !error.empty()) {
-      Say(program + ": " + error + "\n");
-      return kExitUsage;
-    }
-    wire.StartTrace(trace.stream());
-  }
-  // The first failure is kept and every line after it dropped; the run stops at its next
-  // checkpoint. A stop signal that cuts a write to a slow reader short is no failure: the run
-  // stops for the signal.
-  int log_error = 0;
-  if (invocation.log) {
-    wire.SetTransactionObserver([&log_error](const tolvik::wire::Transaction& transaction) {
-      if (log_error != 0) return;
-      const int error = textio::WriteStandardError(Format(transaction) + "\n");
-      if (error != EINTR || textio::StopSignal() == 0) log_error = error;
-    });
-  }
-  const auto lost = [&] { return log_error != 0 || trace.error() != 0; };
+  cli::Outputs outputs(program, source);
+  if (const int code = outputs.Start(invocation.trace, invocation.log); code != 0) return code;
 
   Surroundings surroundings;
   surroundings.opener = opener;
   surroundings.input_is_terminal = terminal;
   surroundings.ask = Ask;
   surroundings.program = program;
-  // Between the bytes of a transfer the stop is only asked for: the transfer ends its byte and
-  // sends the STOP itself, and the command then ends with CutShort.
+  // A lost trace or log stops the run at its next checkpoint, as a stop signal does. Between
+  // the bytes of a transfer the stop is only asked for: the transfer ends its byte and sends
+  // the STOP itself, and the command then ends with CutShort.
   surroundings.checkpoint = Checkpoint(
       [&] {
         textio::StopIfSignalled();
-        if (lost()) throw OutputLost{};
+        if (outputs.lost()) throw cli::OutputLost{};
       },
-      [&] { return textio::StopSignal() != 0 || lost(); });
+      [&] { return textio::StopSignal() != 0 || outputs.lost(); });
 
   Result result;
   bool cut_short = false;
@@ -105,32 +83,21 @@ int RunProgram(const Invocation& invocation, const tolvik::serial::Opener& opene
     result = Run(invocation, surroundings);
   } catch (const textio::Stopped&) {
     cut_short = true;
-  } catch (const OutputLost&) {
+  } catch (const cli::OutputLost&) {
     cut_short = true;
   } catch (const CutShort& cut) {
     cut_short = true;
     cut_report = cut.report;
   }
-  // The last transaction's log line and steps, which a view of the wire may still hold.
-  wire.Flush();
-  // A signal or a failed write in the last transaction, after the last checkpoint, counts too.
-  cut_short = cut_short || textio::StopSignal() != 0 || lost();
-
-  int code = result.code;
   if (!cut_report.empty()) Say(program + ": " + cut_report);
-  if (cut_short) {
-    code = kExitOk;  // a stop signal ends the process by that signal instead
-    if (log_error != 0) {
-      Say(program + ": " + twin::LogWriteFailure(log_error) + "\n");
-      code = kExitFailed;
-    }
-  }
-  const bool trace_failed = trace.is_open() && !trace.Close();
-  if (trace_failed) {
-    Say(program + ": " + twin::TraceWriteFailure(invocation.trace, trace.error()) + "\n");
-    code = kExitFailed;
-  }
-  if (!cut_short && !trace_failed) {
+  // The trace is closed before the result goes out: a result whose trace was lost is a failure.
+  const bool whole = outputs.Close();
+  // A signal or a lost output in the last transaction, after the last checkpoint, counts too.
+  cut_short = cut_short || textio::StopSignal() != 0 || !whole;
+  // Cut short, the code is the signal's, by which the process ends, or 1 for what was lost.
+  int code = cut_short ? kExitOk : result.code;
+  if (!whole) code = kExitFailed;
+  if (!cut_short) {
     if (const int error = WriteAll(STDOUT_FILENO, result.out); error != 0) {
       Say("Error: writing the result to standard output failed: " +
           std::string(std::strerror(error)) + "\n");
@@ -138,13 +105,7 @@ int RunProgram(const Invocation& invocation, const tolvik::serial::Opener& opene
     }
     Say(result.err);
   }
-  if (invocation.log && log_error == 0) {
-    if (const int error = textio::WriteStandardError(twin::Summary(wire.monitor(), program));
-        error != 0) {
-      Say(program + ": " + twin::LogWriteFailure(error) + "\n");
-      code = kExitFailed;
-    }
-  }
+  if (!outputs.Summarize()) code = kExitFailed;
   return code;
 }
 

@@ -7,11 +7,11 @@
 
 #include "tolvik/serial/opener.h"
 #include "tool/app.h"
-#include "twin/wire_view.h"
+#include "wire/port_view.h"
 
 namespace tool {
 
-// Runs the invocation with ports from opener, the trace and log made from wire, and returns
+// Runs the invocation with ports from opener, the trace and log made from source, and returns
 // the exit code. What it has to say goes out here: the result on standard output in one write
 // once everything else has gone well, its errors and the log on standard error.
 //
@@ -20,7 +20,7 @@ namespace tool {
 // gets its summary and the trace is closed; the caller then ends by the signal
 // (textio::StopSignal()). A trace or log that can no longer be written stops the run the same
 // way, with exit code 1 and the system's reason.
-int RunProgram(const Invocation& invocation, const tolvik::serial::Opener& opener, twin::Wire& wire,
-               const std::string& program);
+int RunProgram(const Invocation& invocation, const tolvik::serial::Opener& opener,
+               wire::Source& source, const std::string& program);
 
 }  // namespace tool

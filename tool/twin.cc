@@ -5,9 +5,8 @@
 
 #include "cli/words.h"
 #include "tolvik/sim/options.h"
-#include "tolvik/sim/ports.h"
 #include "tool/numbers.h"
-#include "twin/options.h"
+#include "cli/board_options.h"
 
 namespace tool {
 
@@ -61,7 +60,7 @@ std::string ParseCtsStuck(std::string_view value, tolvik::sim::CtsWire& wire) {
 }
 
 void AddBoardOptions(CLI::App& app, tolvik::sim::BoardOptions& board) {
-  twin::AddBoardOptions(app, board);
+  cli::AddBoardOptions(app, board);
   // After --absent, whose callback CLI11 runs first, as it was added first.
   auto devices = std::make_shared<std::vector<PlacedDevice>>();
   Repeatable(app, "--device", "KIND@ADDR",
@@ -101,12 +100,6 @@ void AddBoardOptions(CLI::App& app, tolvik::sim::BoardOptions& board) {
          },
          "a fault: the CTS wire is broken, CTS always off or on")
       ->type_name("off|on");
-}
-
-tolvik::serial::Opener BoardOpener(tolvik::sim::Board& board, std::string_view port) {
-  tolvik::sim::PortWorld world(board.adapter());
-  world.Place(port, tolvik::sim::PortWorld::Role::kBoard);
-  return world.Opener();
 }
 
 }  // namespace tool

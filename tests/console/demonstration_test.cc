@@ -16,7 +16,7 @@
 #include "console/tolvik_sim.h"
 #include "driver/i2cdriver1.h"
 #include "gtest/gtest.h"
-#include "subprocess.h"
+#include "tests/support/subprocess.h"
 #include "tests/support/stderr_capture.h"
 #include "textio/stop_signals.h"
 #include "textio/text_out.h"
@@ -61,7 +61,7 @@ std::string Transcript(tolvik::sim::Board& board, std::ostream* trace = nullptr)
   FreshProcess();
   if (trace != nullptr) board.StartTrace(*trace);
   Capture capture;
-  console::StartUp(console::BoardOpener(board), "test");
+  console::StartUp(tolvik::sim::PortWorld(board, "COM1").Opener(), "test");
   console::Demonstration([] { textio::Out().Line(kWait); });
   return capture.Text();
 }
@@ -381,7 +381,7 @@ void StopInTransaction(size_t stopped_in, uint64_t at_call, const std::string& e
                        const std::vector<tolvik::wire::Transaction>& whole_run) {
   textio::CatchStopSignals();
   tolvik::sim::Board board;
-  const tolvik::serial::Opener board_opener = console::BoardOpener(board);
+  const tolvik::serial::Opener board_opener = tolvik::sim::PortWorld(board, "COM1").Opener();
   const tolvik::serial::Opener opener = [&](std::string_view name) {
     tolvik::serial::OpenResult result = board_opener(name);
     if (result.ok()) {

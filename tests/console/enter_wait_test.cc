@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "gtest/gtest.h"
-#include "subprocess.h"
+#include "tests/support/subprocess.h"
 #include "textio/stop_signals.h"
 #include "textio/text_out.h"
 

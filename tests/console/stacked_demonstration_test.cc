@@ -9,11 +9,12 @@
 #include "console/demonstration.h"
 #include "console/tolvik_sim.h"
 #include "driver/i2cdriver1.h"
-#include "subprocess.h"
+#include "tests/support/subprocess.h"
 #include "tests/support/timeline.h"
 #include "textio/text_out.h"
 #include "tolvik/serial/port_stack.h"
 #include "tolvik/sim/board.h"
+#include "tolvik/sim/ports.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ DemoRun Demonstrate(const tolvik::sim::BoardOptions& options,
   {
     textio::TextOut out(fd);
     textio::SetOut(&out);
-    console::StartUp(tolvik::serial::Stacked(console::BoardOpener(board), stack), "test");
+    console::StartUp(tolvik::serial::Stacked(tolvik::sim::PortWorld(board, "COM1").Opener(), stack), "test");
     console::Demonstration([] { textio::Out().Line("<Enter>"); });
     out.Flush();
     textio::SetOut(nullptr);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "subprocess.h"
+#include "tests/support/subprocess.h"
 #include "tests/support/vcd_reader.h"
 
 namespace {

@@ -22,7 +22,7 @@
 
 #include "demo/devices.h"
 #include "demo/transactions.h"
-#include "sim/apply_option.h"
+#include "cli/apply_board_option.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/counting_port.h"
 #include "tolvik/bus/master.h"
@@ -81,7 +81,7 @@ tolvik::sim::BoardOptions Options(fuzz::Input& in, int count) {
     const std::string_view name = which < kNames.size() ? kNames[which] : in.Text();
     const std::string_view value = in.Text();
     const tolvik::sim::BoardOptions before = options;
-    const std::string error = tolvik::sim::ApplyOption(name, value, options);
+    const std::string error = cli::ApplyBoardOption(name, value, options);
     const bool known = std::find(kNames.begin(), kNames.end(), name) != kNames.end();
     Require(known || !error.empty(), "an unknown option is refused");
     Require(error.empty() || SameOptions(before, options), "a refused option changes nothing");

@@ -32,11 +32,11 @@
 #include <utility>
 #include <vector>
 
-#include "console/subprocess.h"
+#include "tests/support/subprocess.h"
 #include "gtest/gtest.h"
 #include "gui/tolvikwin_sim_run.h"
 #include "support/vcd_reader.h"
-#include "timing/phases.h"
+#include "phases/phases.h"
 #include "tolvik/serial/bus_timing.h"
 #include "tolvik/wire/monitor.h"
 
@@ -525,12 +525,12 @@ TEST(TolvikwinSimDriven, InRealTimeThePressesTraceHoldsEveryMinimum) {
   log.pop_back();
   EXPECT_EQ(log, Writes(3));
   std::istringstream in(ReadFile(path));
-  timing::BusTrace trace;
-  ASSERT_EQ(timing::ReadVcd(in, trace), "");
-  const timing::Report report =
-      timing::Check(timing::FindPhases(trace), tolvik::serial::kStandardMode);
-  EXPECT_TRUE(report.AllHold()) << timing::Format(report);
-  EXPECT_GT(report.phases[static_cast<size_t>(timing::Phase::kSclHigh)].count, 0);
+  wire::BusTrace trace;
+  ASSERT_EQ(wire::ReadVcd(in, trace), "");
+  const phases::Report report =
+      phases::Check(phases::FindPhases(trace), tolvik::serial::kStandardMode);
+  EXPECT_TRUE(report.AllHold()) << phases::Format(report);
+  EXPECT_GT(report.phases[static_cast<size_t>(phases::Phase::kSclHigh)].count, 0);
 }
 
 // On a slow port a press takes seconds. The window goes on repainting meanwhile, and a stop

@@ -6,7 +6,7 @@
 
 #include "gtest/gtest.h"
 #include "gui/tolvikwin_sim.h"
-#include "support/recording_port.h"
+#include "tolvik/sim/board.h"
 
 namespace {
 
@@ -103,8 +103,8 @@ TEST(TwinOptions, RefusesWhatItCannotUseAndChangesNothing) {
 }
 
 TEST(SimPorts, OpensTheBoardsPortOnceAndNamesWhyTheOthersFail) {
-  testing_support::RecordingPort adapter;
-  SimPorts ports(adapter, "COM2", {"COM1"});
+  tolvik::sim::Board simulated;
+  SimPorts ports(simulated, "COM2", {"COM1"});
   tolvik::serial::Opener open = ports.Opener();
 
   EXPECT_EQ(open("COM1").error, tolvik::serial::OpenError::kBusy);
@@ -118,8 +118,8 @@ TEST(SimPorts, OpensTheBoardsPortOnceAndNamesWhyTheOthersFail) {
   EXPECT_EQ(open("COM2").error, tolvik::serial::OpenError::kBusy);
 
   board.port->SetBreak(false);
-  board.port->ModemStatus();
-  EXPECT_EQ(adapter.calls, "B0 M");
+  EXPECT_FALSE(simulated.levels().scl) << "the port drives the board's adapter";
+  EXPECT_EQ(simulated.monitor().calls().break_off, 1u);
 
   board.port.reset();
   EXPECT_FALSE(ports.held());

@@ -649,7 +649,7 @@ pkg_config_cases() {
       fi
       if [[ ${shared} == 1 ]]; then
         local wanted=(bus serial)
-        [[ ${package} == tolvik-sim ]] && wanted+=(sim)
+        [[ ${package} == tolvik-sim ]] && wanted+=(sim wire)
         expect_eq "tolvik's libraries loaded" "$(loaded_libraries "${bin}/${n}/${program}")" \
           "$(expected_loaded "${wanted[@]}")"
       else

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "tests/console/subprocess.h"
+#include "tests/support/subprocess.h"
 #include "tests/support/vcd_reader.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // How the simulated board is set up. The words of a command line that set it up are read by
-// sim/apply_option.h, which stays with the programs.
+// cli/apply_board_option.h, which stays with the programs.
 #pragma once
 
 #include <array>

@@ -15,6 +15,8 @@
 
 namespace tolvik::sim {
 
+class Board;
+
 class PortWorld {
  public:
   enum class Role {
@@ -35,6 +37,10 @@ class PortWorld {
 
   // Every port the world hands out forwards to adapter, which must outlive their calls.
   explicit PortWorld(tolvik::serial::Port& adapter);
+  // The board behind the device board_port denotes (COMn, or a path under /dev/), as every
+  // program that opens its port by name meets it, and every other device missing until
+  // placed; with no name, the board hangs on no port yet. The board must outlive the calls.
+  explicit PortWorld(Board& board, std::string_view board_port = {}, long vanish_after = 0);
   PortWorld(const PortWorld&) = delete;
   PortWorld& operator=(const PortWorld&) = delete;
 

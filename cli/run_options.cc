@@ -1,0 +1,44 @@
+#include "cli/run_options.h"
+
+namespace cli {
+
+void AddRunOptions(CommandLine& line, std::string& trace, bool& log) {
+  line.AddValue("--trace", "FILE",
+                "write the waveform of the whole run to FILE (VCD:\n"
+                "SCL, SDA and the port lines, one step per call)",
+                CommandLine::Times::kOnce, [&trace](std::string_view value) -> std::string {
+                  if (value.empty()) return "--trace needs a file name";
+                  trace = std::string(value);
+                  return "";
+                });
+  line.AddFlag("--log",
+               "the decoded bus transactions on standard error, one\n"
+               "line each, and the count of platform calls at the end",
+               log);
+}
+
+void AddTraceOptions(CLI::App& app, std::string& trace, bool& real, bool& time_given) {
+  app.add_option_function<std::string>(
+         "--trace",
+         [&trace](const std::string& value) {
+           if (value.empty()) throw CLI::ValidationError("--trace needs a file name");
+           trace = value;
+         },
+         "write the waveform of the run to FILE (VCD: SCL, SDA\n"
+         "and the port lines, one step per call)")
+      ->type_name("FILE");
+  app.add_option_function<std::string>(
+         "--trace-time",
+         [&real, &time_given](const std::string& value) {
+           if (std::string error = ReadTraceTime(value, real); !error.empty()) {
+             throw CLI::ValidationError(error);
+           }
+           time_given = true;
+         },
+         kTraceTimeHelp)
+      ->type_name("steps|real");
+}
+
+void AddHelp(CommandLine& line, bool& help) { line.AddFlag("--help", "this text", help); }
+
+}  // namespace cli

@@ -1,0 +1,54 @@
+// The options of a run beside its body: --trace, --trace-time and --log, the same on every
+// program that takes them; --help; and how a twin reads its whole command line with them.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "cli/command_line.h"
+#include "cli/timing_options.h"
+
+namespace cli {
+
+// --trace FILE (once, and a name) and --log.
+void AddRunOptions(CommandLine& line, std::string& trace, bool& log);
+
+// --trace FILE and --trace-time steps|real on a program's own CLI11 app: the trace's name,
+// refused when empty, whether its time is real, and whether --trace-time was given at all.
+void AddTraceOptions(CLI::App& app, std::string& trace, bool& real, bool& time_given);
+
+// --help.
+void AddHelp(CommandLine& line, bool& help);
+
+// A twin's own command line is its name, the opening of its help and describe, which adds every
+// option it takes to a command line, each writing into the options given (a cli::TwinOptions).
+
+// Reads the words after the program name into options, "" when every one was understood and the
+// timing options agree, else what is wrong; on an error the options stay as they were.
+template <typename Options, typename Describe>
+std::string ReadOptions(const std::string& program, const std::string& about, Describe describe,
+                        std::span<const std::string_view> words, Options& options) {
+  Options parsed = options;
+  CommandLine line(program, about);
+  describe(line, parsed);
+  if (std::string error = line.Parse(words); !error.empty()) return error;
+  if (std::string error = CheckTiming(parsed.timing, !parsed.trace.empty()); !error.empty()) {
+    return error;
+  }
+  options = std::move(parsed);
+  return "";
+}
+
+// The --help text of that command line.
+template <typename Options, typename Describe>
+std::string OptionsHelp(const std::string& program, const std::string& about, Describe describe) {
+  Options unused;
+  CommandLine line(program, about);
+  describe(line, unused);
+  return line.Help();
+}
+
+}  // namespace cli
