@@ -90,7 +90,8 @@ std::string Lines(std::string_view value, tolvik::sim::BoardOptions& options) {
 
 }  // namespace
 
-std::string ApplyBoardOption(std::string_view name, std::string_view value, tolvik::sim::BoardOptions& options) {
+std::string ApplyBoardOption(std::string_view name, std::string_view value,
+                             tolvik::sim::BoardOptions& options) {
   if (name == "--absent") return Absent(value, options);
   if (name == "--ain") return Ain(value, options);
   if (name == "--pin") return Pin(value, options);

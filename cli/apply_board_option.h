@@ -15,6 +15,7 @@ namespace cli {
 //   --absent expander|converter   --ain CH=VOLTS (CH 0..3, VOLTS 0..4)
 //   --pin N=0 (N 0..7)            --lines a comma list of dsr, ring, dcd
 // Any other name is refused as unknown.
-std::string ApplyBoardOption(std::string_view name, std::string_view value, tolvik::sim::BoardOptions& options);
+std::string ApplyBoardOption(std::string_view name, std::string_view value,
+                             tolvik::sim::BoardOptions& options);
 
 }  // namespace cli

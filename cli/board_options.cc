@@ -43,8 +43,7 @@ void AddBoardOptions(CLI::App& app, tolvik::sim::BoardOptions& board) {
            name,
            [&board, name](const std::vector<std::string>& values) {
              for (const std::string& value : values) {
-               if (std::string error = cli::ApplyBoardOption(name, value, board);
-                   !error.empty()) {
+               if (std::string error = cli::ApplyBoardOption(name, value, board); !error.empty()) {
                  throw CLI::ValidationError(error);
                }
              }

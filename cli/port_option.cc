@@ -14,7 +14,7 @@ std::string PortProblem(std::string_view name) {
 }
 
 CLI::Option* AddPort(CLI::App& app, std::vector<std::string>& names, bool repeatable,
-                 const std::string& help) {
+                     const std::string& help) {
   CLI::Option* option = app.add_option("--port", names, help)
                             ->type_name("NAME")
                             // One name to each --port: a word after it is no second port.

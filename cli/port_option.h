@@ -19,7 +19,7 @@ std::string PortProblem(std::string_view name);
 // Adds --port NAME to app; the names given land in names, in the order given. A name that
 // denotes no port is refused as the command line is read, before any port is opened.
 CLI::Option* AddPort(CLI::App& app, std::vector<std::string>& names, bool repeatable,
-                 const std::string& help);
+                     const std::string& help);
 
 // After cli::Parse: when the command line named no port, the one TOLVIK_PORT names, if it is
 // set and not empty. nullopt: go on. Otherwise the exit code, 2, after one line on standard

@@ -53,9 +53,9 @@ int main(int argc, char** argv) {
     outputs.OnLoss([](cli::Outputs::Output) { throw cli::OutputLost{}; });
     // The view watches the calls that reach the port, as the floor makes them; without a trace
     // there is nothing to watch them for.
-    const tolvik::serial::Opener opener =
-        trace_path.empty() ? tolvik::serial::Opener(tolvik::serial::OpenTty)
-                           : view.Watch(tolvik::serial::OpenTty);
+    const tolvik::serial::Opener opener = trace_path.empty()
+                                              ? tolvik::serial::Opener(tolvik::serial::OpenTty)
+                                              : view.Watch(tolvik::serial::OpenTty);
     const int code = console::RunDemonstration(
         tolvik::serial::Stacked(opener, tolvik::serial::StackFor(khz, skip_unchanged)), "tolvik",
         port.empty() ? i2cdriver1::kDefaultPort : port.front(), outputs);

@@ -27,9 +27,9 @@ int main(int argc, char* argv[]) {
   cli::AddVersion(app);
   std::vector<std::string> ports;
   cli::AddPort(app, ports, true,
-                   "a port to search instead of COM1 to COM4, tried in the order\n"
-                   "given (may be repeated): COMn (COM1 is /dev/ttyS0) or a device\n"
-                   "such as /dev/ttyUSB0; default $TOLVIK_PORT");
+               "a port to search instead of COM1 to COM4, tried in the order\n"
+               "given (may be repeated): COMn (COM1 is /dev/ttyS0) or a device\n"
+               "such as /dev/ttyUSB0; default $TOLVIK_PORT");
   int khz = cli::kDefaultKhz;
   cli::AddKhz(app, khz);
   // Each press's calls are part of what the program shows, so all of them are made unless asked.

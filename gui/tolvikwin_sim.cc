@@ -6,15 +6,15 @@
 #include <memory>
 #include <utility>
 
+#include "cli/board_source.h"
+#include "cli/command_line.h"
+#include "cli/run_options.h"
+#include "cli/timing_options.h"
 #include "cli/words.h"
 #include "gui/port_reasons.h"
 #include "serial/com_name.h"
 #include "tolvik/serial/port.h"
 #include "tolvik/serial/port_stack.h"
-#include "cli/board_source.h"
-#include "cli/command_line.h"
-#include "cli/run_options.h"
-#include "cli/timing_options.h"
 
 namespace gui {
 
@@ -108,9 +108,9 @@ SimPorts::SimPorts(tolvik::sim::Board& board, const std::optional<std::string>& 
 Twin::Twin(const TwinOptions& options, Observer observer, i2cWIN32::MessageBox box)
     : board(options.board),
       ports(board, options.port, options.busy),
-      Form1(SayingWhyNot(tolvik::serial::Stacked(ports.Opener(),
-                                                 cli::Prepare(options.timing, board, clock)),
-                         "tolvikwin-sim"),
+      Form1(SayingWhyNot(
+                tolvik::serial::Stacked(ports.Opener(), cli::Prepare(options.timing, board, clock)),
+                "tolvikwin-sim"),
             std::move(box)),
       view(board) {
   board.SetTransactionObserver(

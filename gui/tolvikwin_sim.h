@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/board_options.h"
 #include "gui/board_view.h"
 #include "gui/i2cwin.h"
 #include "tolvik/serial/clock.h"
 #include "tolvik/serial/opener.h"
 #include "tolvik/sim/board.h"
 #include "tolvik/sim/ports.h"
-#include "cli/board_options.h"
 
 namespace gui {
 

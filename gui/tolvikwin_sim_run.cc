@@ -13,13 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/board_source.h"
+#include "cli/run.h"
+#include "cli/timing_options.h"
 #include "i2cclass/i2cWIN32.h"
 #include "textio/stop_signals.h"
 #include "textio/text_out.h"
 #include "tolvik/wire/monitor.h"
-#include "cli/board_source.h"
-#include "cli/run.h"
-#include "cli/timing_options.h"
 #include "wire/trace_file.h"
 
 namespace gui {

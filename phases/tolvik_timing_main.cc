@@ -15,8 +15,8 @@
 
 #include "cli/cli.h"
 #include "cli/words.h"
-#include "textio/text_out.h"
 #include "phases/phases.h"
+#include "textio/text_out.h"
 #include "tolvik/serial/bus_timing.h"
 
 namespace {

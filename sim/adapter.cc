@@ -66,13 +66,13 @@ void Adapter::TakeCallTime() {
 
 wire::LineLevels Adapter::levels() const {
   return wire::LineLevels{.scl = scl_,
-                    .sda = sda_,
-                    .brk = brk_,
-                    .dtr = dtr_,
-                    .cts = cts(),
-                    .dsr = dsr_,
-                    .ring = ring_,
-                    .dcd = dcd_};
+                          .sda = sda_,
+                          .brk = brk_,
+                          .dtr = dtr_,
+                          .cts = cts(),
+                          .dsr = dsr_,
+                          .ring = ring_,
+                          .dcd = dcd_};
 }
 
 // A slave answers a change by changing its own drive, which is a change again. Slaves move

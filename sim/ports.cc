@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "serial/com_name.h"
-#include "tolvik/sim/board.h"
 #include "tolvik/serial/tty_port.h"
+#include "tolvik/sim/board.h"
 
 namespace tolvik::sim {
 

@@ -59,12 +59,12 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/board_options.h"
+#include "cli/command_line.h"
 #include "serial/com_name.h"
 #include "tolvik/sim/board.h"
 #include "tolvik/sim/options.h"
 #include "tolvik/sim/ports.h"
-#include "cli/command_line.h"
-#include "cli/board_options.h"
 #include "wire/output_file.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <variant>
 
 #include "cli/port_option.h"
+#include "cli/run_options.h"
 #include "cli/timing_options.h"
 #include "tolvik/bus.h"
 #include "tolvik/serial/opener.h"
 #include "tool/confirm.h"
+#include "tool/desc.h"
 #include "tool/numbers.h"
-#include "tool/transfer.h"
-#include "cli/run_options.h"
 
 namespace tool {
 
@@ -198,9 +198,9 @@ void AddCommandLine(CLI::App& app, Invocation& invocation) {
   // -y, --port and the others may come after the command's name too.
   app.fallthrough();
   cli::AddPort(app, invocation.ports, false,
-                   "the port the adapter is on: COMn (COM1 is /dev/ttyS0)\n"
-                   "or a device such as /dev/ttyUSB0; default $TOLVIK_PORT,\n"
-                   "else COM1");
+               "the port the adapter is on: COMn (COM1 is /dev/ttyS0)\n"
+               "or a device such as /dev/ttyUSB0; default $TOLVIK_PORT,\n"
+               "else COM1");
   app.add_flag("-y,--yes", invocation.yes,
                "drive the bus without asking first; with no terminal to\n"
                "ask on, nothing runs without it");

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "tolvik/serial/port.h"
-#include "tool/formats.h"
+#include "tool/layouts.h"
 
 namespace tool {
 

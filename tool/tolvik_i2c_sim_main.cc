@@ -5,14 +5,14 @@
 #include "cli/board_source.h"
 #include "cli/cli.h"
 #include "cli/port_option.h"
+#include "cli/run.h"
+#include "cli/timing_options.h"
 #include "tolvik/serial/port_stack.h"
 #include "tolvik/sim/board.h"
 #include "tolvik/sim/ports.h"
 #include "tool/app.h"
 #include "tool/program.h"
 #include "tool/twin.h"
-#include "cli/run.h"
-#include "cli/timing_options.h"
 
 int main(int argc, char** argv) {
   tool::Invocation invocation;
@@ -45,9 +45,8 @@ int main(int argc, char** argv) {
   return cli::Run(read_command_line, [&] {
     tolvik::sim::Board board(board_options);
     cli::BoardSource source(board, timing);
-    const tolvik::serial::Opener opener =
-        tolvik::serial::Stacked(tolvik::sim::PortWorld(board, invocation.port()).Opener(),
-                                cli::Prepare(timing, board));
+    const tolvik::serial::Opener opener = tolvik::serial::Stacked(
+        tolvik::sim::PortWorld(board, invocation.port()).Opener(), cli::Prepare(timing, board));
     return tool::RunProgram(invocation, opener, source, "tolvik-i2c-sim");
   });
 }

@@ -3,10 +3,10 @@
 #include <memory>
 #include <optional>
 
+#include "cli/board_options.h"
 #include "cli/words.h"
 #include "tolvik/sim/options.h"
 #include "tool/numbers.h"
-#include "cli/board_options.h"
 
 namespace tool {
 

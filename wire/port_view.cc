@@ -89,13 +89,13 @@ void PortView::Tell() {
     const bool sda = step.dtr && !chips_low_;
     // CTS follows SDA, as the adapter wires it; the other inputs are as last read.
     const tolvik::wire::LineLevels levels{.scl = step.brk,
-                                         .sda = sda,
-                                         .brk = step.brk,
-                                         .dtr = step.dtr,
-                                         .cts = sda,
-                                         .dsr = (step.status & tolvik::serial::kDsr) != 0,
-                                         .ring = (step.status & tolvik::serial::kRing) != 0,
-                                         .dcd = (step.status & tolvik::serial::kDcd) != 0};
+                                          .sda = sda,
+                                          .brk = step.brk,
+                                          .dtr = step.dtr,
+                                          .cts = sda,
+                                          .dsr = (step.status & tolvik::serial::kDsr) != 0,
+                                          .ring = (step.status & tolvik::serial::kRing) != 0,
+                                          .dcd = (step.status & tolvik::serial::kDcd) != 0};
     monitor_.BusChanged(levels.scl, levels.sda);
     monitor_.CallDone(step.call, levels);
     told_at_.at = step.at;

@@ -21,7 +21,7 @@
 
 #include "tolvik/serial/clock.h"
 #include "tolvik/serial/opener.h"
-#include "tolvik/sim/adapter.h"
+#include "tolvik/wire/lines.h"
 #include "tolvik/wire/monitor.h"
 #include "tolvik/wire/vcd.h"
 

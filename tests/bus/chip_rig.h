@@ -12,8 +12,8 @@
 #include "tolvik/bus.h"
 #include "tolvik/bus/smbus.h"
 #include "tolvik/sim/adapter.h"
-#include "tolvik/wire/monitor.h"
 #include "tolvik/sim/slave.h"
+#include "tolvik/wire/monitor.h"
 
 namespace testing_support {
 

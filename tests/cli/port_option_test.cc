@@ -117,8 +117,7 @@ TEST(PortOption, TheOptionWinsOverTheVariableAndBadNamesAreRefused) {
        true,
        2,
        {},
-       "prog: TOLVIK_PORT: expected COMn (n from 1) or a path under /dev/, got 'COM1 COM2'" +
-           kTry},
+       "prog: TOLVIK_PORT: expected COMn (n from 1) or a path under /dev/, got 'COM1 COM2'" + kTry},
       {{"--port"}, nullptr, false, 2, {}, "prog: --port needs a value" + kTry},
   };
   for (const auto& c : cases) {

@@ -16,8 +16,8 @@
 #include "console/tolvik_sim.h"
 #include "driver/i2cdriver1.h"
 #include "gtest/gtest.h"
-#include "tests/support/subprocess.h"
 #include "tests/support/stderr_capture.h"
+#include "tests/support/subprocess.h"
 #include "textio/stop_signals.h"
 #include "textio/text_out.h"
 #include "tolvik/sim/board.h"
@@ -291,7 +291,8 @@ TEST(Demonstration, PutsTheseTransactionsOnTheWire) {
   tolvik::sim::Board board;
   Transcript(board);
   std::vector<std::string> seen;
-  for (const tolvik::wire::Transaction& t : board.monitor().transactions()) seen.push_back(Shape(t));
+  for (const tolvik::wire::Transaction& t : board.monitor().transactions())
+    seen.push_back(Shape(t));
   EXPECT_EQ(seen, expected);
   EXPECT_TRUE(board.monitor().violations().empty());
 }

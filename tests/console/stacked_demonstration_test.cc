@@ -35,7 +35,8 @@ DemoRun Demonstrate(const tolvik::sim::BoardOptions& options,
   {
     textio::TextOut out(fd);
     textio::SetOut(&out);
-    console::StartUp(tolvik::serial::Stacked(tolvik::sim::PortWorld(board, "COM1").Opener(), stack), "test");
+    console::StartUp(tolvik::serial::Stacked(tolvik::sim::PortWorld(board, "COM1").Opener(), stack),
+                     "test");
     console::Demonstration([] { textio::Out().Line("<Enter>"); });
     out.Flush();
     textio::SetOut(nullptr);

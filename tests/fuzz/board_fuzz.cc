@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "cli/apply_board_option.h"
 #include "demo/devices.h"
 #include "demo/transactions.h"
-#include "cli/apply_board_option.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/counting_port.h"
 #include "tolvik/bus/master.h"

@@ -23,10 +23,10 @@
 
 #include "tests/fuzz/fuzz_input.h"
 #include "tolvik/message.h"
+#include "tool/desc.h"
 #include "tool/device_option.h"
 #include "tool/numbers.h"
 #include "tool/requests.h"
-#include "tool/transfer.h"
 #include "tool/twin.h"
 
 namespace {

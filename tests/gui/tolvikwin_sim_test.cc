@@ -32,11 +32,11 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/subprocess.h"
 #include "gtest/gtest.h"
 #include "gui/tolvikwin_sim_run.h"
-#include "support/vcd_reader.h"
 #include "phases/phases.h"
+#include "support/vcd_reader.h"
+#include "tests/support/subprocess.h"
 #include "tolvik/serial/bus_timing.h"
 #include "tolvik/wire/monitor.h"
 

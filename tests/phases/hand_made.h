@@ -48,4 +48,4 @@ inline std::string HandMade(const std::string& timescale, int64_t per) {
   return vcd;
 }
 
-}  // namespace phases_test
+}  // namespace timing_test

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "demo/transactions.h"
-#include "tests/support/timeline.h"
 #include "tests/phases/hand_made.h"
+#include "tests/support/timeline.h"
 #include "tolvik/bus/master.h"
 #include "tolvik/serial/bus_timing.h"
 #include "tolvik/serial/clock.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "demo/transactions.h"
+#include "tests/phases/hand_made.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/timeline.h"
-#include "tests/phases/hand_made.h"
 #include "tolvik/bus/master.h"
 #include "tolvik/serial/timing_floor.h"
 #include "tolvik/sim/board.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/subprocess.h"
 #include "phases/phases.h"
+#include "tests/support/subprocess.h"
 #include "tolvik/serial/bus_timing.h"
 #include "tolvik/wire/monitor.h"
 

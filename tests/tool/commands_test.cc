@@ -18,8 +18,8 @@
 #include "tolvik/sim/adapter.h"
 #include "tolvik/sim/board.h"
 #include "tolvik/sim/slave.h"
-#include "tool/formats.h"
-#include "tool/transfer.h"
+#include "tool/desc.h"
+#include "tool/layouts.h"
 
 namespace tool_test {
 namespace {

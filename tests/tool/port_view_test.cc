@@ -15,7 +15,7 @@
 #include "tolvik/bus.h"
 #include "tolvik/sim/board.h"
 #include "tool/commands.h"
-#include "tool/transfer.h"
+#include "tool/desc.h"
 
 namespace tool_test {
 namespace {

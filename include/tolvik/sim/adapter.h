@@ -13,7 +13,6 @@
 
 namespace tolvik::sim {
 
-
 // Something on the bus beside the devices' slave engines that can pull SDA low, such as a
 // faulty part. It sees every change of the resolved bus, as the engines do.
 class BusPart {

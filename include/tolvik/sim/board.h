@@ -13,9 +13,9 @@
 #include "tolvik/sim/converter.h"
 #include "tolvik/sim/expander.h"
 #include "tolvik/sim/faults.h"
-#include "tolvik/wire/monitor.h"
 #include "tolvik/sim/options.h"
 #include "tolvik/sim/slave.h"
+#include "tolvik/wire/monitor.h"
 #include "tolvik/wire/vcd.h"
 
 namespace tolvik::sim {

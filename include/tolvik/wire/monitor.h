@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tolvik/wire/lines.h"
 #include "tolvik/wire/bus_watch.h"
+#include "tolvik/wire/lines.h"
 
 namespace tolvik::wire {
 

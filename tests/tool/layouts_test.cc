@@ -1,6 +1,6 @@
 // What the commands print, against grids written out by hand in the layout the Linux I2C tools'
 // users and their scripts read.
-#include "tool/formats.h"
+#include "tool/layouts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The transfer command's descriptions and data, read into messages: the examples people know,
 // each suffix, the address carried on, and each way a description or its data can be wrong.
-#include "tool/transfer.h"
+#include "tool/desc.h"
 
 #include <gtest/gtest.h>
 

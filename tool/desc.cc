@@ -1,4 +1,4 @@
-#include "tool/transfer.h"
+#include "tool/desc.h"
 
 #include <optional>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "tool/formats.h"
+#include "tool/layouts.h"
 
 #include <cstdio>
 
