@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/apply_board_option.h"
+#include "cli/run_options.h"
 
 namespace cli {
 
@@ -53,6 +54,13 @@ void AddBoardOptions(CLI::App& app, tolvik::sim::BoardOptions& board) {
         // One value to each: the word after it is the next option or the command's own.
         ->allow_extra_args(false);
   }
+}
+
+void AddTwinRunOptions(CommandLine& line, TwinOptions& options) {
+  AddRunOptions(line, options.trace, options.log);
+  AddSkipUnchanged(line, options.timing.skip_unchanged);
+  AddTimingOptions(line, options.timing);
+  AddHelp(line, options.help);
 }
 
 }  // namespace cli

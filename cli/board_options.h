@@ -21,6 +21,10 @@ struct TwinOptions {
   Timing timing;
 };
 
+// What every twin takes after the board's options and its own: --trace, --log,
+// --skip-unchanged, the timing options and --help, in that order.
+void AddTwinRunOptions(CommandLine& line, TwinOptions& options);
+
 // --absent, --ain, --pin and --lines, each applied to board as it is read, by the rules of
 // cli::ApplyBoardOption; each may be repeated.
 void AddBoardOptions(CommandLine& line, tolvik::sim::BoardOptions& board);

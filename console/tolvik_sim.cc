@@ -1,7 +1,6 @@
 #include "console/tolvik_sim.h"
 
 #include "cli/command_line.h"
-#include "cli/run_options.h"
 
 namespace console {
 
@@ -10,10 +9,7 @@ namespace {
 // The command line, its options writing into options.
 void Describe(cli::CommandLine& line, TwinOptions& options) {
   cli::AddBoardOptions(line, options.board);
-  cli::AddRunOptions(line, options.trace, options.log);
-  cli::AddSkipUnchanged(line, options.timing.skip_unchanged);
-  cli::AddTimingOptions(line, options.timing);
-  cli::AddHelp(line, options.help);
+  cli::AddTwinRunOptions(line, options);
 }
 
 constexpr char kProgram[] = "tolvik-sim";

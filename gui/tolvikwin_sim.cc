@@ -8,7 +8,6 @@
 
 #include "cli/board_source.h"
 #include "cli/command_line.h"
-#include "cli/run_options.h"
 #include "cli/timing_options.h"
 #include "cli/words.h"
 #include "gui/port_reasons.h"
@@ -50,10 +49,7 @@ void Describe(cli::CommandLine& line, TwinOptions& options) {
                   options.busy.emplace_back(value);
                   return "";
                 });
-  cli::AddRunOptions(line, options.trace, options.log);
-  cli::AddSkipUnchanged(line, options.timing.skip_unchanged);
-  cli::AddTimingOptions(line, options.timing);
-  cli::AddHelp(line, options.help);
+  cli::AddTwinRunOptions(line, options);
 }
 
 constexpr char kProgram[] = "tolvikwin-sim";
