@@ -3,6 +3,7 @@
 #include <charconv>
 #include <optional>
 
+#include "cli/device_option.h"
 #include "cli/words.h"
 
 namespace cli {
@@ -10,6 +11,9 @@ namespace cli {
 namespace {
 
 constexpr double kMaxVolts = 4.0;
+// What a temperature sensor is rated to measure.
+constexpr double kLowestCelsius = -55.0;
+constexpr double kHighestCelsius = 125.0;
 
 // Digits with at most one decimal point: no sign, exponent, spaces, inf or nan. The
 // character check keeps out what from_chars would take; from_chars must then take it all.
@@ -35,7 +39,13 @@ std::optional<int> Digit(std::string_view text, int max) {
   return text[0] - '0';
 }
 
+// With --device the board holds exactly the chips given, so there is nothing to leave off.
+constexpr char kAbsentWithDevice[] =
+    "--device: --absent has no place beside it; give --device for each chip the board is to "
+    "hold";
+
 std::string Absent(std::string_view value, tolvik::sim::BoardOptions& options) {
+  if (!options.devices.empty()) return kAbsentWithDevice;
   if (value == "expander") {
     options.expander_present = false;
   } else if (value == "converter") {
@@ -88,6 +98,22 @@ std::string Lines(std::string_view value, tolvik::sim::BoardOptions& options) {
   return "";
 }
 
+std::string Device(std::string_view value, tolvik::sim::BoardOptions& options) {
+  if (!options.expander_present || !options.converter_present) return kAbsentWithDevice;
+  return AddDevice(value, options.devices);
+}
+
+std::string Temperature(std::string_view value, tolvik::sim::BoardOptions& options) {
+  const bool below_zero = value.starts_with('-');
+  const std::optional<double> magnitude = PlainDecimal(value.substr(below_zero ? 1 : 0));
+  const double celsius = magnitude ? (below_zero ? -*magnitude : *magnitude) : 0.0;
+  if (!magnitude || celsius < kLowestCelsius || celsius > kHighestCelsius) {
+    return "--temperature: expected CELSIUS from -55 to 125, got " + cli::Quoted(value);
+  }
+  options.temperature = celsius;
+  return "";
+}
+
 }  // namespace
 
 std::string ApplyBoardOption(std::string_view name, std::string_view value,
@@ -96,6 +122,8 @@ std::string ApplyBoardOption(std::string_view name, std::string_view value,
   if (name == "--ain") return Ain(value, options);
   if (name == "--pin") return Pin(value, options);
   if (name == "--lines") return Lines(value, options);
+  if (name == "--device") return Device(value, options);
+  if (name == "--temperature") return Temperature(value, options);
   return "unknown option " + cli::Quoted(name);
 }
 

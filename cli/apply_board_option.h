@@ -14,6 +14,7 @@ namespace cli {
 // on an error the options are left as they were.
 //   --absent expander|converter   --ain CH=VOLTS (CH 0..3, VOLTS 0..4)
 //   --pin N=0 (N 0..7)            --lines a comma list of dsr, ring, dcd
+//   --temperature CELSIUS (-55..125)  --device KIND@ADDR[=FILE] (device_option.h)
 // Any other name is refused as unknown.
 std::string ApplyBoardOption(std::string_view name, std::string_view value,
                              tolvik::sim::BoardOptions& options);

@@ -24,6 +24,14 @@ constexpr BoardOption kBoardOptions[] = {
      "hold expander pin N (0 to 7) low from outside\n"
      "(may be repeated; default none)"},
     {"--lines", "LINE[,LINE...]", "hold modem inputs on: dsr, ring, dcd (default none)"},
+    {"--device", "KIND@ADDR[=FILE]",
+     "a chip of a kind the board knows where its address\n"
+     "pins put it, an EEPROM's contents kept in FILE; given\n"
+     "at all, the board holds exactly these (may be repeated;\n"
+     "default expander@0x20, converter@0x48)"},
+    {"--temperature", "CELSIUS",
+     "what every temperature sensor measures, -55 to 125\n"
+     "(default 25)"},
 };
 
 }  // namespace

@@ -25,10 +25,10 @@ struct TwinOptions {
 // --skip-unchanged, the timing options and --help, in that order.
 void AddTwinRunOptions(CommandLine& line, TwinOptions& options);
 
-// --absent, --ain, --pin and --lines, each applied to board as it is read, by the rules of
-// cli::ApplyBoardOption; each may be repeated.
+// --absent, --ain, --pin, --lines and --temperature, each applied to board as it is read, by the
+// rules of cli::ApplyBoardOption; each may be repeated.
 void AddBoardOptions(CommandLine& line, tolvik::sim::BoardOptions& board);
-// The same four on a program's own CLI11 app, one with commands as cli::CommandLine has none,
+// The same five on a program's own CLI11 app, one with commands as cli::CommandLine has none,
 // applied once the whole command line is read; a refusal is thrown as CLI::ValidationError in
 // cli::ApplyBoardOption's words.
 void AddBoardOptions(CLI::App& app, tolvik::sim::BoardOptions& board);

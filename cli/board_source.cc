@@ -5,6 +5,8 @@ namespace cli {
 tolvik::serial::PortStack Prepare(const Timing& timing, tolvik::sim::Board& board,
                                   tolvik::serial::Clock& call_clock) {
   board.SetCallTime(timing.real_time ? timing.call_us * 1000 : 0, call_clock);
+  // In real time the chips' own times (an EEPROM's write cycle) are real time too.
+  if (timing.real_time) board.time().KeepRealTime(tolvik::serial::SystemClock());
   return tolvik::serial::StackFor(timing.real_time ? timing.khz : 0, timing.skip_unchanged);
 }
 

@@ -1,6 +1,7 @@
 #include "console/tolvik_sim.h"
 
 #include "cli/command_line.h"
+#include "cli/run_options.h"
 
 namespace console {
 

@@ -6,6 +6,7 @@
 
 #include "cli/board_source.h"
 #include "cli/cli.h"
+#include "cli/device_option.h"
 #include "cli/run.h"
 #include "console/run.h"
 #include "console/tolvik_sim.h"
@@ -29,7 +30,7 @@ int Run(const console::TwinOptions& options) {
       tolvik::serial::Stacked(tolvik::sim::PortWorld(board, i2cdriver1::kDefaultPort).Opener(),
                               cli::Prepare(options.timing, board)),
       "tolvik-sim", i2cdriver1::kDefaultPort, outputs);
-  return outputs.Finish(code);
+  return cli::SaveChipFiles(board, "tolvik-sim", outputs.Finish(code));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "cli/board_source.h"
 #include "cli/command_line.h"
+#include "cli/run_options.h"
 #include "cli/timing_options.h"
 #include "cli/words.h"
 #include "gui/port_reasons.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/board_source.h"
+#include "cli/device_option.h"
 #include "cli/run.h"
 #include "cli/timing_options.h"
 #include "i2cclass/i2cWIN32.h"
@@ -165,7 +166,7 @@ int Run(const TwinOptions& options, char* program, const std::function<void(Twin
   if (ended) return 1;
   if (started) started(twin);
   const int code = QApplication::exec();
-  return outputs->Finish(code);
+  return cli::SaveChipFiles(twin.board, "tolvikwin-sim", outputs->Finish(code));
 }
 
 }  // namespace

@@ -2,61 +2,22 @@
 
 #include <utility>
 
+#include "tolvik/sim/chips.h"
+
 namespace tolvik::sim {
 
-namespace {
-
-// A chip whose address pins put it elsewhere: it answers at its own address, and to the chip
-// itself every transaction it takes is at the address the model was made for.
-class Relocated final : public Device {
- public:
-  Relocated(Device& chip, uint8_t model_address, uint8_t address)
-      : chip_(chip), model_address_(model_address), address_(address) {}
-
-  bool Address(uint8_t address, bool read) override {
-    return address == address_ && chip_.Address(model_address_, read);
-  }
-  bool ByteWritten(uint8_t byte) override { return chip_.ByteWritten(byte); }
-  uint8_t ByteToSend() override { return chip_.ByteToSend(); }
-  void AckReceived(bool ack) override { chip_.AckReceived(ack); }
-  void Stopped() override { chip_.Stopped(); }
-
- private:
-  Device& chip_;
-  uint8_t model_address_;
-  uint8_t address_;
-};
-
-void SetInputs(Converter& converter, const BoardOptions& options) {
-  for (int channel = 0; channel < kConverterChannels; ++channel) {
-    converter.SetInput(channel, options.ain[static_cast<size_t>(channel)]);
-  }
-}
-
-}  // namespace
-
 struct Board::Placed {
-  Placed(const Placement& where, const BoardOptions& options)
-      : placement(where), relocated(Chip(), ModelAddress(), where.address) {
-    expander.SetHeldLow(options.pins_held_low);
-    SetInputs(converter, options);
-  }
-
-  bool is_expander() const { return placement.kind == Placement::Kind::kExpander; }
-  Device& Chip() { return is_expander() ? static_cast<Device&>(expander) : converter; }
-  uint8_t ModelAddress() const { return is_expander() ? kExpanderAddress : kConverterAddress; }
+  Placed(const Placement& where, std::unique_ptr<Device> made)
+      : placement(where), chip(std::move(made)), engine(*chip) {}
 
   Placement placement;
-  // Only the one of the placement's kind is on the bus.
-  Expander expander;
-  Converter converter;
-  Relocated relocated;
-  SlaveEngine engine{relocated};
+  std::unique_ptr<Device> chip;
+  SlaveEngine engine;
 };
 
 Board::Board(const BoardOptions& options) : options_(options) {
   expander_.SetHeldLow(options.pins_held_low);
-  SetInputs(converter_, options);
+  converter_.SetInputs(options.ain);
   adapter_.SetModemInputs(options.dsr, options.ring, options.dcd);
   adapter_.SetCtsWire(options.cts);
   // First, and before the monitor: the chips and the monitor start out on a bus that was held
@@ -68,34 +29,54 @@ Board::Board(const BoardOptions& options) : options_(options) {
   if (options.devices.empty()) {
     if (options.expander_present) adapter_.Attach(expander_engine_);
     if (options.converter_present) adapter_.Attach(converter_engine_);
+    // The board as it comes is two placements of the table's chips, watched as any others.
+    if (options.expander_present) Watch({"expander", kExpanderAddress});
+    if (options.converter_present) Watch({"converter", kConverterAddress});
   }
   for (const Placement& placement : options.devices) {
-    placed_.push_back(std::make_unique<Placed>(placement, options));
+    // A kind no row has, an address its pins do not give, or one another chip has taken, is
+    // refused where the options are read; made in code, such a chip is left off the board.
+    const ChipKind* kind = FindChipKind(placement.kind);
+    if (kind == nullptr || !kind->Holds(placement.address) || ChipAt(placement.address)) continue;
+    placed_.push_back(std::make_unique<Placed>(placement, kind->make(placement, options, time_)));
     adapter_.Attach(placed_.back()->engine);
+    Watch(placement);
   }
   adapter_.SetProbe(this);
 }
 
 Board::~Board() = default;
 
+void Board::Watch(const Placement& placement) {
+  const ChipKind* kind = FindChipKind(placement.kind);
+  if (kind != nullptr && kind->watch != nullptr) monitor_.Watch(kind->watch(placement));
+}
+
+Device* Board::ChipAt(uint8_t address) {
+  for (const std::unique_ptr<Placed>& p : placed_) {
+    if (p->placement.address == address) return p->chip.get();
+  }
+  return nullptr;
+}
+
 Expander* Board::ExpanderAt(uint8_t address) {
   if (options_.devices.empty()) {
     return options_.expander_present && address == kExpanderAddress ? &expander_ : nullptr;
   }
-  for (const std::unique_ptr<Placed>& p : placed_) {
-    if (p->placement == Placement{Placement::Kind::kExpander, address}) return &p->expander;
-  }
-  return nullptr;
+  return dynamic_cast<Expander*>(ChipAt(address));
 }
 
 Converter* Board::ConverterAt(uint8_t address) {
   if (options_.devices.empty()) {
     return options_.converter_present && address == kConverterAddress ? &converter_ : nullptr;
   }
-  for (const std::unique_ptr<Placed>& p : placed_) {
-    if (p->placement == Placement{Placement::Kind::kConverter, address}) return &p->converter;
-  }
-  return nullptr;
+  return dynamic_cast<Converter*>(ChipAt(address));
+}
+
+std::vector<const Placement*> Board::placed() const {
+  std::vector<const Placement*> placements;
+  for (const std::unique_ptr<Placed>& p : placed_) placements.push_back(&p->placement);
+  return placements;
 }
 
 void Board::StartTrace(std::ostream& out) {
@@ -113,6 +94,7 @@ void Board::SetTransactionObserver(std::function<void(const wire::Transaction&)>
 void Board::BusChanged(bool scl, bool sda) { monitor_.BusChanged(scl, sda); }
 
 void Board::CallDone(wire::Call call, const wire::LineLevels& lines) {
+  time_.Called();
   monitor_.CallDone(call, lines);
   if (trace_) trace_->CallDone(call, lines);
 }

@@ -55,6 +55,8 @@ void Converter::SetInput(int channel, double volts) {
   inputs_[static_cast<size_t>(channel)] = volts;
 }
 
+void Converter::SetInputs(const std::array<double, kConverterChannels>& volts) { inputs_ = volts; }
+
 double Converter::input(int channel) const {
   if (channel < 0 || channel >= kConverterChannels) return 0.0;
   return inputs_[static_cast<size_t>(channel)];
@@ -66,7 +68,7 @@ std::optional<double> Converter::output_volts() const {
 }
 
 bool Converter::Address(uint8_t address, bool read) {
-  if (address != kConverterAddress) return false;
+  if (address != address_) return false;
   control_next_ = !read;
   return true;
 }
@@ -103,6 +105,25 @@ void Converter::Convert() {
   result_ = in.negative < 0 ? InputCode(positive)
                             : DifferenceCode(positive - inputs_[static_cast<size_t>(in.negative)]);
   if ((control_ & kAutoIncrement) != 0) channel_ = (channel_ + 1) % ChannelCount(mode());
+}
+
+void ConverterWatcher::ByteDone(const wire::Transaction& transaction,
+                                const std::function<void(const std::string&)>& warn) {
+  const size_t index = transaction.bytes.size() - 1;
+  const bool read = (transaction.bytes[0] & 1) != 0;
+  if (transaction.bytes[0] >> 1 != address_ || !transaction.acked[index]) return;
+  // Every read of the converter converts, from its address's acknowledge on.
+  if (index == 0 && read && (control_ & kAutoIncrement) != 0 && (control_ & kOutputEnable) == 0) {
+    warn(
+        "converter auto-increments with its analog output off: on the internal oscillator its "
+        "conversions can go wrong");
+  }
+  if (index == 1 && !read && transaction.acked[0]) {
+    control_ = transaction.bytes[1];
+    if ((control_ & kReservedBits) != 0) {
+      warn("converter control byte sets reserved bit 7 or 3: what the chip does is undefined");
+    }
+  }
 }
 
 }  // namespace tolvik::sim

@@ -2,7 +2,7 @@
 
 namespace tolvik::sim {
 
-bool Expander::Address(uint8_t address, bool) { return address == kExpanderAddress; }
+bool Expander::Address(uint8_t address, bool) { return address == address_; }
 
 // NXP's chip: "The number of data bytes that can be sent successively is not limited and the
 // previous data is overwritten every time a data byte has been sent and acknowledged." So

@@ -114,7 +114,7 @@ std::string Read(const Invocation& invocation, Command& command) {
   return error;
 }
 
-std::string Of(uint8_t address) { return "the chip at " + Hex2(address); }
+std::string Of(uint8_t address) { return "the chip at " + cli::Hex2(address); }
 
 struct ActionText {
   const std::string& port;
@@ -123,7 +123,7 @@ struct ActionText {
     std::string how;
     if (r.probe == DetectProbe::kQuickWrite) how = " with quick writes";
     if (r.probe == DetectProbe::kRead) how = " with one-byte reads";
-    return "probe addresses " + Hex2(r.range.first) + " to " + Hex2(r.range.last) + " on " + port +
+    return "probe addresses " + cli::Hex2(r.range.first) + " to " + cli::Hex2(r.range.last) + " on " + port +
            how;
   }
   std::string operator()(const GetRequest& r) const {
@@ -131,22 +131,22 @@ struct ActionText {
       case GetMode::kByte:
         return "read a byte from " + Of(r.address) + " on " + port;
       case GetMode::kByteData:
-        return "read register " + Hex2(r.reg) + " of " + Of(r.address) + " on " + port;
+        return "read register " + cli::Hex2(r.reg) + " of " + Of(r.address) + " on " + port;
       case GetMode::kWordData:
-        return "read the word at register " + Hex2(r.reg) + " of " + Of(r.address) + " on " + port;
+        return "read the word at register " + cli::Hex2(r.reg) + " of " + Of(r.address) + " on " + port;
       case GetMode::kWriteRead:
         break;
     }
-    return "write " + Hex2(r.reg) + " to " + Of(r.address) + " on " + port +
+    return "write " + cli::Hex2(r.reg) + " to " + Of(r.address) + " on " + port +
            ", then read a byte from it";
   }
   std::string operator()(const SetRequest& r) const {
-    const std::string where = "register " + Hex2(r.reg) + " of " + Of(r.address) + " on " + port;
+    const std::string where = "register " + cli::Hex2(r.reg) + " of " + Of(r.address) + " on " + port;
     switch (r.mode) {
       case SetMode::kRegisterOnly:
-        return "write " + Hex2(r.reg) + " to " + Of(r.address) + " on " + port;
+        return "write " + cli::Hex2(r.reg) + " to " + Of(r.address) + " on " + port;
       case SetMode::kByte:
-        return "write " + Hex2(r.data[0]) + " to " + where;
+        return "write " + cli::Hex2(r.data[0]) + " to " + where;
       case SetMode::kWord: {
         char word[8];
         std::snprintf(word, sizeof word, "0x%04x", r.data[0] | (r.data[1] << 8));
@@ -159,7 +159,7 @@ struct ActionText {
            " to " + where;
   }
   std::string operator()(const DumpRequest& r) const {
-    return "read registers " + Hex2(r.range.first) + " to " + Hex2(r.range.last) + " of " +
+    return "read registers " + cli::Hex2(r.range.first) + " to " + cli::Hex2(r.range.last) + " of " +
            Of(r.address) + " on " + port;
   }
   std::string operator()(const std::vector<tolvik::Message>& messages) const {

@@ -67,7 +67,7 @@ bool Unanswered(const tolvik::Error& error) {
 std::string UnansweredAt(unsigned address, const Position& where) {
   const std::string message = "message " + std::to_string(where.message + 1);
   if (where.byte == 0) {
-    return "address " + Hex2(address) + (where.message == 0 ? "" : " of " + message) +
+    return "address " + cli::Hex2(address) + (where.message == 0 ? "" : " of " + message) +
            " not acknowledged";
   }
   return "byte " + std::to_string(where.byte) + " of " + message + " not acknowledged";

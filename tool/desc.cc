@@ -32,7 +32,7 @@ std::pair<std::string_view, char> SplitSuffix(std::string_view word) {
 }
 
 // A number with or without a suffix: what a write's data is made of.
-bool IsDataValue(std::string_view word) { return ReadNumber(SplitSuffix(word).first).has_value(); }
+bool IsDataValue(std::string_view word) { return cli::ReadNumber(SplitSuffix(word).first).has_value(); }
 
 // "message 2 (w3@0x50)": how a refusal names the message it is about.
 std::string Named(size_t number, std::string_view desc) {
@@ -51,9 +51,9 @@ std::string ParseDesc(std::string_view desc, size_t number, std::optional<uint8_
     return named + ": a length of '?' (the chip's own count) is not supported; give the number " +
            "of bytes";
   }
-  const std::optional<uint64_t> count = ReadNumber(length_text);
+  const std::optional<uint64_t> count = cli::ReadNumber(length_text);
   if (!count) {
-    return NotANumber(named + ": length", length_text);
+    return cli::NotANumber(named + ": length", length_text);
   }
   if (*count > kMaxMessageLength) {
     return named + ": length " + Quoted(length_text) + " is more than " +

@@ -11,21 +11,6 @@ using cli::Quoted;
 
 namespace {
 
-constexpr uint64_t kTooLarge = std::numeric_limits<uint64_t>::max();
-
-std::optional<unsigned> Digit(char c, unsigned base) {
-  unsigned digit = base;
-  if (c >= '0' && c <= '9') {
-    digit = static_cast<unsigned>(c - '0');
-  } else if (c >= 'a' && c <= 'f') {
-    digit = static_cast<unsigned>(c - 'a') + 10;
-  } else if (c >= 'A' && c <= 'F') {
-    digit = static_cast<unsigned>(c - 'A') + 10;
-  }
-  if (digit >= base) return std::nullopt;
-  return digit;
-}
-
 // Hex as wide as the range's top needs: bytes in two digits, words in four.
 std::string RangeText(uint32_t min, uint32_t max) {
   const int width = max > 0xFF ? 4 : 2;
@@ -36,40 +21,11 @@ std::string RangeText(uint32_t min, uint32_t max) {
 
 }  // namespace
 
-std::optional<uint64_t> ReadNumber(std::string_view word) {
-  unsigned base = 10;
-  std::string_view digits = word;
-  if (word.size() >= 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
-    base = 16;
-    digits = word.substr(2);
-  } else if (word.size() >= 2 && word[0] == '0') {
-    base = 8;
-    digits = word.substr(1);
-  }
-  if (digits.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (const char c : digits) {
-    const std::optional<unsigned> digit = Digit(c, base);
-    if (!digit) return std::nullopt;
-    if (value > (kTooLarge - *digit) / base) {
-      value = kTooLarge;  // the rest must still be digits for the word to be a number
-    } else {
-      value = value * base + *digit;
-    }
-  }
-  return value;
-}
-
-std::string NotANumber(std::string_view what, std::string_view word) {
-  return std::string(what) + " " + Quoted(word) +
-         " is not a number (write it in decimal, 0x hex or 0 octal)";
-}
-
 std::string ParseNumber(std::string_view word, std::string_view what, uint32_t min, uint32_t max,
                         uint32_t& value) {
-  const std::optional<uint64_t> number = ReadNumber(word);
+  const std::optional<uint64_t> number = cli::ReadNumber(word);
   if (!number) {
-    return NotANumber(what, word);
+    return cli::NotANumber(what, word);
   }
   if (*number < min || *number > max) {
     return std::string(what) + " " + Quoted(word) + " is out of range " + RangeText(min, max);
@@ -83,7 +39,7 @@ std::string ParseAddress(std::string_view word, bool all, uint8_t& address) {
   uint32_t value = 0;
   std::string error = ParseNumber(word, "chip address", range.first, range.last, value);
   if (!error.empty()) {
-    if (!all && ReadNumber(word)) error += " (-a allows " + RangeText(0x00, 0x7F) + ")";
+    if (!all && cli::ReadNumber(word)) error += " (-a allows " + RangeText(0x00, 0x7F) + ")";
     return error;
   }
   address = static_cast<uint8_t>(value);
@@ -119,7 +75,7 @@ std::string ParseAddressRange(std::string_view first, std::string_view last, boo
   error = ParseAddress(last, all, parsed.last);
   if (!error.empty()) return "last " + error;
   if (parsed.last < parsed.first) {
-    return "last address " + Hex2(parsed.last) + " is below first address " + Hex2(parsed.first);
+    return "last address " + cli::Hex2(parsed.last) + " is below first address " + cli::Hex2(parsed.first);
   }
   range = parsed;
   return "";
@@ -139,17 +95,11 @@ std::string ParseRegisterRange(std::string_view word, RegisterRange& range) {
   if (!error.empty()) return error;
   parsed.last = static_cast<uint8_t>(value);
   if (parsed.last < parsed.first) {
-    return "-r: last register " + Hex2(parsed.last) + " is below first register " +
-           Hex2(parsed.first);
+    return "-r: last register " + cli::Hex2(parsed.last) + " is below first register " +
+           cli::Hex2(parsed.first);
   }
   range = parsed;
   return "";
-}
-
-std::string Hex2(unsigned value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%02x", value);
-  return text;
 }
 
 }  // namespace tool

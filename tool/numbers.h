@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/numbers.h"
+
 namespace tool {
 
 // The 7-bit addresses a command reaches: the regular ones, or every one with -a.
@@ -29,16 +31,6 @@ struct RegisterRange {
   uint8_t last = 0xFF;
   friend bool operator==(const RegisterRange&, const RegisterRange&) = default;
 };
-
-// The value of word as strtol with base 0 reads it, when it reads all of it: digits 1-9 then
-// decimal digits, "0x" or "0X" then at least one hex digit, or "0" then octal digits. No sign,
-// no spaces, nothing after. A value too large for 64 bits reads as UINT64_MAX, which every
-// range here refuses. nullopt: not a number.
-std::optional<uint64_t> ReadNumber(std::string_view word);
-
-// "what 'word' is not a number (write it in decimal, 0x hex or 0 octal)": how every number the
-// tool reads is refused when it is none.
-std::string NotANumber(std::string_view what, std::string_view word);
 
 // word as a number from min to max. what names it in the refusal ("register", "value").
 std::string ParseNumber(std::string_view word, std::string_view what, uint32_t min, uint32_t max,
@@ -62,8 +54,5 @@ std::string ParseAddressRange(std::string_view first, std::string_view last, boo
 
 // dump's -r value, "FIRST-LAST": two registers, LAST not below FIRST.
 std::string ParseRegisterRange(std::string_view word, RegisterRange& range);
-
-// "0x" and two lowercase hex digits, as the tool shows addresses and bytes in its texts.
-std::string Hex2(unsigned value);
 
 }  // namespace tool

@@ -4,6 +4,7 @@
 
 #include "cli/board_source.h"
 #include "cli/cli.h"
+#include "cli/device_option.h"
 #include "cli/port_option.h"
 #include "cli/run.h"
 #include "cli/timing_options.h"
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     cli::BoardSource source(board, timing);
     const tolvik::serial::Opener opener = tolvik::serial::Stacked(
         tolvik::sim::PortWorld(board, invocation.port()).Opener(), cli::Prepare(timing, board));
-    return tool::RunProgram(invocation, opener, source, "tolvik-i2c-sim");
+    return cli::SaveChipFiles(board, "tolvik-i2c-sim",
+                              tool::RunProgram(invocation, opener, source, "tolvik-i2c-sim"));
   });
 }

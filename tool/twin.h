@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tolvik/sim/board.h"
-#include "tool/device_option.h"
+#include "cli/device_option.h"
 
 namespace tool {
 
@@ -21,10 +21,9 @@ std::string ParseSdaHeld(std::string_view value, long& clocks);
 std::string ParseCtsStuck(std::string_view value, tolvik::sim::CtsWire& wire);
 
 // Adds the twin's board options to app, applied to board once the command line is read, each
-// refused in the words of its parser: --absent, --ain, --pin and --lines as the other twins take
-// them (cli/board_options.h),
-// --device KIND@ADDR (repeatable; with it the board holds exactly the chips given, and --absent
-// is refused), --sda-held and --cts-stuck (once each).
+// refused in the words of its parser: the board's options as every twin takes them
+// (cli/board_options.h, --device among them), and the faults --sda-held and --cts-stuck (once
+// each).
 void AddBoardOptions(CLI::App& app, tolvik::sim::BoardOptions& board);
 
 }  // namespace tool

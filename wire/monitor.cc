@@ -6,13 +6,6 @@ namespace tolvik::wire {
 
 namespace {
 
-// The converter the demonstrations drive, as its address and control byte show it on the wire:
-// what the chip itself does with them is the board's.
-constexpr uint8_t kConverterAddress = 0x48;
-constexpr uint8_t kOutputEnable = 0x40;
-constexpr uint8_t kAutoIncrement = 0x04;
-constexpr uint8_t kReservedBits = 0x88;
-
 constexpr const char* kReadEndedAfterAcknowledge =
     "read ended after an acknowledge: the slave was sending its next byte; the last byte read "
     "takes a not-acknowledge";
@@ -155,26 +148,12 @@ void Monitor::OnFindAck(Edge edge) {
 
 void Monitor::ByteDone() {
   const size_t index = current_.bytes.size() - 1;
-  const uint8_t address = current_.bytes[0] >> 1;
-  const bool read = (current_.bytes[0] & 1) != 0;
   if (index > 0 && !current_.acked[0]) {
     Warn(Warning::kBytesAfterUnansweredAddress,
          "byte clocked after an address nobody acknowledged");
   }
-  if (address != kConverterAddress || !current_.acked[index]) return;
-  // Every read of the converter converts, from its address's acknowledge on.
-  if (index == 0 && read && (converter_control_ & kAutoIncrement) != 0 &&
-      (converter_control_ & kOutputEnable) == 0) {
-    Warn(Warning::kAutoIncrementWithOutputOff,
-         "converter auto-increments with its analog output off: on the internal oscillator "
-         "its conversions can go wrong");
-  }
-  if (index == 1 && !read && current_.acked[0]) {
-    converter_control_ = current_.bytes[1];
-    if ((converter_control_ & kReservedBits) != 0) {
-      Warn(Warning::kReservedControlBits,
-           "converter control byte sets reserved bit 7 or 3: what the chip does is undefined");
-    }
+  for (const std::shared_ptr<ChipWatcher>& watcher : watchers_) {
+    watcher->ByteDone(current_, [this](const std::string& what) { Warn(what); });
   }
 }
 
@@ -192,6 +171,7 @@ void Monitor::CheckCondition(const char* condition) {
 void Monitor::Begin() {
   current_ = Transaction{};
   warned_ = 0;
+  chip_warned_.clear();
   bits_ = 0;
   shift_ = 0;
   stray_flagged_ = false;
@@ -200,8 +180,10 @@ void Monitor::Begin() {
 
 void Monitor::End(bool stopped) {
   current_.stopped = stopped;
+  for (const std::shared_ptr<ChipWatcher>& watcher : watchers_) watcher->Ended(current_);
   transactions_.push_back(current_);
   warned_ = 0;
+  chip_warned_.clear();
   bits_ = 0;
   shift_ = 0;
   stray_flagged_ = false;
@@ -217,6 +199,15 @@ void Monitor::Warn(Warning kind, const std::string& what) {
   const unsigned bit = 1u << static_cast<unsigned>(kind);
   if ((warned_ & bit) != 0) return;
   warned_ |= bit;
+  Keep(what);
+}
+
+void Monitor::Warn(const std::string& what) {
+  if (!chip_warned_.insert(what).second) return;
+  Keep(what);
+}
+
+void Monitor::Keep(const std::string& what) {
   warnings_.push_back("call " + std::to_string(calls_.total() + 1) + ": " + what);
   if (state_ != State::kFindStart) current_.warnings.push_back(what);
 }

@@ -23,8 +23,9 @@
 
 #include "tests/fuzz/fuzz_input.h"
 #include "tolvik/message.h"
+#include "tolvik/sim/chips.h"
 #include "tool/desc.h"
-#include "tool/device_option.h"
+#include "cli/device_option.h"
 #include "tool/numbers.h"
 #include "tool/requests.h"
 #include "tool/twin.h"
@@ -55,7 +56,7 @@ std::vector<std::string> Plain(const std::vector<tool::Message>& messages) {
     words.push_back((m.read() ? "r" : "w") + std::to_string(m.data.size()) + "@" +
                     std::to_string(m.address));
     if (m.read()) continue;
-    for (const uint8_t byte : m.data) words.push_back(tool::Hex2(byte));
+    for (const uint8_t byte : m.data) words.push_back(cli::Hex2(byte));
   }
   return words;
 }
@@ -87,12 +88,12 @@ void Transfer(fuzz::Input& in) {
     Require(length <= tool::kMaxMessageLength, "no message longer than 8192");
     Require(Within(m.address, tool::Addresses(all)), "every address within the range allowed");
     const size_t at = desc.find('@');
-    Require(tool::ReadNumber(desc.substr(1, at == desc.npos ? desc.npos : at - 1)) == length,
+    Require(cli::ReadNumber(desc.substr(1, at == desc.npos ? desc.npos : at - 1)) == length,
             "the length the description gives");
     if (at == desc.npos) {
       Require(previous == m.address, "no @ADDR: the address of the message before");
     } else {
-      Require(tool::ReadNumber(desc.substr(at + 1)) == m.address, "the address after @");
+      Require(cli::ReadNumber(desc.substr(at + 1)) == m.address, "the address after @");
     }
     previous = m.address;
     if (m.read()) {
@@ -105,13 +106,13 @@ void Transfer(fuzz::Input& in) {
     while (filled < m.data.size()) {
       Require(next < words.size(), "each byte written comes from a data value");
       const std::string_view word = words[next++];
-      const std::optional<uint64_t> plain = tool::ReadNumber(word);
+      const std::optional<uint64_t> plain = cli::ReadNumber(word);
       if (plain) {
         Require(m.data[filled++] == *plain, "a plain value is the byte written");
         continue;
       }
       Require(word.size() >= 2, "a suffixed value has a number before its suffix");
-      const std::optional<uint64_t> first = tool::ReadNumber(word.substr(0, word.size() - 1));
+      const std::optional<uint64_t> first = cli::ReadNumber(word.substr(0, word.size() - 1));
       Require(first && m.data[filled] == *first, "a suffixed value starts with its number");
       filled = m.data.size();  // a suffix fills the rest of its message
     }
@@ -128,7 +129,7 @@ void Transfer(fuzz::Input& in) {
 void Number(fuzz::Input& in) {
   const uint8_t which = in.Byte() % 7;
   const std::string_view word = in.Text();
-  const std::optional<uint64_t> number = tool::ReadNumber(word);
+  const std::optional<uint64_t> number = cli::ReadNumber(word);
   Require(number == Strtoull(word), "a number exactly as strtoull reads the whole word");
   std::string error;
   uint64_t got = 0;
@@ -172,7 +173,7 @@ void Number(fuzz::Input& in) {
         Require(range == tool::AddressRange{0xEE, 0xEE}, "a refused range changes nothing");
       } else {
         Require(range.first <= range.last, "a range in order");
-        Require(tool::ReadNumber(word) == range.first && tool::ReadNumber(last) == range.last,
+        Require(cli::ReadNumber(word) == range.first && cli::ReadNumber(last) == range.last,
                 "the range the words give");
         Require(
             Within(range.first, tool::Addresses(all)) && Within(range.last, tool::Addresses(all)),
@@ -188,8 +189,8 @@ void Number(fuzz::Input& in) {
       } else {
         const size_t dash = word.find('-');
         Require(range.first <= range.last, "-r in order");
-        Require(tool::ReadNumber(word.substr(0, dash)) == range.first &&
-                    tool::ReadNumber(word.substr(dash + 1)) == range.last,
+        Require(cli::ReadNumber(word.substr(0, dash)) == range.first &&
+                    cli::ReadNumber(word.substr(dash + 1)) == range.last,
                 "-r as the word gives it");
       }
       return;
@@ -205,29 +206,26 @@ void Number(fuzz::Input& in) {
 }
 
 void Devices(fuzz::Input& in) {
-  std::vector<tool::PlacedDevice> devices;
+  std::vector<tolvik::sim::Placement> devices;
   const uint8_t count = in.Byte();
   for (uint8_t i = 0; i < count; ++i) {
     const std::string_view value = in.Text();
-    const std::vector<tool::PlacedDevice> before = devices;
-    const std::string error = tool::AddDevice(value, devices);
+    const std::vector<tolvik::sim::Placement> before = devices;
+    const std::string error = cli::AddDevice(value, devices);
     if (!error.empty()) {
       Require(devices == before, "a refused --device changes nothing");
       continue;
     }
     Require(devices.size() == before.size() + 1, "a --device taken adds one device");
-    const tool::PlacedDevice& added = devices.back();
-    tool::PlacedDevice alone;
-    Require(tool::ParseDevice(value, alone).empty() && alone == added, "the device it names");
-    Require(value == std::string(tool::KindName(added.kind)) + "@" +
-                         std::string(value.substr(value.find('@') + 1)),
+    const tolvik::sim::Placement& added = devices.back();
+    tolvik::sim::Placement alone;
+    Require(cli::ParseDevice(value, alone).empty() && alone == added, "the device it names");
+    Require(value == added.kind + "@" + std::string(value.substr(value.find('@') + 1)),
             "the kind as written");
-    const bool fits = added.kind == tool::DeviceKind::kExpander
-                          ? Within(added.address, tool::kExpanderAddresses) ||
-                                Within(added.address, tool::kExpanderAVariantAddresses)
-                          : Within(added.address, tool::kConverterAddresses);
-    Require(fits, "each kind where its address pins can put it");
-    for (const tool::PlacedDevice& earlier : before) {
+    const tolvik::sim::ChipKind* kind = tolvik::sim::FindChipKind(added.kind);
+    Require(kind != nullptr && kind->Holds(added.address),
+            "each kind where its address pins can put it");
+    for (const tolvik::sim::Placement& earlier : before) {
       Require(earlier.address != added.address, "no two devices at one address");
     }
   }
@@ -235,7 +233,7 @@ void Devices(fuzz::Input& in) {
 
 // The number a word of a command stands for, which every parser takes as ReadNumber does.
 uint64_t NumberOf(std::string_view word) {
-  const std::optional<uint64_t> number = tool::ReadNumber(word);
+  const std::optional<uint64_t> number = cli::ReadNumber(word);
   Require(number.has_value(), "a word taken as a number is one");
   return *number;
 }

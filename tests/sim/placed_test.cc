@@ -16,7 +16,6 @@
 namespace sim_test {
 namespace {
 
-using Kind = tolvik::sim::Placement::Kind;
 
 // Every address that answers a quick write, in order.
 std::vector<int> Answering(Rig& rig) {
@@ -41,14 +40,14 @@ TEST(PlacedBoard, HoldsExactlyTheChipsGivenEachAtItsAddress) {
   const Case cases[] = {
       {"as it comes", {}, {0x20, 0x48}},
       {"as it comes, converter absent", {.converter_present = false}, {0x20}},
-      {"one expander moved", {.devices = {{Kind::kExpander, 0x27}}}, {0x27}},
-      {"the A variant", {.devices = {{Kind::kExpander, 0x38}}}, {0x38}},
+      {"one expander moved", {.devices = {{"expander", 0x27}}}, {0x27}},
+      {"the A variant", {.devices = {{"expander", 0x38}}}, {0x38}},
       // --absent counts for nothing once the board is built from placements.
       {"placed, absent ignored",
-       {.expander_present = false, .devices = {{Kind::kExpander, 0x20}}},
+       {.expander_present = false, .devices = {{"expander", 0x20}}},
        {0x20}},
       {"three chips",
-       {.devices = {{Kind::kConverter, 0x4F}, {Kind::kExpander, 0x21}, {Kind::kExpander, 0x3F}}},
+       {.devices = {{"converter", 0x4F}, {"expander", 0x21}, {"expander", 0x3F}}},
        {0x21, 0x3F, 0x4F}},
   };
   for (const Case& c : cases) {
@@ -63,7 +62,7 @@ TEST(PlacedBoard, EachChipKeepsItsOwnStateAndTheBoardsPinsAndInputs) {
   Rig rig(
       {.ain = {1.0, 2.0, 3.0, 4.0},
        .pins_held_low = 0x01,
-       .devices = {{Kind::kExpander, 0x21}, {Kind::kExpander, 0x3A}, {Kind::kConverter, 0x4C}}});
+       .devices = {{"expander", 0x21}, {"expander", 0x3A}, {"converter", 0x4C}}});
   std::vector<tolvik::Message> writes = {tolvik::Message::Write(0x21, {0x0F})};
   EXPECT_TRUE(tolvik::bus::Transfer(rig.master, writes).ok());
   std::vector<tolvik::Message> other = {tolvik::Message::Write(0x3A, {0xF0})};

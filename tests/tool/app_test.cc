@@ -325,7 +325,6 @@ TEST(ToolRun, EachCommandRunsWithTheCheckpointBetweenItsTransactions) {
 
 // The twin's own options: the board they build and the refusals, read by the twin's parser.
 TEST(ToolTwinOptions, BuildTheBoardOrSayWhatIsWrong) {
-  using Kind = tolvik::sim::Placement::Kind;
   struct Case {
     std::vector<std::string> args;
     std::string error;  // the start of CLI11's message; empty when taken
@@ -337,8 +336,8 @@ TEST(ToolTwinOptions, BuildTheBoardOrSayWhatIsWrong) {
       {{}, "", {}},
       {{"--device", "expander@0x21", "--device=converter@0x4f"},
        "",
-       {{Kind::kExpander, 0x21}, {Kind::kConverter, 0x4F}}},
-      {{"--device", "expander@0x3a"}, "", {{Kind::kExpander, 0x3A}}},
+       {{"expander", 0x21}, {"converter", 0x4F}}},
+      {{"--device", "expander@0x3a"}, "", {{"expander", 0x3A}}},
       {{"--sda-held", "5"}, "", {}, 5},
       {{"--sda-held", "forever", "--cts-stuck", "on"},
        "",

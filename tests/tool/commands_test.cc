@@ -24,7 +24,6 @@
 namespace tool_test {
 namespace {
 
-using Kind = tolvik::sim::Placement::Kind;
 using tolvik::Message;
 using tool::Result;
 
@@ -79,9 +78,9 @@ TEST(ToolDetect, ShowsExactlyTheChipsOnTheBoard) {
       {"as it comes", {}, {}, {0x20, 0x48}},
       {"expander absent", {.expander_present = false}, {}, {0x48}},
       {"nothing there", {.expander_present = false, .converter_present = false}, {}, {}},
-      {"moved", {.devices = {{Kind::kExpander, 0x27}, {Kind::kConverter, 0x4D}}}, {}, {0x27, 0x4D}},
+      {"moved", {.devices = {{"expander", 0x27}, {"converter", 0x4D}}}, {}, {0x27, 0x4D}},
       {"the A variant, by reads",
-       {.devices = {{Kind::kExpander, 0x38}, {Kind::kExpander, 0x20}}},
+       {.devices = {{"expander", 0x38}, {"expander", 0x20}}},
        {tool::DetectProbe::kRead, tool::kRegularAddresses},
        {0x20, 0x38}},
       {"a range", {}, {tool::DetectProbe::kQuickWrite, {0x21, 0x48}}, {0x48}},
@@ -160,7 +159,7 @@ TEST(ToolGetSet, WhatIsSetIsWhatIsGot) {
         {true, {"0x20", "0", "1", "2", "3", "i"}, Printed("")},
         {false, {"0x20"}, Printed("0x03\n")}}},
       {"moved",
-       {.devices = {{Kind::kExpander, 0x3f}}},
+       {.devices = {{"expander", 0x3f}}},
        {{true, {"0x3f", "0x99"}, Printed("")},
         {false, {"0x3f"}, Printed("0x99\n")},
         {false, {"0x20"}, Failed("address 0x20 not acknowledged")},

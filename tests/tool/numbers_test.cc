@@ -59,7 +59,7 @@ TEST(ToolNumbers, ReadsDecimalHexAndOctalWords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("'") + c.word + "'");
-    EXPECT_EQ(tool::ReadNumber(c.word), c.value);
+    EXPECT_EQ(cli::ReadNumber(c.word), c.value);
   }
 }
 
@@ -77,7 +77,7 @@ TEST(ToolNumbers, AgreesWithStrtoullOnEveryShortWord) {
       const unsigned long long value = std::strtoull(word.c_str(), &end, 0);
       if (*end == '\0' && errno == 0) expected = value;
     }
-    ASSERT_EQ(tool::ReadNumber(word), expected) << "'" << word << "'";
+    ASSERT_EQ(cli::ReadNumber(word), expected) << "'" << word << "'";
     ++checked;
   };
   for (size_t length = 0; length <= 4; ++length) {

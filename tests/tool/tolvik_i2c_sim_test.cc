@@ -298,7 +298,7 @@ TEST(TolvikI2cSim, RefusesAnEmptyValueAndAFileItMustNotWriteInOneWording) {
       {{"--port=", "get", "-y", "0x20"},
        "tolvik-i2c-sim: --port: expected COMn (n from 1) or a path under /dev/, got ''" + kTry},
       {{"--device=", "get", "-y", "0x20"},
-       "tolvik-i2c-sim: --device: expected KIND@ADDR, KIND expander or converter, got ''" + kTry},
+       "tolvik-i2c-sim: --device: expected KIND@ADDR, KIND expander, converter, 24c02, 24c32 or lm75, got ''" + kTry},
       {{"-y"},
        "tolvik-i2c-sim: no command given; tolvik-i2c-sim takes one of these: detect, get, "
        "set, dump, transfer, check, recover" +

@@ -10,6 +10,7 @@
 #include "tolvik/serial/clock.h"
 #include "tolvik/serial/port.h"
 #include "tolvik/sim/adapter.h"
+#include "tolvik/sim/board_time.h"
 #include "tolvik/sim/converter.h"
 #include "tolvik/sim/expander.h"
 #include "tolvik/sim/faults.h"
@@ -42,6 +43,13 @@ class Board final : private wire::Probe {
   // nullptr when none does.
   Expander* ExpanderAt(uint8_t address);
   Converter* ConverterAt(uint8_t address);
+  // The chip placed at address (BoardOptions::devices), of whatever kind; nullptr when none is.
+  // A program asks for the kind it knows: dynamic_cast<Eeprom*>(board.ChipAt(0x50)).
+  Device* ChipAt(uint8_t address);
+  // The chips placed, as they were placed.
+  std::vector<const Placement*> placed() const;
+  // The board's own time, which the chips that take time wait out.
+  BoardTime& time() { return time_; }
   // The device that holds SDA low, when the options asked for one.
   const SdaHolder* sda_holder() const { return sda_holder_.get(); }
 
@@ -61,6 +69,9 @@ class Board final : private wire::Probe {
   void BusChanged(bool scl, bool sda) override;
   void CallDone(wire::Call call, const wire::LineLevels& lines) override;
 
+  // The monitor watches the chip as its kind's row says.
+  void Watch(const Placement& placement);
+
   // A chip of a board built from placements.
   struct Placed;
 
@@ -70,6 +81,7 @@ class Board final : private wire::Probe {
   SlaveEngine expander_engine_{expander_};
   SlaveEngine converter_engine_{converter_};
   wire::Monitor monitor_;
+  BoardTime time_;  // before the chips, which keep it
   std::vector<std::unique_ptr<Placed>> placed_;
   std::unique_ptr<SdaHolder> sda_holder_;
   std::unique_ptr<wire::VcdWriter> trace_;

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <array>
+#include <functional>
+#include <string>
 #include <cstdint>
 #include <optional>
 
 #include "tolvik/sim/slave.h"
+#include "tolvik/wire/monitor.h"
 
 namespace tolvik::sim {
 
@@ -51,6 +54,9 @@ ChannelInputs InputsOf(InputMode mode, int channel);
 
 class Converter final : public Device {
  public:
+  // At address, where its three address pins put it.
+  explicit Converter(uint8_t address = kConverterAddress) : address_(address) {}
+
   // Single-ended: round(volts x 255 / 4), half up, limited to 0..255; not a number reads as 0.
   static uint8_t InputCode(double volts);
   // Differential, in two's complement: round(volts x 255 / 4), half up, limited to -128..127;
@@ -59,6 +65,8 @@ class Converter final : public Device {
 
   // channel 0 to 3; others are ignored.
   void SetInput(int channel, double volts);
+  // All four.
+  void SetInputs(const std::array<double, kConverterChannels>& volts);
   double input(int channel) const;
 
   uint8_t control() const { return control_; }
@@ -78,12 +86,26 @@ class Converter final : public Device {
  private:
   void Convert();
 
+  uint8_t address_;
   std::array<double, kConverterChannels> inputs_{};
   uint8_t control_ = 0;
   int channel_ = 0;
   uint8_t dac_ = 0;
   uint8_t result_ = 0x80;  // what the first read after power-up sends
   bool control_next_ = false;
+};
+
+// What the converter takes badly, as the wire shows it: its control byte as the last write to
+// its address set it, from power-up, and every read and control byte held against it.
+class ConverterWatcher final : public wire::ChipWatcher {
+ public:
+  explicit ConverterWatcher(uint8_t address) : address_(address) {}
+  void ByteDone(const wire::Transaction& transaction,
+                const std::function<void(const std::string&)>& warn) override;
+
+ private:
+  uint8_t address_;
+  uint8_t control_ = 0;
 };
 
 }  // namespace tolvik::sim

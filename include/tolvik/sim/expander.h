@@ -11,6 +11,9 @@ inline constexpr uint8_t kExpanderAddress = 0x20;
 
 class Expander final : public Device {
  public:
+  // At address, where its three address pins put it.
+  explicit Expander(uint8_t address = kExpanderAddress) : address_(address) {}
+
   // Pins pulled low from outside, bit n for pin n: such a pin reads 0 whatever its latch says.
   void SetHeldLow(uint8_t mask) { held_low_ = mask; }
   uint8_t held_low() const { return held_low_; }
@@ -23,6 +26,7 @@ class Expander final : public Device {
   uint8_t ByteToSend() override { return pins(); }
 
  private:
+  uint8_t address_;
   uint8_t latch_ = 0xFF;  // power-up: every pin a weak high, ready to be read
   uint8_t held_low_ = 0;
 };

@@ -4,18 +4,25 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tolvik/sim/adapter.h"
 
 namespace tolvik::sim {
 
-// A chip put where its address pins put it (the twins' --device KIND@ADDR): an expander at 0x20
-// to 0x27, or 0x38 to 0x3F for the A variant; a converter at 0x48 to 0x4F.
+// A chip put where its address pins put it (the twins' --device KIND@ADDR), of a kind of the
+// board's table (chips.h: "expander", "converter", the EEPROMs, the sensor), at an address its
+// row allows.
 struct Placement {
-  enum class Kind { kExpander, kConverter };
-  Kind kind = Kind::kExpander;
+  std::string kind;
   uint8_t address = 0;  // 7 bits
+  // What a chip that keeps a memory holds as the board starts, of its kind's size; empty for
+  // an erased chip.
+  std::vector<uint8_t> contents = {};
+  // Where a program keeps those contents between runs (--device 24c02@0x50=FILE): it loads them
+  // from there and leaves them there when the run ends. The board itself never opens it.
+  std::string file = {};
   friend bool operator==(const Placement&, const Placement&) = default;
 };
 
@@ -25,7 +32,7 @@ struct Placement {
 //   tolvik::sim::BoardOptions options;
 //   options.ain = {0.0, 1.0, 2.0, 4.0};          // --ain 0=0 --ain 1=1 ...
 //   options.pins_held_low = 0x01;                 // --pin 0=0
-//   options.devices = {{Placement::Kind::kExpander, 0x21}};  // --device expander@0x21
+//   options.devices = {{"expander", 0x21}};       // --device expander@0x21
 //   auto board = std::make_shared<tolvik::sim::Board>(options);
 struct BoardOptions {
   // --absent expander, --absent converter: the chip is left off the bus (it answers nothing).
@@ -34,6 +41,8 @@ struct BoardOptions {
   // --ain CH=VOLTS: the volts on the converter's inputs 0 to 3, 0 to 4 V; a conversion gives
   // round(volts x 255 / 4).
   std::array<double, 4> ain = {0.50, 1.50, 2.50, 3.50};
+  // --temperature CELSIUS: what every temperature sensor placed measures, -55 to 125.
+  double temperature = 25.0;
   // --pin N=0: bit n set holds expander pin n low from outside, whatever its latch says.
   uint8_t pins_held_low = 0;
   // --lines dsr,ring,dcd: the modem inputs the board holds on (the line codes 5 to 7 test them).
@@ -42,8 +51,8 @@ struct BoardOptions {
   bool dcd = false;
   // --device KIND@ADDR, repeatable: when any is given, the board holds exactly these chips,
   // each answering at its own address, and the two fields above (expander_present,
-  // converter_present) count for nothing; the pins held low and the inputs' voltages are those
-  // of every expander and every converter.
+  // converter_present) count for nothing; the pins held low, the inputs' voltages and the
+  // temperature are those of every chip of its kind. Two chips at one address are refused.
   std::vector<Placement> devices = {};
   // Faults. --sda-held N: a device that holds SDA low from power-up until the N-th fall of SCL,
   // or for ever (SdaHolder::kForever, --sda-held forever); 0 for none.

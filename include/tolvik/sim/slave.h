@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "tolvik/wire/bus_watch.h"
 
@@ -26,6 +27,8 @@ class Device {
   virtual void AckReceived(bool /*ack*/) {}
   // A STOP while this device held the transaction.
   virtual void Stopped() {}
+  // What a chip that keeps a memory holds (an EEPROM's bytes); empty for the others.
+  virtual std::span<const uint8_t> memory() const { return {}; }
 };
 
 class SlaveEngine {

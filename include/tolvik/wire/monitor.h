@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,10 +46,25 @@ struct CallCounts {
   bool operator==(const CallCounts&) const = default;
 };
 
+// What one chip kind dislikes on the wire, as a chip's decoder stacks on an I2C decoder: fed
+// with the monitor's decoded bytes, each as it completes with its answer, it warns of what is
+// questionable to that chip (the converter's auto-increment with its output off, an EEPROM's page
+// write that wraps). The monitor itself knows only what I2C says.
+class ChipWatcher {
+ public:
+  virtual ~ChipWatcher() = default;
+  // transaction as it stands, its last byte the one just done; warn says a warning, which the
+  // monitor keeps once per transaction.
+  virtual void ByteDone(const Transaction& transaction,
+                        const std::function<void(const std::string&)>& warn) = 0;
+  // The transaction whole, at its STOP or unstopped at a repeated START.
+  virtual void Ended(const Transaction& /*transaction*/) {}
+};
+
 // Violations are breaches of the bus protocol itself: a condition that cuts into a byte, a
 // clock with no START. Warnings are transactions that keep the protocol but that a master
-// should not make, or that the devices on this board take badly; each kind is said at most
-// once per transaction (or per stretch of idle bus).
+// should not make, or that a watched chip takes badly; each is said at most once per
+// transaction (or per stretch of idle bus).
 class Monitor final : public Probe {
  public:
   enum class State { kFindStart, kFindAddress, kFindData, kFindAck };
@@ -62,6 +79,9 @@ class Monitor final : public Probe {
   const CallCounts& calls() const { return calls_; }
   State state() const { return state_; }
 
+  // From now on watcher hears of every byte and transaction too.
+  void Watch(std::unique_ptr<ChipWatcher> watcher) { watchers_.push_back(std::move(watcher)); }
+
   // Called as each transaction ends, from inside the platform call that ended it; it must not
   // drive the bus.
   void SetTransactionObserver(Observer observer) { observer_ = std::move(observer); }
@@ -74,8 +94,6 @@ class Monitor final : public Probe {
   using Edge = BusEvent;
 
   enum class Warning : unsigned {
-    kAutoIncrementWithOutputOff,
-    kReservedControlBits,
     kReadEndedAfterAcknowledge,
     kStopNotSeen,
     kEmptyMessage,
@@ -101,6 +119,9 @@ class Monitor final : public Probe {
   void End(bool stopped);
   void Flag(const std::string& what);
   void Warn(Warning kind, const std::string& what);
+  // A watcher's warning, said once per transaction by its text.
+  void Warn(const std::string& what);
+  void Keep(const std::string& what);
 
   State state_ = State::kFindStart;
   BusWatch watch_;
@@ -113,8 +134,9 @@ class Monitor final : public Probe {
   std::vector<std::string> violations_;
   std::vector<std::string> warnings_;
   unsigned warned_ = 0;  // the kinds said since the transaction, or the idle bus, began
-  // The converter's control byte as the wire last set it, from power-up.
-  uint8_t converter_control_ = 0;
+  // Shared, so that a copy of the monitor, a record of what it has seen, is one still.
+  std::vector<std::shared_ptr<ChipWatcher>> watchers_;
+  std::set<std::string> chip_warned_;  // the watchers' warnings said in this transaction
   bool dtr_ = true;  // the master's own hold on SDA: the port comes up with it released
   CallCounts calls_;
   Observer observer_;
