@@ -209,6 +209,50 @@ TEST(Lm75, ShutdownKeepsTheLastReading) {
   EXPECT_EQ(rig.Read(0x4F, 0x00, 2), (Bytes{0x1E, 0x00}));
 }
 
+// What a chip takes badly is its own watcher's to say, at the chip's address; the monitor itself
+// knows only I2C.
+TEST(ChipWatchers, WarnOfWhatTheirChipTakesBadlyAndNothingElse) {
+  const std::string wraps =
+      "EEPROM page write runs past its page's end: it wraps and overwrites what it wrote first";
+  const std::string busy = "EEPROM written while busy with its write cycle: it takes none of it";
+  const std::string auto_increment =
+      "converter auto-increments with its analog output off: on the internal oscillator its "
+      "conversions can go wrong";
+  {
+    SCOPED_TRACE("an EEPROM");
+    OnBoard rig(With("24c02", 0x50));
+    // Six bytes from 0x12 end at 0x17, the page's last; five from 0x14 run past it.
+    ASSERT_TRUE(rig.bus.WriteI2cBlockData(0x50, 0x12, Bytes(6, 1)));
+    rig.Poll(0x50);
+    ASSERT_TRUE(rig.bus.WriteI2cBlockData(0x50, 0x14, Bytes(5, 2)));
+    // Sent on through the not-acknowledge, as I2C_M_IGNORE_NAK does, while the chip is busy.
+    tolvik::Message pushed{0x50, tolvik::kIgnoreNak, {0x00, 0x03}};
+    ASSERT_TRUE(rig.bus.Transfer(std::span(&pushed, 1)));
+    const auto& transactions = rig.board->monitor().transactions();
+    ASSERT_GE(transactions.size(), 3u);
+    EXPECT_TRUE(transactions[0].warnings.empty());
+    EXPECT_EQ(transactions[transactions.size() - 2].warnings, std::vector<std::string>{wraps});
+    EXPECT_EQ(transactions.back().warnings,
+              (std::vector<std::string>{"byte clocked after an address nobody acknowledged", busy}));
+  }
+  const struct {
+    const char* kind;
+    uint8_t address;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"converter", 0x4C, {auto_increment}},
+      // The same bytes mean nothing of the kind to a sensor at 0x48.
+      {"lm75", 0x48, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    OnBoard rig(With(c.kind, c.address));
+    ASSERT_TRUE(rig.bus.WriteByte(c.address, 0x04));  // control: auto-increment, output off
+    ASSERT_TRUE(rig.bus.ReadByte(c.address));
+    EXPECT_EQ(rig.board->monitor().transactions().back().warnings, c.warnings);
+  }
+}
+
 TEST(ChipKinds, EachRowMakesItsChipAtTheAddressesItsPinsAllow) {
   for (const tolvik::sim::ChipKind& kind : tolvik::sim::ChipKinds()) {
     SCOPED_TRACE(kind.name);

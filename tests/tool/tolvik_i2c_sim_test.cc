@@ -1,10 +1,12 @@
 // tolvik-i2c-sim as a person or a script runs it: how its results, its question, its trace and
 // its log meet standard streams that fail, terminals, and stop signals.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <sstream>
@@ -342,6 +344,45 @@ TEST(TolvikI2cSim, TheBoardFollowsThePortAndTheVariable) {
         "--trace", "--log", "detect", "get", "set", "dump", "transfer", "check", "recover"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
+}
+
+// An EEPROM keeps what it holds between runs in its file: what one run writes the next reads,
+// and a file that is no chip's is refused before anything runs, and left as it was.
+TEST(TolvikI2cSim, AnEepromFileCarriesWhatOneRunWritesToTheNext) {
+  TempDir dir("eeprom");
+  const std::string file = dir / "chip.bin";
+  const std::string device = "24c02@0x50=" + file;
+  const Outcome write =
+      Sim({"--device", device, "transfer", "-y", "w5@0x50", "0x10", "0xde", "0xad", "0xbe", "0xef"});
+  ASSERT_EQ(write.exit_code, 0) << write.err;
+  const std::string kept = ReadFile(file);
+  ASSERT_EQ(kept.size(), 256u);
+  EXPECT_EQ(kept.substr(0x10, 4), "\xde\xad\xbe\xef");
+  EXPECT_EQ(kept[0x14], '\xff') << "erased where nothing was written";
+
+  const Outcome read = Sim({"--device", device, "transfer", "-y", "w1@0x50", "0x0f", "r6"});
+  EXPECT_EQ(read.exit_code, 0) << read.err;
+  EXPECT_EQ(read.out, "0xff 0xde 0xad 0xbe 0xef 0xff\n");
+  EXPECT_EQ(ReadFile(file), kept) << "a run that only reads leaves the same bytes";
+
+  const std::string small = dir / "small.bin";
+  {
+    std::FILE* f = std::fopen(small.c_str(), "wb");
+    std::fputs("too short", f);
+    std::fclose(f);
+  }
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& wrong : {small, dir.path(), fifo, std::string("/proc/self/status"),
+                                   std::string("/sys/kernel/notes")}) {
+    SCOPED_TRACE(wrong);
+    const Outcome refused = Sim({"--device", "24c02@0x50=" + wrong, "detect", "-y"});
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(refused.err.starts_with("tolvik-i2c-sim: --device 24c02@0x50=" + wrong + ": "))
+        << refused.err;
+  }
+  EXPECT_EQ(ReadFile(small), "too short");
 }
 
 }  // namespace
