@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QPainter>
+#include <QStringList>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <optional>
@@ -56,12 +57,20 @@ BoardView::BoardView(tolvik::sim::Board& board) : board_(board) {
   output_ = new QLabel(converter);
   converter_layout->addWidget(output_);
 
+  // Chips placed where their address pins put them, each as its kind lets it show itself.
+  auto* chips = new QGroupBox(QStringLiteral("Geplaatste chips"), this);
+  auto* chips_layout = new QVBoxLayout(chips);
+  chips_ = new QLabel(chips);
+  chips_layout->addWidget(chips_);
+  chips->setVisible(!board_.placed().empty());
+
   last_ = new QLabel(this);
   last_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(expander);
   layout->addWidget(converter);
+  layout->addWidget(chips);
   layout->addWidget(last_);
 
   Refresh();
@@ -85,6 +94,25 @@ void BoardView::Refresh() {
   QString output_text = QStringLiteral("analoge uitgang: %1").arg(output);
   if (!board_.options().converter_present) output_text += QStringLiteral(" (niet op de bus)");
   output_->setText(output_text);
+
+  QStringList chips;
+  for (const tolvik::sim::Placement* placement : board_.placed()) {
+    QString line = QStringLiteral("%1 op %2")
+                       .arg(QString::fromStdString(placement->kind), Hex(placement->address));
+    const tolvik::sim::Device* chip = board_.ChipAt(placement->address);
+    const tolvik::sim::Device::State state =
+        chip != nullptr ? chip->state() : tolvik::sim::Device::State{};
+    if (state.counter) line += QStringLiteral(": adresteller %1").arg(Hex(*state.counter));
+    if (state.busy) line += *state.busy ? QStringLiteral(", bezig met schrijven") : QString();
+    if (state.celsius) {
+      std::array<char, 32> text{};
+      std::snprintf(text.data(), text.size(), "%.1f", *state.celsius);
+      line += QStringLiteral(": temperatuur %1 °C")
+                  .arg(QString::fromLatin1(text.data()).replace('.', ','));
+    }
+    chips << line;
+  }
+  chips_->setText(chips.join('\n'));
 
   const auto& transactions = board_.monitor().transactions();
   last_->setText(transactions.empty()

@@ -40,6 +40,8 @@ class BoardView : public QWidget {
   QString PinsText() const { return pins_->text(); }
   QString OutputText() const { return output_->text(); }
   QString LastText() const { return last_->text(); }
+  // One line for each chip placed (--device), in the order given.
+  QString ChipsText() const { return chips_->text(); }
 
  protected:
   bool event(QEvent* event) override;
@@ -52,6 +54,7 @@ class BoardView : public QWidget {
   QLabel* pins_;
   QLabel* output_;
   QLabel* last_;
+  QLabel* chips_;
   QPoint place_;
   QSize frame_;
 };

@@ -167,6 +167,22 @@ TEST_F(FormTest, TheBoardViewShowsTheAnalogOutputOffRatherThanZeroVolts) {
   }
 }
 
+TEST_F(FormTest, TheBoardViewShowsEachChipPlacedAsItsKindShowsItself) {
+  auto twin = MakeTwin({"--device", "expander@0x21", "--device", "24c02@0x50", "--device",
+                        "lm75@0x49", "--temperature", "-12.5"});
+  EXPECT_EQ(twin->view.ChipsText(),
+            QString::fromUtf8("expander op 0x21\n24c02 op 0x50: adresteller 0x00\n"
+                              "lm75 op 0x49: temperatuur -12,5 °C"));
+  tolvik::bus::Master master(twin->board.adapter());
+  // A byte at word 0x10: the counter goes on to 0x11, and the write cycle begins.
+  master.I2CStart();
+  for (const uint8_t byte : {0xA0, 0x10, 0xAB}) ASSERT_TRUE(master.WriteByte(byte));
+  master.I2CStop();
+  EXPECT_EQ(twin->view.ChipsText(),
+            QString::fromUtf8("expander op 0x21\n24c02 op 0x50: adresteller 0x11, bezig met "
+                              "schrijven\nlm75 op 0x49: temperatuur -12,5 °C"));
+}
+
 TEST_F(FormTest, AHeldLowPinStaysDarkWhileTheOthersFollowThePattern) {
   auto twin = MakeTwin({"--pin", "3=0"});
   BoxReader boxes;

@@ -40,6 +40,8 @@ class Eeprom final : public Device {
   std::span<const uint8_t> memory() const override { return memory_; }
   const EepromGeometry& geometry() const { return geometry_; }
 
+  State state() const override { return {.counter = counter_, .busy = busy()}; }
+
   bool Address(uint8_t address, bool read) override;
   bool ByteWritten(uint8_t byte) override;
   uint8_t ByteToSend() override;

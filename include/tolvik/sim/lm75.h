@@ -35,6 +35,8 @@ class Lm75 final : public Device {
   // celsius as the temperature register holds it: round(celsius x 2) in 9 bits, shifted left 7.
   static uint16_t Reading(double celsius);
 
+  State state() const override { return {.celsius = celsius_}; }
+
   bool Address(uint8_t address, bool read) override;
   bool ByteWritten(uint8_t byte) override;
   uint8_t ByteToSend() override;

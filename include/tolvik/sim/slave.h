@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "tolvik/wire/bus_watch.h"
@@ -29,6 +30,15 @@ class Device {
   virtual void Stopped() {}
   // What a chip that keeps a memory holds (an EEPROM's bytes); empty for the others.
   virtual std::span<const uint8_t> memory() const { return {}; }
+
+  // What a chip shows a person of itself beyond its bytes on the wire, for a view of the board:
+  // only what its kind has.
+  struct State {
+    std::optional<size_t> counter = {};  // an address counter: the byte a read sends next
+    std::optional<bool> busy = {};       // in an internal cycle that takes no command
+    std::optional<double> celsius = {};  // what a sensor measures
+  };
+  virtual State state() const { return {}; }
 };
 
 class SlaveEngine {
