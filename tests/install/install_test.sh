@@ -492,6 +492,13 @@ run_examples() {  # how bin-dir
     expect_eq "failure" "$(cat "${work}/registers.err")" \
       "${bin}/registers: address 0x50 not acknowledged"
   fi
+  if [[ -x ${bin}/chips ]]; then
+    # 21.5 degrees is 043h in the sensor's 9 bits: 0x21 0x80; the page is "tolvik!" and a 0.
+    case_name="${how}: chips --sim"
+    out=$("${bin}/chips" --sim) || fail "exit code $?"
+    expect_eq "output" "${out}" "$(printf '%s\n' 'temperature 21.5 C' \
+      'page at 0x08: 74 6f 6c 76 69 6b 21 00' 'read back as written')"
+  fi
   if [[ -x ${bin}/running_light ]]; then
     case_name="${how}: running_light --sim"
     out=$("${bin}/running_light" --sim) || fail "exit code $?"
@@ -560,7 +567,7 @@ cmake_examples_cases() {
   cmake_project "${examples}" "${build}" || return 0
   grep -qF -- "-- tolvik ${INSTALL_VERSION} in ${prefix}/lib/cmake/tolvik" "${build}.configure.log" ||
     fail "found no tolvik ${INSTALL_VERSION} in the prefix: $(grep -- '-- tolvik' "${build}.configure.log")"
-  for example in scan running_light read_inputs registers; do
+  for example in scan running_light read_inputs registers chips; do
     case_name="CMake: ${example}"
     [[ ${shared} == 1 ]] || continue
     expect_eq "RUNPATH" "$(dynamic "${build}/${example}" RUNPATH)" "${prefix}/lib"
