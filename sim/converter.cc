@@ -107,6 +107,13 @@ void Converter::Convert() {
   if ((control_ & kAutoIncrement) != 0) channel_ = (channel_ + 1) % ChannelCount(mode());
 }
 
+std::unique_ptr<Device> Converter::Make(const Placement& placement, const BoardOptions& options,
+                                        const BoardTime&) {
+  auto converter = std::make_unique<Converter>(placement.address);
+  converter->SetInputs(options.ain);
+  return converter;
+}
+
 void ConverterWatcher::ByteDone(const wire::Transaction& transaction,
                                 const std::function<void(const std::string&)>& warn) {
   const size_t index = transaction.bytes.size() - 1;

@@ -2,6 +2,13 @@
 
 namespace tolvik::sim {
 
+std::unique_ptr<Device> Expander::Make(const Placement& placement, const BoardOptions& options,
+                                       const BoardTime&) {
+  auto expander = std::make_unique<Expander>(placement.address);
+  expander->SetHeldLow(options.pins_held_low);
+  return expander;
+}
+
 bool Expander::Address(uint8_t address, bool) { return address == address_; }
 
 // NXP's chip: "The number of data bytes that can be sent successively is not limited and the

@@ -27,6 +27,11 @@ Lm75::Lm75(uint8_t address, double celsius)
       hysteresis_(Reading(kHysteresisAtPowerUp)),
       over_temperature_(Reading(kOverTemperatureAtPowerUp)) {}
 
+std::unique_ptr<Device> Lm75::Make(const Placement& placement, const BoardOptions& options,
+                                   const BoardTime&) {
+  return std::make_unique<Lm75>(placement.address, options.temperature);
+}
+
 uint16_t Lm75::Reading(double celsius) {
   // "Temperature Data Format": 0.5 degrees a step, two's complement in the top 9 bits:
   // +125 is 0FAh, +25 032h, +0.5 001h, 0 000h, -0.5 1FFh, -25 1CEh, -55 192h.

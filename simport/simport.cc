@@ -214,7 +214,16 @@ struct Config {
 std::string ReadBoard(std::string_view text, tolvik::sim::BoardOptions& options) {
   cli::CommandLine line("with-sim-port", "");
   cli::AddBoardOptions(line, options);
-  return line.Parse(Split(text, " \t\n"));
+  if (std::string error = line.Parse(Split(text, " \t\n")); !error.empty()) return error;
+  // Every process the guard starts has a board of its own, so no one of them can be the one
+  // that leaves an EEPROM's bytes in its file: a file given would look kept and be lost.
+  for (const tolvik::sim::Placement& placement : options.devices) {
+    if (!placement.file.empty()) {
+      return "--device " + placement.kind + "@...=" + placement.file +
+             ": the guard's board keeps no file; each process has a board of its own";
+    }
+  }
+  return "";
 }
 
 // A device's fault as the guard's option names it.

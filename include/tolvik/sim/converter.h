@@ -2,11 +2,14 @@
 #pragma once
 
 #include <array>
-#include <functional>
-#include <string>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 
+#include "tolvik/sim/board_time.h"
+#include "tolvik/sim/options.h"
 #include "tolvik/sim/slave.h"
 #include "tolvik/wire/monitor.h"
 
@@ -56,6 +59,9 @@ class Converter final : public Device {
  public:
   // At address, where its three address pins put it.
   explicit Converter(uint8_t address = kConverterAddress) : address_(address) {}
+  // The board's table's way to make one: at its placement, its inputs as the options say.
+  static std::unique_ptr<Device> Make(const Placement& placement, const BoardOptions& options,
+                                      const BoardTime& time);
 
   // Single-ended: round(volts x 255 / 4), half up, limited to 0..255; not a number reads as 0.
   static uint8_t InputCode(double volts);
@@ -100,6 +106,9 @@ class Converter final : public Device {
 class ConverterWatcher final : public wire::ChipWatcher {
  public:
   explicit ConverterWatcher(uint8_t address) : address_(address) {}
+  static std::unique_ptr<wire::ChipWatcher> Make(const Placement& placement) {
+    return std::make_unique<ConverterWatcher>(placement.address);
+  }
   void ByteDone(const wire::Transaction& transaction,
                 const std::function<void(const std::string&)>& warn) override;
 

@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "tolvik/sim/board_time.h"
+#include "tolvik/sim/options.h"
 #include "tolvik/sim/slave.h"
 #include "tolvik/wire/monitor.h"
 
@@ -33,6 +35,14 @@ class Eeprom final : public Device {
   // contents: what the chip holds as the run starts, of its size; empty for an erased chip.
   Eeprom(uint8_t address, EepromGeometry geometry, const BoardTime& time,
          std::vector<uint8_t> contents = {});
+  // The board's table's way to make one of a part of the series: at its placement, holding
+  // what the placement gives it.
+  template <size_t kSize, size_t kPage, int kAddressBytes>
+  static std::unique_ptr<Device> Make(const Placement& placement, const BoardOptions&,
+                                      const BoardTime& time) {
+    return std::make_unique<Eeprom>(placement.address, EepromGeometry{kSize, kPage, kAddressBytes},
+                                    time, placement.contents);
+  }
 
   // The address counter: the next byte a read sends.
   size_t counter() const { return counter_; }
@@ -76,6 +86,10 @@ class EepromWatcher final : public wire::ChipWatcher {
  public:
   EepromWatcher(uint8_t address, size_t page, int address_bytes)
       : address_(address), page_(page), address_bytes_(address_bytes) {}
+  template <size_t kPage, int kAddressBytes>
+  static std::unique_ptr<wire::ChipWatcher> Make(const Placement& placement) {
+    return std::make_unique<EepromWatcher>(placement.address, kPage, kAddressBytes);
+  }
   void ByteDone(const wire::Transaction& transaction,
                 const std::function<void(const std::string&)>& warn) override;
   void Ended(const wire::Transaction& transaction) override;

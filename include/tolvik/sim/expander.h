@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "tolvik/sim/board_time.h"
+#include "tolvik/sim/options.h"
 #include "tolvik/sim/slave.h"
 
 namespace tolvik::sim {
@@ -13,6 +16,9 @@ class Expander final : public Device {
  public:
   // At address, where its three address pins put it.
   explicit Expander(uint8_t address = kExpanderAddress) : address_(address) {}
+  // The board's table's way to make one: at its placement, its pins held as the options say.
+  static std::unique_ptr<Device> Make(const Placement& placement, const BoardOptions& options,
+                                      const BoardTime& time);
 
   // Pins pulled low from outside, bit n for pin n: such a pin reads 0 whatever its latch says.
   void SetHeldLow(uint8_t mask) { held_low_ = mask; }

@@ -4,7 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
+#include "tolvik/sim/board_time.h"
+#include "tolvik/sim/options.h"
 #include "tolvik/sim/slave.h"
 
 namespace tolvik::sim {
@@ -23,6 +26,9 @@ class Lm75 final : public Device {
   inline static constexpr uint8_t kShutdown = 0x01;  // configuration bit 0
 
   Lm75(uint8_t address, double celsius);
+  // The board's table's way to make one: at its placement, measuring the board's temperature.
+  static std::unique_ptr<Device> Make(const Placement& placement, const BoardOptions& options,
+                                      const BoardTime& time);
 
   // What the sensor measures, kLowest to kHighest. In shutdown the last reading stays.
   void SetTemperature(double celsius);
