@@ -36,8 +36,9 @@ int main(int argc, char** argv) try {
   bus.WriteI2cBlockData(kEeprom, 0x08, page).value();
   int polls = 0;
   for (tolvik::Status answer = bus.WriteQuick(kEeprom); !answer; answer = bus.WriteQuick(kEeprom)) {
-    if (answer.error().code != ENXIO || ++polls == 1000) answer.value();  // a fault, or for ever
+    if (answer.error().code != ENXIO || polls++ == 1000) answer.value();  // a fault, or for ever
   }
+  std::printf("write cycle: %d polls unanswered\n", polls);
   const std::vector<uint8_t> back = bus.ReadI2cBlockData(kEeprom, 0x08, page.size()).value();
   std::printf("page at 0x08:");
   for (const uint8_t byte : back) std::printf(" %02x", byte);

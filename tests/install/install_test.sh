@@ -497,7 +497,8 @@ run_examples() {  # how bin-dir
     case_name="${how}: chips --sim"
     out=$("${bin}/chips" --sim) || fail "exit code $?"
     expect_eq "output" "${out}" "$(printf '%s\n' 'temperature 21.5 C' \
-      'page at 0x08: 74 6f 6c 76 69 6b 21 00' 'read back as written')"
+      'write cycle: 6 polls unanswered' 'page at 0x08: 74 6f 6c 76 69 6b 21 00' \
+      'read back as written')"
   fi
   if [[ -x ${bin}/running_light ]]; then
     case_name="${how}: running_light --sim"

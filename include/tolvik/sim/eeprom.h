@@ -25,8 +25,8 @@ struct EepromGeometry {
 };
 
 // The write cycle, tWR: 5 ms at most. On steps the board has no milliseconds, so the cycle
-// lasts this many platform calls: an address probe is about 40 calls, so a master polling
-// for the acknowledge as fast as its port lets it meets about ten busy not-acknowledges.
+// lasts this many platform calls: an address probe is some 65 calls, so a master polling
+// for the acknowledge as fast as its port lets it meets about six busy not-acknowledges.
 inline constexpr int64_t kWriteCycleNanos = 5'000'000;
 inline constexpr int64_t kWriteCycleSteps = 400;
 
