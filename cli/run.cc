@@ -90,7 +90,6 @@ bool Outputs::Close() {
   const bool trace_whole = !trace_.is_open() || trace_.Close();
   if (log_error_ != 0) Say(LogWriteFailure(log_error_));
   if (!trace_whole) Say(TraceWriteFailure(trace_path_, trace_.error()));
-  failed_ = failed_ || log_error_ != 0 || !trace_whole;
   return log_error_ == 0 && trace_whole;
 }
 
@@ -101,16 +100,15 @@ bool Outputs::Summarize() {
   if (const int error = textio::WriteStandardError(wire::Summary(source_.monitor(), program_));
       error != 0) {
     summary_failed_ = true;
-    failed_ = true;
     Say(LogWriteFailure(error));
   }
   return !summary_failed_;
 }
 
 int Outputs::Finish(int code) {
-  Close();
-  Summarize();
-  return failed_ ? 1 : code;
+  const bool closed = Close();
+  const bool summarized = Summarize();
+  return closed && summarized ? code : 1;
 }
 
 void Outputs::Say(const std::string& what) const {

@@ -84,7 +84,6 @@ class Outputs {
   bool closed_ = false;
   bool summarized_ = false;
   bool summary_failed_ = false;
-  bool failed_ = false;
   std::function<void(Output)> on_loss_;
 };
 

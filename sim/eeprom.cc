@@ -19,7 +19,7 @@ Eeprom::Eeprom(uint8_t address, EepromGeometry geometry, const BoardTime& time,
   memory_.resize(geometry_.size, kErased);
 }
 
-bool Eeprom::busy() const { return cycled_ && time_.Now() < busy_until_; }
+bool Eeprom::busy() const { return time_.Now() < busy_until_; }
 
 bool Eeprom::Address(uint8_t address, bool read) {
   // A START in place of the STOP ends the write with nothing stored ("Byte Write": the
@@ -66,7 +66,6 @@ void Eeprom::Stopped() {
   writing_ = false;
   // The self-timed write cycle, tWR at most 5 ms, from the Stop condition on. What was sent is
   // in the memory at once: a run that ends during the cycle ends with the write done.
-  cycled_ = true;
   busy_until_ = time_.Now() + time_.Span(kWriteCycleNanos, kWriteCycleSteps);
 }
 
@@ -85,7 +84,8 @@ void EepromWatcher::ByteDone(const wire::Transaction& transaction,
     return;
   }
   if (!transaction.acked[0]) {
-    if (!read && cycling_) warn("EEPROM written while busy with its write cycle: it takes none of it");
+    if (!read && cycling_)
+      warn("EEPROM written while busy with its write cycle: it takes none of it");
     return;
   }
   // The word address, then data: the first data byte at index address_bytes + 1.
@@ -98,7 +98,8 @@ void EepromWatcher::ByteDone(const wire::Transaction& transaction,
 }
 
 void EepromWatcher::Ended(const wire::Transaction& transaction) {
-  const bool wrote = transaction.stopped && transaction.bytes.size() > static_cast<size_t>(address_bytes_) + 1 &&
+  const bool wrote = transaction.stopped &&
+                     transaction.bytes.size() > static_cast<size_t>(address_bytes_) + 1 &&
                      (transaction.bytes[0] >> 1) == address_ && (transaction.bytes[0] & 1) == 0 &&
                      transaction.acked[0];
   if (wrote) cycling_ = true;

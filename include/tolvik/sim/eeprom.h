@@ -75,8 +75,7 @@ class Eeprom final : public Device {
   int address_left_ = 0;  // word address bytes still to come
   size_t word_address_ = 0;
   std::vector<Written> pending_;  // the page, stored at the STOP
-  int64_t busy_until_ = 0;
-  bool cycled_ = false;  // a write cycle has begun at all
+  int64_t busy_until_ = 0;  // the board's time is never below 0: no cycle before the first write
 };
 
 // What an EEPROM takes badly, as the wire shows it: a page write that runs past its page's end
