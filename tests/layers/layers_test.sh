@@ -14,7 +14,7 @@ layers=(
   "sim"
   "demo"
   "cli"
-  "phases tool driver i2cclass"
+  "phases tool i2cdev driver i2cclass"
   "console gui"
   "simport"
 )

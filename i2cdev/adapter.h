@@ -1,0 +1,42 @@
+// The bus as i2c-dev's ioctls reach it: each request run whole on the bus, as Linux's adapter
+// with the bit-banging algorithm runs it, and answered as the kernel answers. It knows nothing
+// of sockets, so that any front (the socket server, a character device) can hand it requests.
+#pragma once
+
+#include <cstdint>
+
+#include "i2cdev/protocol.h"
+#include "tolvik/bus.h"
+
+namespace i2cdev {
+
+// I2C_FUNC_I2C | I2C_FUNC_10BIT_ADDR | I2C_FUNC_PROTOCOL_MANGLING | I2C_FUNC_NOSTART |
+// I2C_FUNC_SMBUS_EMUL_ALL (include/uapi/linux/i2c.h): what i2c-algo-bit reports.
+inline constexpr uint64_t kFunctionality = 0x0fff801f;
+
+// The times the bit-banging algorithm tries an address again after it was not acknowledged,
+// until I2C_RETRIES says otherwise (__i2c_bit_add_bus).
+inline constexpr uint64_t kDefaultRetries = 3;
+
+class Adapter {
+ public:
+  explicit Adapter(tolvik::Bus& bus) : bus_(bus) {}
+
+  // One request, run to its end: never cut short, so that no chip is left mid-byte.
+  Reply Handle(const Request& request);
+
+  uint64_t retries() const { return retries_; }
+  // I2C_TIMEOUT's value, kept as the kernel keeps it; nothing here waits on SCL, which the
+  // adapter cannot read, so no transfer ever times out on it.
+  uint64_t timeout() const { return timeout_; }
+
+ private:
+  Reply Transfer(const TransferRequest& request);
+  Reply Smbus(const SmbusRequest& request);
+
+  tolvik::Bus& bus_;
+  uint64_t retries_ = kDefaultRetries;
+  uint64_t timeout_ = 100;  // HZ, one second, in 10 ms
+};
+
+}  // namespace i2cdev
