@@ -23,6 +23,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -173,13 +174,25 @@ bool ReceiveAll(int fd, void* into, size_t length) {
   return true;
 }
 
-// One frame from the server: its kind and body; false when the server is gone.
+// One frame from the server: its kind and body; false when the server is gone. The server says
+// nothing it was not asked, so a reply read whole in one call takes nothing of the next.
 bool ReceiveFrame(int fd, uint16_t& kind, std::vector<uint8_t>& body) {
+  std::array<uint8_t, 512> first;
+  size_t got = 0;
+  while (got < sizeof(i2cdev::Header)) {
+    const ssize_t n = ::recv(fd, first.data() + got, first.size() - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
   i2cdev::Header header;
-  if (!ReceiveAll(fd, &header, sizeof header) || header.length > i2cdev::kMaxBody) return false;
+  std::memcpy(&header, first.data(), sizeof header);
+  if (header.length > i2cdev::kMaxBody || got > sizeof header + header.length) return false;
   kind = header.kind;
+  body.assign(first.begin() + sizeof header, first.begin() + static_cast<ptrdiff_t>(got));
+  const size_t have = body.size();
   body.resize(header.length);
-  return ReceiveAll(fd, body.data(), body.size());
+  return ReceiveAll(fd, body.data() + have, body.size() - have);
 }
 
 // A connection to the server of bus, with its hello; the socket, or -1 with errno: ENOENT when
