@@ -3,13 +3,20 @@
 # package and the pkg-config files, and the examples to start from.
 include(CMakePackageConfigHelpers)
 
-set(tolvik_programs tolvik tolvik-sim tolvik-i2c tolvik-i2c-sim tolvik-timing tolvikwin
-                    tolvikwin-sim)
+set(tolvik_programs tolvik tolvik-sim tolvik-i2c tolvik-i2c-sim tolvik-i2cd tolvik-i2cd-sim
+                    tolvik-timing tolvikwin tolvikwin-sim)
 foreach(program IN LISTS tolvik_programs)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
+
+# The door beside the programs' libraries, where tolvik-i2cd and its launcher look for it; it is
+# preloaded, never linked, so it is no part of the package.
+if(TARGET tolvik-i2cdev)
+  install(TARGETS tolvik-i2cdev LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/i2cdev/tolvik-i2c-door DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 install(TARGETS serial bus wire sim EXPORT tolvikTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
