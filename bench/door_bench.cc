@@ -10,6 +10,7 @@
 #include <linux/i2c.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -94,6 +95,31 @@ void BM_WordReadThroughTheDoor(benchmark::State& state) {
   ::close(fd);
 }
 BENCHMARK(BM_WordReadThroughTheDoor);
+
+// The floor under the door: one round trip between two threads over a Unix socket, the system's
+// own cost of asking another process and waiting for its answer.
+void BM_SocketRoundTrip(benchmark::State& state) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    state.SkipWithError("no socket pair");
+    return;
+  }
+  std::thread echo([fd = pair[1]] {
+    uint8_t bytes[64];
+    ssize_t n = 0;
+    while ((n = ::recv(fd, bytes, sizeof bytes, 0)) > 0) (void)!::send(fd, bytes, n, 0);
+  });
+  uint8_t bytes[52] = {};
+  for (auto _ : state) {
+    (void)!::send(pair[0], bytes, sizeof bytes, 0);
+    (void)!::recv(pair[0], bytes, sizeof bytes, 0);
+  }
+  ::shutdown(pair[0], SHUT_RDWR);
+  echo.join();
+  ::close(pair[0]);
+  ::close(pair[1]);
+}
+BENCHMARK(BM_SocketRoundTrip);
 
 }  // namespace
 
