@@ -7,6 +7,13 @@ real=${E2E_TOLVIK_I2CD}
 twin=${E2E_TOLVIK_I2CD_SIM}
 tool=${E2E_TOLVIK_I2C}
 
+# The guard's library is preloaded into every program the server starts, Linux's own I2C programs
+# among them; built with sanitizers it cannot load into them, which were built without.
+if ldd "${E2E_SIMPORT}" | grep -q 'libasan\|libubsan'; then
+  echo "skipped: libsimport is built with sanitizers, which i2c-tools cannot load" >&2
+  exit 77
+fi
+
 logged() { grep '^S ' "$1" || true; }
 record_transactions() { sed -n 's/^transaction //p' "$1"; }
 summary_counts() {
