@@ -180,21 +180,40 @@ int Serve(const Invocation& invocation, const tolvik::serial::Opener& opener,
   std::vector<std::string> environment = CommandEnvironment(door, options.directory);
   const std::vector<char*> argv = Pointers(words);
   const std::vector<char*> envp = Pointers(environment);
+  // The command starts as from the shell that started the server: SIGPIPE, which every program
+  // of ours ignores, back at its default, and nothing blocked. A stop signal the server was
+  // started with ignored stays ignored for the command too.
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+  sigset_t none;
+  sigemptyset(&none);
+  ::posix_spawnattr_setsigmask(&attributes, &none);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t child = 0;
-  if (const int error =
-          ::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), envp.data());
-      error != 0) {
+  const int spawned =
+      ::posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), envp.data());
+  ::posix_spawnattr_destroy(&attributes);
+  if (const int error = spawned; error != 0) {
     Say(program + ": cannot run " + words[0] + ": " + std::strerror(error) + "\n");
     server.reset();
     outputs.Finish(0);
     return error == ENOENT ? 127 : 126;
   }
   const int ended = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+  if (ended < 0) {
+    // Without a descriptor for its end the command cannot be waited for beside the clients.
+    Say(program + ": cannot watch " + words[0] + ": " + std::strerror(errno) + "\n");
+    ::kill(child, SIGTERM);
+  }
   bool lost = false;
   // A stop signal is passed on to the command, and the bus served until the command has ended
   // on it: it may need the bus to end well.
   bool passed_on = false;
-  while (true) {
+  while (ended >= 0) {
     std::vector<int> until{ended};
     if (!passed_on) until.push_back(stop);
     const size_t which = server->Serve(until, go_on);
@@ -212,7 +231,7 @@ int Serve(const Invocation& invocation, const tolvik::serial::Opener& opener,
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   if (ended >= 0) ::close(ended);
-  const int code = outputs.Finish(lost ? 1 : 0);
+  const int code = outputs.Finish(lost || ended < 0 ? 1 : 0);
   return code != 0 ? code : ExitCodeOf(status);
 }
 

@@ -398,6 +398,14 @@ PY
   expect_eq "the server's exit status" "${status}" 143
   expect_eq "the command's output" "$(cat "${work}/loop.out")" ""
   [[ ! -e ${dir} ]] || fail "the folder ${dir} is left behind"
+
+  # The server ignores SIGPIPE, as all our programs do; its command must not inherit that, or a
+  # pipeline of it would write on into a reader that has gone.
+  case_name="the command's SIGPIPE"
+  status=0
+  served -- sh -c 'kill -PIPE $$; echo survived' >"${work}/out" || status=$?
+  expect_eq "exit status" "${status}" 141
+  expect_eq "stdout" "$(cat "${work}/out")" ""
 }
 
 case ${group} in
