@@ -77,8 +77,8 @@ Reply Adapter::Smbus(const SmbusRequest& request) {
   const SmbusData given = data;
   for (uint64_t attempt = 0;; ++attempt) {
     data = given;
-    const tolvik::Status status = bus_.Smbus(request.address, flags, direction, request.command,
-                                             run, data);
+    const tolvik::Status status =
+        bus_.Smbus(request.address, flags, direction, request.command, run, data);
     if (!status && attempt < retries_ && FirstAddressUnanswered(status.error())) continue;
     if (!status) return Reply{-status.error().code, {}};
     break;

@@ -14,13 +14,12 @@
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <poll.h>
 
 #include <algorithm>
 #include <array>
@@ -101,7 +100,7 @@ const Next& TheNext() {
 
 // One open of a served bus: what the kernel keeps in its struct file and i2c_client.
 struct File {
-  std::mutex mutex;  // one request at a time on the connection, and the settings below
+  std::mutex mutex;     // one request at a time on the connection, and the settings below
   int connection = -1;  // the door's own copy of the socket, which no program can close
   uint32_t bus = 0;
   uint64_t functionality = 0;
@@ -272,8 +271,8 @@ std::string Absolute(int dirfd, const char* path) {
     base = cwd;
   } else {
     char link[PATH_MAX];
-    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(dirfd)).c_str(), link,
-                                 sizeof link - 1);
+    const ssize_t n =
+        ::readlink(("/proc/self/fd/" + std::to_string(dirfd)).c_str(), link, sizeof link - 1);
     if (n <= 0) return "";
     base.assign(link, static_cast<size_t>(n));
   }
@@ -319,9 +318,7 @@ Reply Exchange(File& file, const Request& request) {
   return *std::move(reply);
 }
 
-int Result(const Reply& reply) {
-  return reply.result < 0 ? Fail(-reply.result) : reply.result;
-}
+int Result(const Reply& reply) { return reply.result < 0 ? Fail(-reply.result) : reply.result; }
 
 uint16_t ClientFlags(const File& file) {
   return static_cast<uint16_t>((file.ten_bit ? I2C_M_TEN : 0) | (file.pec ? kClientPec : 0));
@@ -443,8 +440,8 @@ int Control(File& file, unsigned long request, void* arg) {
       if (value > (request == I2C_RETRIES ? INT_MAX : INT_MAX / 10)) return Fail(EINVAL);
       std::lock_guard lock(file.mutex);
       return Result(Exchange(
-          file, i2cdev::SettingRequest{request == I2C_RETRIES ? Kind::kRetries : Kind::kTimeout,
-                                       value}));
+          file,
+          i2cdev::SettingRequest{request == I2C_RETRIES ? Kind::kRetries : Kind::kTimeout, value}));
     }
     case I2C_RDWR: {
       std::lock_guard lock(file.mutex);
@@ -588,8 +585,7 @@ int __openat_2(int dirfd, const char* path, int flags) {
 }
 
 int __openat64_2(int dirfd, const char* path, int flags) {
-  return Open(dirfd, path, flags, 0,
-              [&](int) { return TheNext().openat64(dirfd, path, flags); });
+  return Open(dirfd, path, flags, 0, [&](int) { return TheNext().openat64(dirfd, path, flags); });
 }
 
 int close(int fd) {
@@ -598,8 +594,8 @@ int close(int fd) {
 }
 
 int close_range(unsigned first, unsigned last, int flags) {
-  const int result = TheNext().close_range != nullptr ? TheNext().close_range(first, last, flags)
-                                                      : Fail(ENOSYS);
+  const int result =
+      TheNext().close_range != nullptr ? TheNext().close_range(first, last, flags) : Fail(ENOSYS);
   if (result == 0 && (flags & CLOSE_RANGE_CLOEXEC) == 0 && files_open.load() != 0) {
     std::vector<int> gone;
     {
@@ -615,18 +611,14 @@ int close_range(unsigned first, unsigned last, int flags) {
   return result;
 }
 
-int dup(int fd) {
-  return Duplicated(fd, TheNext().dup(fd));
-}
+int dup(int fd) { return Duplicated(fd, TheNext().dup(fd)); }
 
 int dup2(int from, int to) {
   if (from == to) return TheNext().dup2(from, to);
   return Duplicated(from, TheNext().dup2(from, to));
 }
 
-int dup3(int from, int to, int flags) {
-  return Duplicated(from, TheNext().dup3(from, to, flags));
-}
+int dup3(int from, int to, int flags) { return Duplicated(from, TheNext().dup3(from, to, flags)); }
 
 int fcntl(int fd, int command, ...) {
   va_list arguments;

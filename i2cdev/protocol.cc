@@ -12,7 +12,7 @@ namespace {
 class Writer {
  public:
   template <typename T>
-    requires std::is_arithmetic_v<T>
+  requires std::is_arithmetic_v<T>
   void Put(T value) {
     const size_t at = bytes_.size();
     bytes_.resize(at + sizeof(T));
@@ -30,7 +30,7 @@ class Reader {
  public:
   explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
   template <typename T>
-    requires std::is_arithmetic_v<T>
+  requires std::is_arithmetic_v<T>
   bool Get(T& value) {
     if (bytes_.size() < sizeof(T)) return false;
     std::memcpy(&value, bytes_.data(), sizeof(T));
@@ -114,8 +114,8 @@ std::variant<Request, int> DecodeRequest(uint16_t kind, std::span<const uint8_t>
     case Kind::kSmbus: {
       SmbusRequest smbus;
       if (!in.Get(smbus.address) || !in.Get(smbus.flags) || !in.Get(smbus.read_write) ||
-          !in.Get(smbus.command) || !in.Get(smbus.size) || !in.Get(std::span<uint8_t>(smbus.data)) ||
-          !in.done()) {
+          !in.Get(smbus.command) || !in.Get(smbus.size) ||
+          !in.Get(std::span<uint8_t>(smbus.data)) || !in.done()) {
         return EINVAL;
       }
       return Request(smbus);
@@ -164,8 +164,7 @@ std::vector<uint8_t> EncodeHello(const Hello& hello) {
 std::optional<Hello> DecodeHello(std::span<const uint8_t> body) {
   Reader in(body);
   Hello hello;
-  if (!in.Get(hello.refusal) || !in.Get(hello.bus) || !in.Get(hello.functionality) ||
-      !in.done()) {
+  if (!in.Get(hello.refusal) || !in.Get(hello.bus) || !in.Get(hello.functionality) || !in.done()) {
     return std::nullopt;
   }
   return hello;

@@ -82,8 +82,7 @@ struct Hello {
 };
 
 // The largest body a request may have: 42 messages of 8192 bytes with their heads.
-inline constexpr size_t kMaxBody =
-    4 + tolvik::kMaxMessages * (6 + tolvik::kMaxMessageBytes);
+inline constexpr size_t kMaxBody = 4 + tolvik::kMaxMessages * (6 + tolvik::kMaxMessageBytes);
 
 // A frame: its header and its body.
 std::vector<uint8_t> Frame(Kind kind, std::span<const uint8_t> body);

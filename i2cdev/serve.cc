@@ -124,8 +124,8 @@ void AddCommandLine(CLI::App& app, Invocation& invocation) {
       "PROGRAM.");
 }
 
-int Serve(const Invocation& invocation, const tolvik::serial::Opener& opener,
-          wire::Source& source, const std::string& program, const std::string& what) {
+int Serve(const Invocation& invocation, const tolvik::serial::Opener& opener, wire::Source& source,
+          const std::string& program, const std::string& what) {
   const std::string door = DoorPath();
   if (!invocation.command.empty()) {
     // LD_PRELOAD separates its libraries by blanks and colons.
@@ -142,8 +142,8 @@ int Serve(const Invocation& invocation, const tolvik::serial::Opener& opener,
     return outputs.Finish(1);
   }
   Adapter adapter(*bus);
-  Server::Options options{invocation.socket_dir.empty() ? DefaultDirectory() : invocation.socket_dir,
-                          invocation.bus};
+  Server::Options options{
+      invocation.socket_dir.empty() ? DefaultDirectory() : invocation.socket_dir, invocation.bus};
   auto listened = Server::Listen(adapter, options);
   if (std::holds_alternative<std::string>(listened)) {
     Say(program + ": " + std::get<std::string>(listened) + "\n");
@@ -151,10 +151,10 @@ int Serve(const Invocation& invocation, const tolvik::serial::Opener& opener,
   }
   std::unique_ptr<Server> server = std::move(std::get<std::unique_ptr<Server>>(listened));
   const std::string device = "/dev/i2c-" + std::to_string(server->bus());
-  const std::string reach = options.directory == DefaultDirectory()
-                                ? "LD_PRELOAD=" + door
-                                : std::string(kDirectoryVariable) + "=" + options.directory +
-                                      " LD_PRELOAD=" + door;
+  const std::string reach =
+      options.directory == DefaultDirectory()
+          ? "LD_PRELOAD=" + door
+          : std::string(kDirectoryVariable) + "=" + options.directory + " LD_PRELOAD=" + door;
   Say(program + ": serving " + what + " as " + device + ", at " + server->path() + "\n");
   Say(program + ": programs reach it with " + reach + " PROGRAM\n");
 

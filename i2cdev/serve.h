@@ -23,9 +23,9 @@ struct Invocation {
   std::string trace;            // --trace FILE; empty for none
   bool trace_real = false;      // --trace-time real
   bool trace_time_given = false;
-  bool log = false;          // --log
-  int khz = 100;             // --khz: the timing floor's clock; 0 for none
-  bool exact_calls = false;  // --exact-calls
+  bool log = false;                  // --log
+  int khz = 100;                     // --khz: the timing floor's clock; 0 for none
+  bool exact_calls = false;          // --exact-calls
   std::vector<std::string> command;  // after --: the command to run with the bus served
 };
 
@@ -39,7 +39,7 @@ void AddCommandLine(CLI::App& app, Invocation& invocation);
 // Serves the bus on the port opener opens, the trace and log made from source; what is served
 // is said as "what" ("the adapter on COM1"). Returns the exit code: the command's, when there is
 // one, 128 + N for one that a signal N ended; else 0 once stopped, 1 when serving failed.
-int Serve(const Invocation& invocation, const tolvik::serial::Opener& opener,
-          wire::Source& source, const std::string& program, const std::string& what);
+int Serve(const Invocation& invocation, const tolvik::serial::Opener& opener, wire::Source& source,
+          const std::string& program, const std::string& what);
 
 }  // namespace i2cdev

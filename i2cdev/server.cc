@@ -110,7 +110,7 @@ Server::Server(Adapter& adapter, std::string directory, bool made_directory)
     : adapter_(adapter), directory_(std::move(directory)), made_directory_(made_directory) {}
 
 std::variant<std::unique_ptr<Server>, std::string> Server::Listen(Adapter& adapter,
-                                                                   const Options& options) {
+                                                                  const Options& options) {
   bool made = false;
   if (std::string problem = TakeDirectory(options.directory, made); !problem.empty()) {
     return problem;
@@ -214,8 +214,7 @@ void Server::Accept() {
     ucred peer{};
     socklen_t length = sizeof peer;
     Hello hello{0, bus_, kFunctionality};
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
-        peer.uid != ::geteuid()) {
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
       hello.refusal = EACCES;
     } else if (clients_.size() >= kMaxClients) {
       hello.refusal = EBUSY;

@@ -23,12 +23,12 @@ inline constexpr size_t kMaxClients = 256;
 class Server {
  public:
   struct Options {
-    std::string directory;       // the socket's folder: private, made when missing
+    std::string directory;        // the socket's folder: private, made when missing
     std::optional<uint32_t> bus;  // none: the lowest number free
   };
   // Takes the folder, the bus number and the socket; or says why not.
   static std::variant<std::unique_ptr<Server>, std::string> Listen(Adapter& adapter,
-                                                                    const Options& options);
+                                                                   const Options& options);
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
   // Every connection closed, the socket removed, and the folder too if it was made for it and

@@ -53,9 +53,8 @@ int main(int argc, char** argv) {
     // A server lives in the wall clock's time, whatever its calls take: an EEPROM's write cycle
     // is as long as the data sheet says between two programs too.
     board.time().KeepRealTime(tolvik::serial::SystemClock());
-    return cli::SaveChipFiles(
-        board, "tolvik-i2cd-sim",
-        i2cdev::Serve(invocation, opener, source, "tolvik-i2cd-sim",
-                      "the simulated board on " + invocation.port()));
+    return cli::SaveChipFiles(board, "tolvik-i2cd-sim",
+                              i2cdev::Serve(invocation, opener, source, "tolvik-i2cd-sim",
+                                            "the simulated board on " + invocation.port()));
   });
 }

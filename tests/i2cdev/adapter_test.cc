@@ -1,12 +1,13 @@
 // The server's request handling on the board: each request as i2c-dev's ioctl has it, answered
 // as the kernel's adapter with the bit-banging algorithm answers it, and what went over the wire.
+#include "i2cdev/adapter.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <climits>
 #include <memory>
 
-#include "i2cdev/adapter.h"
 #include "i2cdev/protocol.h"
 #include "tolvik/sim/board.h"
 #include "tolvik/sim/open.h"
@@ -100,11 +101,13 @@ TEST_F(AdapterTest, RefusesWhatTheKernelRefuses) {
   const Case cases[] = {
       {"a size beyond I2C_SMBUS_I2C_BLOCK_DATA", Smbus(0x20, 1, 0, 9), -EINVAL},
       {"read_write neither 0 nor 1", Smbus(0x20, 2, 0, 2), -EINVAL},
-      {"an I2C block of 33 bytes", [] {
+      {"an I2C block of 33 bytes",
+       [] {
          SmbusRequest r = Smbus(0x50, 0, 0, 8);
          r.data[0] = 33;
          return Request(r);
-       }(), -EINVAL},
+       }(),
+       -EINVAL},
       {"43 messages", TransferRequest{too_many}, -EINVAL},
       {"no messages", TransferRequest{}, -EINVAL},
       {"retries above INT_MAX", SettingRequest{Kind::kRetries, uint64_t{INT_MAX} + 1}, -EINVAL},
@@ -118,8 +121,8 @@ TEST_F(AdapterTest, RefusesWhatTheKernelRefuses) {
 }
 
 TEST_F(AdapterTest, ATransferGivesTheCountOfMessagesAndEachReadAsLongAsItCameBack) {
-  TransferRequest request{{tolvik::Message::Write(0x50, {0x10, 0xAB, 0xCD}),
-                           tolvik::Message::Read(0x48, 2)}};
+  TransferRequest request{
+      {tolvik::Message::Write(0x50, {0x10, 0xAB, 0xCD}), tolvik::Message::Read(0x48, 2)}};
   Reply reply = Ask(request);
   ASSERT_EQ(reply.result, 2);
   EXPECT_EQ(reply.data, (std::vector<uint8_t>{2, 0, 0x19, 0x00}));
@@ -176,9 +179,12 @@ TEST(ProtocolTest, BodiesThatDoNotAddUpAreRefused) {
   std::vector<uint8_t> smbus = body(SmbusRequest{});
   smbus.pop_back();
   const std::pair<Kind, std::vector<uint8_t>> cases[] = {
-      {Kind::kTransfer, short_write}, {Kind::kTransfer, long_write},
-      {Kind::kTransfer, long_message}, {Kind::kSmbus, smbus},
-      {Kind::kHello, {}},           {Kind::kRetries, {1, 2, 3}},
+      {Kind::kTransfer, short_write},
+      {Kind::kTransfer, long_write},
+      {Kind::kTransfer, long_message},
+      {Kind::kSmbus, smbus},
+      {Kind::kHello, {}},
+      {Kind::kRetries, {1, 2, 3}},
       {static_cast<Kind>(99), {}},
   };
   for (const auto& [kind, bytes] : cases) {

@@ -1,6 +1,8 @@
 // The server's socket under what clients may do to it: die in the middle of a transaction, come
 // twenty at once, send what is no request, come too many, or come as another user. None of it
 // stops the server, leaves the bus mid-transaction or touches another client's transaction.
+#include "i2cdev/server.h"
+
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -18,7 +20,6 @@
 
 #include "i2cdev/adapter.h"
 #include "i2cdev/protocol.h"
-#include "i2cdev/server.h"
 #include "tolvik/sim/board.h"
 #include "tolvik/sim/open.h"
 #include "tolvik/wire/monitor.h"
@@ -170,9 +171,8 @@ TEST_F(ServerTest, AClientKilledAfterItsRequestLeavesTheTransactionWholeOnTheWir
   ASSERT_GE(wire.size(), 2u);
   // Its write of the address, then the read of all 8192 bytes, the last not acknowledged, and
   // the STOP; then the good client's own.
-  const auto read = std::find_if(wire.begin(), wire.end(), [](const auto& t) {
-    return t.bytes.size() == 8193;
-  });
+  const auto read =
+      std::find_if(wire.begin(), wire.end(), [](const auto& t) { return t.bytes.size() == 8193; });
   ASSERT_NE(read, wire.end());
   EXPECT_TRUE(read->stopped);
   EXPECT_FALSE(read->acked.back());
