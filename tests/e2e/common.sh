@@ -17,32 +17,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-# Every case reports all that is wrong with it, so one run shows the whole picture.
-fail() {
-  echo "FAIL [${case_name:-}]: $*" >&2
-  failures=$((failures + 1))
-}
-
-finish() {
-  if ((failures > 0)); then
-    echo "${failures} check(s) failed" >&2
-    exit 1
-  fi
-  echo "all checks passed"
-}
-
-expect_eq() {  # what actual expected
-  [[ $2 == "$3" ]] || fail "$1: got '$2', expected '$3'"
-}
-
-expect_contains() {  # what file text
-  grep -qF -- "$3" "$2" || fail "$1 lacks '$3': $(head -c 2000 "$2")"
-}
-
-expect_same_file() {  # what actual expected
-  cmp -s "$2" "$3" || fail "$1 differs: $(diff <(od -c "$3") <(od -c "$2") | head -20)"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 
 # The guard with this test's own lock files, so that parallel tests never contend for a device
 # unless a case means them to. Started in the background as "${guard[@]}" ... &, $! is the
@@ -161,4 +136,17 @@ wait_until() {  # seconds what command...
     fail "timed out waiting for ${what}"
     return 1
   }
+}
+
+# What a bus program's run shows of its wire: the log's transaction lines, the record's, and the
+# platform calls kind by kind, "N A B C D E" for "N platform calls (break A on, B off; DTR C on,
+# D off; modem status E)" in a log's summary and for the same calls in a record.
+logged() { grep '^S ' "$1" || true; }
+record_transactions() { sed -n 's/^transaction //p' "$1"; }
+summary_counts() {
+  sed -n 's/^tolvik-i2c[a-z-]*: \([0-9]*\) platform calls (break \([0-9]*\) on, \([0-9]*\) off; DTR \([0-9]*\) on, \([0-9]*\) off; modem status \([0-9]*\)).*/\1 \2 \3 \4 \5 \6/p' "$1"
+}
+record_counts() {
+  local r=$1
+  echo "$(line_calls "${r}") $(record_count "${r}" "call ioctl TIOCSBRK") $(record_count "${r}" "call ioctl TIOCCBRK") $(record_count "${r}" "call ioctl TIOCMBIS") $(record_count "${r}" "call ioctl TIOCMBIC") $(record_count "${r}" "call ioctl TIOCMGET")"
 }

@@ -9,18 +9,6 @@ twin=${E2E_TOLVIK_I2C_SIM}
 
 # Standard error without the log: the lines a run says of itself.
 said() { grep -v -e "^S " -e "^tolvik-i2c-sim: " -e "^tolvik-i2c: [0-9]* platform calls" "$1" || true; }
-# The log's transaction lines, and the record's.
-logged() { grep '^S ' "$1" || true; }
-record_transactions() { sed -n 's/^transaction //p' "$1"; }
-# "N platform calls (break A on, B off; DTR C on, D off; modem status E)" as "N A B C D E".
-summary_counts() {
-  sed -n 's/^tolvik-i2c[-sim]*: \([0-9]*\) platform calls (break \([0-9]*\) on, \([0-9]*\) off; DTR \([0-9]*\) on, \([0-9]*\) off; modem status \([0-9]*\)).*/\1 \2 \3 \4 \5 \6/p' "$1"
-}
-record_counts() {
-  local r=$1
-  echo "$(line_calls "${r}") $(record_count "${r}" "call ioctl TIOCSBRK") $(record_count "${r}" "call ioctl TIOCCBRK") $(record_count "${r}" "call ioctl TIOCMBIS") $(record_count "${r}" "call ioctl TIOCMBIC") $(record_count "${r}" "call ioctl TIOCMGET")"
-}
-
 # Runs the real program through the guard; leaves NAME.out, NAME.err, NAME.record and status.
 run_real() {  # name "guard options" args...
   local name=$1 options=$2

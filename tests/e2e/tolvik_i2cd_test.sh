@@ -14,16 +14,6 @@ if ldd "${E2E_SIMPORT}" | grep -q 'libasan\|libubsan'; then
   exit 77
 fi
 
-logged() { grep '^S ' "$1" || true; }
-record_transactions() { sed -n 's/^transaction //p' "$1"; }
-summary_counts() {
-  sed -n 's/^tolvik-i2c[a-z-]*: \([0-9]*\) platform calls (break \([0-9]*\) on, \([0-9]*\) off; DTR \([0-9]*\) on, \([0-9]*\) off; modem status \([0-9]*\)).*/\1 \2 \3 \4 \5 \6/p' "$1"
-}
-record_counts() {
-  local r=$1
-  echo "$(line_calls "${r}") $(record_count "${r}" "call ioctl TIOCSBRK") $(record_count "${r}" "call ioctl TIOCCBRK") $(record_count "${r}" "call ioctl TIOCMBIS") $(record_count "${r}" "call ioctl TIOCMBIC") $(record_count "${r}" "call ioctl TIOCMGET")"
-}
-
 # What the programs on the bus do, one after another in one run of the server: what one writes
 # the next reads.
 session='i2cset -y 0 0x20 0x55 && i2cget -y 0 0x20 && i2cget -y 0 0x21; echo "i2cget: $?";

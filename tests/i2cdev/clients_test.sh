@@ -26,32 +26,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-# Every case reports all that is wrong with it, so one run shows the whole picture.
-fail() {
-  echo "FAIL [${case_name:-}]: $*" >&2
-  failures=$((failures + 1))
-}
-
-finish() {
-  if ((failures > 0)); then
-    echo "${failures} check(s) failed" >&2
-    exit 1
-  fi
-  echo "all checks passed"
-}
-
-expect_eq() {  # what actual expected
-  [[ $2 == "$3" ]] || fail "$1: got '$2', expected '$3'"
-}
-
-expect_contains() {  # what file text
-  grep -qF -- "$3" "$2" || fail "$1 lacks '$3': $(head -c 2000 "$2")"
-}
-
-expect_same_file() {  # what actual expected
-  cmp -s "$2" "$3" || fail "$1 differs: $(diff "$3" "$2" | head -20)"
-}
+source "${here}/../support/checks.sh"
 
 # The lowest bus number this machine has no device of, as the server picks it: a real bus of the
 # machine is never one a case means.
