@@ -41,4 +41,28 @@ void AddTraceOptions(CLI::App& app, std::string& trace, bool& real, bool& time_g
 
 void AddHelp(CommandLine& line, bool& help) { line.AddFlag("--help", "this text", help); }
 
+void AddBusRunOptions(CLI::App& app, BusRunOptions& options) {
+  AddTraceOptions(app, options.trace, options.trace_real, options.trace_time_given);
+  app.add_flag("--log", options.log,
+               "the bus transactions on standard error, one line each,\n"
+               "and the count of platform calls at the end");
+  AddKhz(app, options.khz);
+  app.add_flag("--exact-calls", options.exact_calls,
+               "make every line call of the bus code, also those that\n"
+               "set a line to the level it already has");
+}
+
+std::string CheckBusRunOptions(const BusRunOptions& options) {
+  return CheckTraceTime(options.trace_time_given, !options.trace.empty());
+}
+
+std::string TakeTwinTiming(const CLI::App& app, const BusRunOptions& options, Timing& timing) {
+  timing.khz = options.khz;
+  timing.khz_given = app.count("--khz") > 0;
+  timing.skip_unchanged = !options.exact_calls;
+  timing.trace_real = options.trace_real;
+  timing.trace_time_given = options.trace_time_given;
+  return CheckTiming(timing, !options.trace.empty());
+}
+
 }  // namespace cli

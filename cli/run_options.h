@@ -23,6 +23,24 @@ void AddTraceOptions(CLI::App& app, std::string& trace, bool& real, bool& time_g
 // --help.
 void AddHelp(CommandLine& line, bool& help);
 
+// What a program on a bus takes beside its work, the same on tolvik-i2c and tolvik-i2cd: the
+// trace and its time, the log, the floor's clock and every call made.
+struct BusRunOptions {
+  std::string trace;        // --trace FILE; empty for none
+  bool trace_real = false;  // --trace-time real: the trace in nanoseconds
+  bool trace_time_given = false;
+  bool log = false;          // --log
+  int khz = 100;             // --khz: the timing floor's clock; 0 for none
+  bool exact_calls = false;  // --exact-calls: every line call made, changed or not
+};
+// --trace, --trace-time, --log, --khz and --exact-calls on app.
+void AddBusRunOptions(CLI::App& app, BusRunOptions& options);
+// After cli::Parse, for the real program: "" when --trace-time goes with the trace, else why not.
+std::string CheckBusRunOptions(const BusRunOptions& options);
+// After cli::Parse, for its twin, which added the timing options to app too: timing completed
+// from options, "" when all of it agrees, else why not.
+std::string TakeTwinTiming(const CLI::App& app, const BusRunOptions& options, Timing& timing);
+
 // A twin's own command line is its name, the opening of its help and describe, which adds every
 // option it takes to a command line, each writing into the options given (a cli::TwinOptions).
 

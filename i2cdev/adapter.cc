@@ -39,12 +39,16 @@ Reply Adapter::Handle(const Request& request) {
   return Reply{0, {}};
 }
 
+bool Adapter::TryAgain(uint64_t attempt, const tolvik::Error& error) const {
+  return attempt < retries_ && FirstAddressUnanswered(error) && !(stop_ && stop_());
+}
+
 Reply Adapter::Transfer(const TransferRequest& request) {
   std::vector<tolvik::Message> messages = request.messages;
   const bool retry = (messages.empty() || (messages.front().flags & tolvik::kIgnoreNak) == 0);
   for (uint64_t attempt = 0;; ++attempt) {
     tolvik::Result<size_t> done = bus_.Transfer(messages);
-    if (!done && retry && attempt < retries_ && FirstAddressUnanswered(done.error())) continue;
+    if (!done && retry && TryAgain(attempt, done.error())) continue;
     if (!done) return Reply{-done.error().code, {}};
     Reply reply{static_cast<int32_t>(*done), {}};
     for (const tolvik::Message& m : messages) {
@@ -79,7 +83,7 @@ Reply Adapter::Smbus(const SmbusRequest& request) {
     data = given;
     const tolvik::Status status =
         bus_.Smbus(request.address, flags, direction, request.command, run, data);
-    if (!status && attempt < retries_ && FirstAddressUnanswered(status.error())) continue;
+    if (!status && TryAgain(attempt, status.error())) continue;
     if (!status) return Reply{-status.error().code, {}};
     break;
   }

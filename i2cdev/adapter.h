@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "i2cdev/protocol.h"
 #include "tolvik/bus.h"
@@ -20,7 +22,10 @@ inline constexpr uint64_t kDefaultRetries = 3;
 
 class Adapter {
  public:
-  explicit Adapter(tolvik::Bus& bus) : bus_(bus) {}
+  // stop, when given, is asked between the tries of an address not answered, where the bus is
+  // idle: I2C_RETRIES takes up to INT_MAX, and a stop must not wait for them all.
+  explicit Adapter(tolvik::Bus& bus, std::function<bool()> stop = {})
+      : bus_(bus), stop_(std::move(stop)) {}
 
   // One request, run to its end: never cut short, so that no chip is left mid-byte.
   Reply Handle(const Request& request);
@@ -33,8 +38,11 @@ class Adapter {
  private:
   Reply Transfer(const TransferRequest& request);
   Reply Smbus(const SmbusRequest& request);
+  // Whether an address not answered on the given try is to be tried again.
+  bool TryAgain(uint64_t attempt, const tolvik::Error& error) const;
 
   tolvik::Bus& bus_;
+  std::function<bool()> stop_;
   uint64_t retries_ = kDefaultRetries;
   uint64_t timeout_ = 100;  // HZ, one second, in 10 ms
 };

@@ -108,14 +108,7 @@ void AddCommandLine(CLI::App& app, Invocation& invocation) {
         return value.empty() || value[0] != '/' ? std::string("a folder's full path, from /")
                                                 : std::string();
       });
-  cli::AddTraceOptions(app, invocation.trace, invocation.trace_real, invocation.trace_time_given);
-  app.add_flag("--log", invocation.log,
-               "the bus transactions on standard error, one line each,\n"
-               "and the count of platform calls at the end");
-  cli::AddKhz(app, invocation.khz);
-  app.add_flag("--exact-calls", invocation.exact_calls,
-               "make every line call of the bus code, also those that\n"
-               "set a line to the level it already has");
+  cli::AddBusRunOptions(app, invocation);
   app.footer(
       "With -- COMMAND [ARG]... the bus is served while COMMAND runs, which finds it\n"
       "as /dev/i2c-N, and the run ends with COMMAND's exit code. Without it the bus is\n"
@@ -141,7 +134,7 @@ int Serve(const Invocation& invocation, const tolvik::serial::Opener& opener, wi
     Say(program + ": " + bus.error().message + "\n");
     return outputs.Finish(1);
   }
-  Adapter adapter(*bus);
+  Adapter adapter(*bus, [] { return textio::StopSignal() != 0; });
   Server::Options options{
       invocation.socket_dir.empty() ? DefaultDirectory() : invocation.socket_dir, invocation.bus};
   auto listened = Server::Listen(adapter, options);

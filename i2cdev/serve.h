@@ -9,23 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "cli/run_options.h"
 #include "tolvik/serial/opener.h"
 #include "wire/port_view.h"
 
 namespace i2cdev {
 
-struct Invocation {
+struct Invocation : cli::BusRunOptions {
   // The port named by --port, or else by TOLVIK_PORT; none for COM1.
   std::vector<std::string> ports;
   std::string port() const { return ports.empty() ? "COM1" : ports.front(); }
-  std::optional<uint32_t> bus;  // --bus N
-  std::string socket_dir;       // --socket-dir DIR; empty for the default
-  std::string trace;            // --trace FILE; empty for none
-  bool trace_real = false;      // --trace-time real
-  bool trace_time_given = false;
-  bool log = false;                  // --log
-  int khz = 100;                     // --khz: the timing floor's clock; 0 for none
-  bool exact_calls = false;          // --exact-calls
+  std::optional<uint32_t> bus;       // --bus N
+  std::string socket_dir;            // --socket-dir DIR; empty for the default
   std::vector<std::string> command;  // after --: the command to run with the bus served
 };
 

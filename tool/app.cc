@@ -204,14 +204,7 @@ void AddCommandLine(CLI::App& app, Invocation& invocation) {
   app.add_flag("-y,--yes", invocation.yes,
                "drive the bus without asking first; with no terminal to\n"
                "ask on, nothing runs without it");
-  cli::AddTraceOptions(app, invocation.trace, invocation.trace_real, invocation.trace_time_given);
-  app.add_flag("--log", invocation.log,
-               "the bus transactions on standard error, one line each,\n"
-               "and the count of platform calls at the end");
-  cli::AddKhz(app, invocation.khz);
-  app.add_flag("--exact-calls", invocation.exact_calls,
-               "make every line call of the bus code, also those that\n"
-               "set a line to the level it already has");
+  cli::AddBusRunOptions(app, invocation);
   const std::string program = app.get_name();
   for (const CommandText& text : kCommands) {
     CLI::App* command = app.add_subcommand(text.name, text.summary);

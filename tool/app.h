@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/run_options.h"
 #include "tolvik/serial/opener.h"
 #include "tool/commands.h"
 
@@ -19,7 +20,7 @@ namespace tool {
 inline constexpr char kDefaultPort[] = "COM1";
 
 // What the command line asked for.
-struct Invocation {
+struct Invocation : cli::BusRunOptions {
   // The port named by --port, or else by TOLVIK_PORT (cli::TakePortVariable); none for COM1.
   std::vector<std::string> ports;
   std::string port() const { return ports.empty() ? kDefaultPort : ports.front(); }
@@ -30,12 +31,6 @@ struct Invocation {
   bool quick = false;                // detect -q
   bool read = false;                 // detect -r
   std::optional<std::string> range;  // dump -r
-  std::string trace;                 // --trace FILE; empty for none
-  bool trace_real = false;           // --trace-time real: the trace in nanoseconds
-  bool trace_time_given = false;     // --trace-time at all
-  bool log = false;                  // --log
-  int khz = 100;                     // --khz: the timing floor's clock; 0 for none
-  bool exact_calls = false;          // --exact-calls: every line call made, changed or not
 };
 
 // Adds the tool's options and commands to app, read into invocation. --port is read as the other

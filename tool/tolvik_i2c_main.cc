@@ -4,6 +4,7 @@
 #include "cli/cli.h"
 #include "cli/port_option.h"
 #include "cli/run.h"
+#include "cli/run_options.h"
 #include "cli/timing_options.h"
 #include "tolvik/serial/clock.h"
 #include "tolvik/serial/port_stack.h"
@@ -24,9 +25,7 @@ int main(int argc, char** argv) {
     cli::AddVersion(app);
     tool::AddCommandLine(app, invocation);
     if (const std::optional<int> code = cli::Parse(app, argc, argv)) return code;
-    if (const std::string problem =
-            cli::CheckTraceTime(invocation.trace_time_given, !invocation.trace.empty());
-        !problem.empty()) {
+    if (const std::string problem = cli::CheckBusRunOptions(invocation); !problem.empty()) {
       return cli::Refuse("tolvik-i2c", problem);
     }
     return cli::TakePortVariable(app, invocation.ports);

@@ -7,6 +7,7 @@
 #include "cli/device_option.h"
 #include "cli/port_option.h"
 #include "cli/run.h"
+#include "cli/run_options.h"
 #include "cli/timing_options.h"
 #include "tolvik/serial/port_stack.h"
 #include "tolvik/sim/board.h"
@@ -32,13 +33,7 @@ int main(int argc, char** argv) {
     cli::AddTimingOptions(app, timing);
     app.get_option("--khz")->description(cli::kKhzHelp);
     if (const std::optional<int> code = cli::Parse(app, argc, argv)) return code;
-    timing.khz = invocation.khz;
-    timing.khz_given = app.count("--khz") > 0;
-    timing.skip_unchanged = !invocation.exact_calls;
-    timing.trace_real = invocation.trace_real;
-    timing.trace_time_given = invocation.trace_time_given;
-    if (const std::string error = cli::CheckTiming(timing, !invocation.trace.empty());
-        !error.empty()) {
+    if (const std::string error = cli::TakeTwinTiming(app, invocation, timing); !error.empty()) {
       return cli::Refuse("tolvik-i2c-sim", error);
     }
     return cli::TakePortVariable(app, invocation.ports);

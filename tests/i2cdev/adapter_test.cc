@@ -91,6 +91,14 @@ TEST_F(AdapterTest, AnAddressNotAnsweredIsTriedAgainAsTheRetriesSay) {
   EXPECT_EQ(Ask(Smbus(0x20, 0, 0x55, 2)).result, 0);  // the expander takes both bytes
 }
 
+TEST_F(AdapterTest, AStopEndsTheRetriesWhereTheBusIsIdle) {
+  int asked = 0;
+  Adapter stopping(*bus_, [&asked] { return ++asked == 2; });
+  ASSERT_EQ(stopping.Handle(SettingRequest{Kind::kRetries, INT_MAX}).result, 0);
+  EXPECT_EQ(stopping.Handle(Smbus(0x21, 0, 0, 0)).result, -ENXIO);
+  EXPECT_EQ(Wire(), std::vector<std::string>(2, "S 0x21 W N | P"));
+}
+
 TEST_F(AdapterTest, RefusesWhatTheKernelRefuses) {
   struct Case {
     const char* what;
