@@ -92,12 +92,21 @@ void AddCommandLine(CLI::App& app, Invocation& invocation) {
                "the port the adapter is on: COMn (COM1 is /dev/ttyS0)\n"
                "or a device such as /dev/ttyUSB0; default $TOLVIK_PORT,\n"
                "else COM1");
-  app.add_option_function<uint32_t>(
-         "--bus", [&invocation](uint32_t bus) { invocation.bus = bus; },
+  app.add_option_function<std::string>(
+         "--bus",
+         [&invocation](const std::string& value) {
+           // Decimal, as the kernel numbers its buses and i2c-tools read them.
+           if (value.empty() || value.size() > 7 ||
+               value.find_first_not_of("0123456789") != std::string::npos ||
+               std::stoul(value) > kMaxBus) {
+             throw CLI::ValidationError("--bus: a bus number, 0 to " + std::to_string(kMaxBus) +
+                                        ", not '" + value + "'");
+           }
+           invocation.bus = static_cast<uint32_t>(std::stoul(value));
+         },
          "serve the adapter as /dev/i2c-N; default the lowest N\n"
          "with no /dev/i2c-N, /dev/i2c/N or server of ours")
-      ->type_name("N")
-      ->check(CLI::Range(0u, kMaxBus));
+      ->type_name("N");
   app.add_option("--socket-dir", invocation.socket_dir,
                  "the folder of the socket, made when missing, yours alone;\n"
                  "default $XDG_RUNTIME_DIR/tolvik-i2cd (programs started\n"
