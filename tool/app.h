@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,24 +14,19 @@
 
 #include "cli/run_options.h"
 #include "tolvik/serial/opener.h"
-#include "tool/commands.h"
+#include "tool/command.h"
 
 namespace tool {
 
 inline constexpr char kDefaultPort[] = "COM1";
 
-// What the command line asked for.
-struct Invocation : cli::BusRunOptions {
+// What the command line asked for: the run's options, and the command's words (CommandWords).
+struct Invocation : cli::BusRunOptions, CommandWords {
   // The port named by --port, or else by TOLVIK_PORT (cli::TakePortVariable); none for COM1.
   std::vector<std::string> ports;
   std::string port() const { return ports.empty() ? kDefaultPort : ports.front(); }
   bool yes = false;  // -y: no confirmation asked
-  bool all = false;  // -a: addresses 0x00 to 0x7f
   std::string command;
-  std::vector<std::string> words;    // the command's positional words, in order
-  bool quick = false;                // detect -q
-  bool read = false;                 // detect -r
-  std::optional<std::string> range;  // dump -r
 };
 
 // Adds the tool's options and commands to app, read into invocation. --port is read as the other
@@ -50,16 +46,22 @@ struct Surroundings {
   std::string program;
 };
 
-// What a run refuses before it opens any port or makes any file: the command's words that are
-// wrong (exit code 2), or a question that cannot be asked (exit code 2). nullopt: it goes on.
-std::optional<Result> Refusal(const Invocation& invocation, bool input_is_terminal,
-                              const std::string& program);
+// A run's command with its words read once, or what refuses the run before it opens any port
+// or makes any file: the command's words that are wrong (exit code 2), or a question that
+// cannot be asked (exit code 2).
+struct Prepared {
+  std::unique_ptr<Command> command;
+  std::optional<Result> refusal;
+};
+Prepared Prepare(const Invocation& invocation, bool input_is_terminal, const std::string& program);
 
-// One run: the command's words read (a usage error ends it with exit code 2 before anything
-// else), the confirmation rule, the bus opened on the port (its failure is exit code 1, said in
-// English: tolvik::serial::OpenFailureText), the question asked when it is to be, and the
-// command. A port that stops working during the command makes the result a failure, with
-// nothing on standard output (tolvik::serial::LossText).
+// One run of a prepared command: the confirmation rule, the bus opened on the port (its failure
+// is exit code 1, said in English: tolvik::serial::OpenFailureText), the question asked when it
+// is to be, and the command. A port that stops working during the command makes the result a
+// failure, with nothing on standard output (tolvik::serial::LossText).
+Result Run(const Invocation& invocation, const Command& command, const Surroundings& surroundings);
+
+// Both: the refusal, or the run.
 Result Run(const Invocation& invocation, const Surroundings& surroundings);
 
 }  // namespace tool

@@ -32,7 +32,9 @@ std::pair<std::string_view, char> SplitSuffix(std::string_view word) {
 }
 
 // A number with or without a suffix: what a write's data is made of.
-bool IsDataValue(std::string_view word) { return cli::ReadNumber(SplitSuffix(word).first).has_value(); }
+bool IsDataValue(std::string_view word) {
+  return cli::ReadNumber(SplitSuffix(word).first).has_value();
+}
 
 // "message 2 (w3@0x50)": how a refusal names the message it is about.
 std::string Named(size_t number, std::string_view desc) {

@@ -75,7 +75,8 @@ std::string ParseAddressRange(std::string_view first, std::string_view last, boo
   error = ParseAddress(last, all, parsed.last);
   if (!error.empty()) return "last " + error;
   if (parsed.last < parsed.first) {
-    return "last address " + cli::Hex2(parsed.last) + " is below first address " + cli::Hex2(parsed.first);
+    return "last address " + cli::Hex2(parsed.last) + " is below first address " +
+           cli::Hex2(parsed.first);
   }
   range = parsed;
   return "";
@@ -100,6 +101,22 @@ std::string ParseRegisterRange(std::string_view word, RegisterRange& range) {
   }
   range = parsed;
   return "";
+}
+
+bool IsModeWord(std::string_view word) {
+  return !word.empty() &&
+         ((word[0] >= 'a' && word[0] <= 'z') || (word[0] >= 'A' && word[0] <= 'Z'));
+}
+
+// A p after the mode asks for packet error checking, which needs an SMBus controller to compute
+// it; a bus driven line by line has none.
+std::string ModeRefusal(std::string_view word, std::string_view command, std::string_view modes) {
+  if (word.size() == 2 && word[1] == 'p') {
+    return std::string(command) + ": mode " + Quoted(word) +
+           " asks for packet error checking, which this bus does not do; give the mode alone";
+  }
+  return std::string(command) + ": unknown mode " + Quoted(word) + "; " + std::string(command) +
+         " takes " + std::string(modes);
 }
 
 }  // namespace tool

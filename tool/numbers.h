@@ -6,6 +6,7 @@
 // newline, for the command to say as it says its errors.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,5 +55,16 @@ std::string ParseAddressRange(std::string_view first, std::string_view last, boo
 
 // dump's -r value, "FIRST-LAST": two registers, LAST not below FIRST.
 std::string ParseRegisterRange(std::string_view word, RegisterRange& range);
+
+// An SMBus block, and an I2C block of set's and dump's, holds 1 to 32 bytes.
+inline constexpr size_t kMaxBlock = 32;
+
+// Modes are letters and numbers start with a digit; a word that starts with anything else
+// (-1, +5) is a number gone wrong, for the number's parser to say so.
+bool IsModeWord(std::string_view word);
+
+// The refusal of a mode word that command does not take; modes lists those it does ("b, w or
+// c").
+std::string ModeRefusal(std::string_view word, std::string_view command, std::string_view modes);
 
 }  // namespace tool

@@ -54,9 +54,10 @@ int RunProgram(const Invocation& invocation, const tolvik::serial::Opener& opene
                wire::Source& source, const std::string& program) {
   const bool terminal = ::isatty(STDIN_FILENO) != 0;
   // A run that never starts leaves no trace and no log.
-  if (const std::optional<Result> refused = Refusal(invocation, terminal, program)) {
-    Say(refused->err);
-    return refused->code;
+  Prepared prepared = Prepare(invocation, terminal, program);
+  if (prepared.refusal) {
+    Say(prepared.refusal->err);
+    return prepared.refusal->code;
   }
   cli::Outputs outputs(program, source);
   if (const int code = outputs.Start(invocation.trace, invocation.log); code != 0) return code;
@@ -80,7 +81,7 @@ int RunProgram(const Invocation& invocation, const tolvik::serial::Opener& opene
   bool cut_short = false;
   std::string cut_report;
   try {
-    result = Run(invocation, surroundings);
+    result = Run(invocation, *prepared.command, surroundings);
   } catch (const textio::Stopped&) {
     cut_short = true;
   } catch (const cli::OutputLost&) {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tolvik/sim/board.h"
 #include "cli/device_option.h"
+#include "tolvik/sim/board.h"
 
 namespace tool {
 

@@ -21,13 +21,16 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/device_option.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tolvik/message.h"
 #include "tolvik/sim/chips.h"
 #include "tool/desc.h"
-#include "cli/device_option.h"
+#include "tool/detect.h"
+#include "tool/dump.h"
+#include "tool/get.h"
 #include "tool/numbers.h"
-#include "tool/requests.h"
+#include "tool/set.h"
 #include "tool/twin.h"
 
 namespace {

@@ -1,7 +1,5 @@
 // Each command of the bus tool on the simulated board, as the chips on it answer, and the bus as
 // the board's monitor saw it.
-#include "tool/commands.h"
-
 #include <gtest/gtest.h>
 
 #include <bitset>
@@ -18,8 +16,16 @@
 #include "tolvik/sim/adapter.h"
 #include "tolvik/sim/board.h"
 #include "tolvik/sim/slave.h"
+#include "tool/check.h"
+#include "tool/command.h"
 #include "tool/desc.h"
+#include "tool/detect.h"
+#include "tool/dump.h"
+#include "tool/get.h"
 #include "tool/layouts.h"
+#include "tool/recover.h"
+#include "tool/set.h"
+#include "tool/transfer.h"
 
 namespace tool_test {
 namespace {

@@ -14,8 +14,15 @@
 #include "tests/support/vcd_reader.h"
 #include "tolvik/bus.h"
 #include "tolvik/sim/board.h"
-#include "tool/commands.h"
+#include "tool/check.h"
+#include "tool/command.h"
 #include "tool/desc.h"
+#include "tool/detect.h"
+#include "tool/dump.h"
+#include "tool/get.h"
+#include "tool/recover.h"
+#include "tool/set.h"
+#include "tool/transfer.h"
 
 namespace tool_test {
 namespace {

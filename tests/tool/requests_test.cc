@@ -1,12 +1,15 @@
 // The words of detect, get, set and dump, as people who script an I2C bus write them.
-#include "tool/requests.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tool/detect.h"
+#include "tool/dump.h"
+#include "tool/get.h"
+#include "tool/set.h"
 
 namespace tool_test {
 namespace {

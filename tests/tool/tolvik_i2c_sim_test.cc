@@ -1,13 +1,13 @@
 // tolvik-i2c-sim as a person or a script runs it: how its results, its question, its trace and
 // its log meet standard streams that fail, terminals, and stop signals.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -300,7 +300,9 @@ TEST(TolvikI2cSim, RefusesAnEmptyValueAndAFileItMustNotWriteInOneWording) {
       {{"--port=", "get", "-y", "0x20"},
        "tolvik-i2c-sim: --port: expected COMn (n from 1) or a path under /dev/, got ''" + kTry},
       {{"--device=", "get", "-y", "0x20"},
-       "tolvik-i2c-sim: --device: expected KIND@ADDR, KIND expander, converter, 24c02, 24c32 or lm75, got ''" + kTry},
+       "tolvik-i2c-sim: --device: expected KIND@ADDR, KIND expander, converter, 24c02, 24c32 or "
+       "lm75, got ''" +
+           kTry},
       {{"-y"},
        "tolvik-i2c-sim: no command given; tolvik-i2c-sim takes one of these: detect, get, "
        "set, dump, transfer, check, recover" +
@@ -352,8 +354,8 @@ TEST(TolvikI2cSim, AnEepromFileCarriesWhatOneRunWritesToTheNext) {
   TempDir dir("eeprom");
   const std::string file = dir / "chip.bin";
   const std::string device = "24c02@0x50=" + file;
-  const Outcome write =
-      Sim({"--device", device, "transfer", "-y", "w5@0x50", "0x10", "0xde", "0xad", "0xbe", "0xef"});
+  const Outcome write = Sim(
+      {"--device", device, "transfer", "-y", "w5@0x50", "0x10", "0xde", "0xad", "0xbe", "0xef"});
   ASSERT_EQ(write.exit_code, 0) << write.err;
   const std::string kept = ReadFile(file);
   ASSERT_EQ(kept.size(), 256u);
