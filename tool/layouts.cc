@@ -14,7 +14,12 @@ std::string Hex(unsigned value, int digits) {
 
 bool Within(unsigned reg, RegisterRange range) { return reg >= range.first && reg <= range.last; }
 
-char Shown(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E ? static_cast<char>(byte) : '.'; }
+// An erased or cleared byte is a dot, any other that cannot be shown a question mark, as
+// i2cdump shows them: the two stand out from each other in a memory chip's dump.
+char Shown(uint8_t byte) {
+  if (byte == 0x00 || byte == 0xFF) return '.';
+  return byte >= 0x20 && byte <= 0x7E ? static_cast<char>(byte) : '?';
+}
 
 }  // namespace
 

@@ -35,10 +35,10 @@ using WordCells = std::array<std::optional<uint16_t>, 256>;
 
 // dump's byte grid (modes b, c, i): a header, then a row per 16 registers with a hex cell each
 // ("XX" where the read failed) and, after three spaces, the same 16 as characters: the byte
-// itself from 0x20 to 0x7e, '.' for any other, 'X' where the read failed.
+// itself from 0x20 to 0x7e, '.' for 0x00 and 0xff, '?' for any other, 'X' where the read failed.
 //
 //      0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef
-// 00: 48 65 6c 6c 6f 00 ff XX 20 7e 7f 41 42 43 44 45    Hello..X ~.ABCDE
+// 00: 48 65 6c 6c 6f 00 ff XX 20 7e 7f 41 42 43 44 45    Hello..X ~?ABCDE
 //
 // Only the rows that hold a register of shown appear; in them, a register outside it is a blank
 // cell and a blank character.

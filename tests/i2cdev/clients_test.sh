@@ -186,6 +186,18 @@ tools_group() {
   { tail -n +2 "${work}/expected"; head -n 1 "${work}/expected"; } >"${work}/expected.high"
   expect_same_file "i2cdump w's high bytes" "${work}/words.high" "${work}/expected.high"
 
+  # A dump of every byte value: i2cdump's grid, its characters included, is tolvik-i2c-sim's.
+  case_name="i2cdump against tolvik-i2c-sim dump"
+  /usr/bin/python3 -c 'import sys; open(sys.argv[1], "wb").write(bytes(range(256)))' \
+    "${work}/every.bin"
+  "${I2C_SIM}" -y --device "24c02@0x50=${work}/every.bin" dump 0x50 >"${work}/expected" ||
+    fail "tolvik-i2c-sim dump exited $?"
+  status=0
+  served --device "24c02@0x50=${work}/every.bin" -- i2cdump -y "${bus}" 0x50 b >"${work}/out" ||
+    status=$?
+  expect_eq "exit status" "${status}" 0
+  expect_same_file "i2cdump's grid" "${work}/out" "${work}/expected"
+
   # i2ctransfer prints each read as tolvik-i2c-sim transfer does, on the converter with its
   # inputs set.
   local inputs=(--ain "0=1.0" --ain "1=2.0" --ain "2=3.0" --ain "3=4.0")

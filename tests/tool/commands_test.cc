@@ -307,7 +307,7 @@ TEST(ToolDump, ShowsTheExpandersPinsInEveryCell) {
   const Result whole = tool::Dump(bus, {0x20, tool::DumpMode::kByteData, {}});
   EXPECT_TRUE(whole.out.starts_with(
       "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n"
-      "00: 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f    ................\n"))
+      "00: 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f    .???????????????\n"))
       << whole.out;
   EXPECT_NE(
       whole.out.find("\n40: 40 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f    @ABCDEFGHIJKLMNO\n"),

@@ -106,12 +106,12 @@ TEST(ToolFormats, ByteDumpShowsHexAndCharacters) {
     const char* text;
   };
   const Row rows[] = {
-      {1, "00: 00 01 02 03 04 05 06 XX 08 09 0a 0b 0c 0d 0e 0f    .......X........"},
+      {1, "00: 00 01 02 03 04 05 06 XX 08 09 0a 0b 0c 0d 0e 0f    .??????X????????"},
       {3, "20: 20 21 22 23 24 25 26 27 28 29 2a 2b 2c 2d 2e 2f     !\"#$%&'()*+,-./"},
       {5, "40: 40 XX 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f    @XBCDEFGHIJKLMNO"},
-      {8, "70: 70 71 72 73 74 75 76 77 78 79 7a 7b 7c 7d 7e 7f    pqrstuvwxyz{|}~."},
-      {9, "80: 80 81 82 83 84 85 86 87 88 89 8a 8b 8c 8d 8e 8f    ................"},
-      {16, "f0: f0 f1 f2 f3 f4 f5 f6 f7 f8 f9 fa fb fc fd fe XX    ...............X"},
+      {8, "70: 70 71 72 73 74 75 76 77 78 79 7a 7b 7c 7d 7e 7f    pqrstuvwxyz{|}~?"},
+      {9, "80: 80 81 82 83 84 85 86 87 88 89 8a 8b 8c 8d 8e 8f    ????????????????"},
+      {16, "f0: f0 f1 f2 f3 f4 f5 f6 f7 f8 f9 fa fb fc fd fe XX    ???????????????X"},
   };
   for (const Row& row : rows) EXPECT_EQ(lines[row.line], row.text);
   for (size_t i = 1; i < lines.size(); ++i) {
@@ -131,7 +131,7 @@ TEST(ToolFormats, ByteDumpRangeShowsOnlyItsRows) {
   const Case cases[] = {
       {{0x00, 0x0f},
        std::string(header) +
-           "00: 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f    ................\n"},
+           "00: 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f    .???????????????\n"},
       {{0x2e, 0x31},
        std::string(header) +
            "20:                                           2e 2f                  ./\n"
