@@ -15,7 +15,8 @@ endforeach()
 # preloaded, never linked, so it is no part of the package.
 if(TARGET tolvik-i2cdev)
   install(TARGETS tolvik-i2cdev LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(PROGRAMS ${PROJECT_SOURCE_DIR}/i2cdev/tolvik-i2c-door DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(PROGRAMS ${PROJECT_BINARY_DIR}/i2cdev/installed/tolvik-i2c-door
+          DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 install(TARGETS serial bus wire sim EXPORT tolvikTargets

@@ -31,16 +31,21 @@ namespace {
 
 void Say(const std::string& text) { textio::WriteStandardError(text); }
 
-// The door beside this program: lib/ next to its bin/, in the build tree as where it is
-// installed.
+// The door beside this program: in the library folder of the prefix it is installed in, or in
+// lib/ next to bin/ in the build tree.
 std::string DoorPath() {
   char self[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return "";
-  std::string path(self, static_cast<size_t>(n));
-  path = path.substr(0, path.rfind('/')) + "/../lib/libtolvik-i2cdev.so";
-  char resolved[PATH_MAX];
-  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+  const std::string here(self, static_cast<size_t>(n));
+  const std::string bin = here.substr(0, here.rfind('/'));
+  std::string path;
+  for (const char* to_lib : {TOLVIK_BIN_TO_LIB, "../lib"}) {
+    path = bin + "/" + to_lib + "/libtolvik-i2cdev.so";
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
+  }
+  return path;
 }
 
 // The environment of the command: the door preloaded before whatever was preloaded already,
