@@ -114,8 +114,10 @@ void AddCommandLine(CLI::App& app, Invocation& invocation) {
       ->type_name("N");
   app.add_option("--socket-dir", invocation.socket_dir,
                  "the folder of the socket, made when missing, yours alone;\n"
-                 "default $XDG_RUNTIME_DIR/tolvik-i2cd (programs started\n"
-                 "elsewhere find another with " +
+                 "default $" +
+                     std::string(kDirectoryVariable) +
+                     ", else $XDG_RUNTIME_DIR/tolvik-i2cd\n"
+                     "(programs started elsewhere find it with " +
                      std::string(kDirectoryVariable) + ")")
       ->type_name("DIR")
       ->check([](const std::string& value) {
@@ -149,8 +151,9 @@ int Serve(const Invocation& invocation, const tolvik::serial::Opener& opener, wi
     return outputs.Finish(1);
   }
   Adapter adapter(*bus, [] { return textio::StopSignal() != 0; });
-  Server::Options options{
-      invocation.socket_dir.empty() ? DefaultDirectory() : invocation.socket_dir, invocation.bus};
+  // Without --socket-dir, the folder the door looks in: TOLVIK_I2CD_DIR's, or the default.
+  Server::Options options{invocation.socket_dir.empty() ? DoorDirectory() : invocation.socket_dir,
+                          invocation.bus};
   auto listened = Server::Listen(adapter, options);
   if (std::holds_alternative<std::string>(listened)) {
     Say(program + ": " + std::get<std::string>(listened) + "\n");

@@ -323,6 +323,15 @@ serve_group() {
     expect_eq "i2cget after the stop: exit status" "${status}" 1
     expect_contains "i2cget after the stop: stderr" "${work}/err" "No such file or directory"
   done
+  # Without --socket-dir the server takes the folder the door looks in.
+  case_name="serve in \$TOLVIK_I2CD_DIR"
+  local dir=${work}/from-environment
+  status=0
+  TOLVIK_I2CD_DIR=${dir} "${I2CD_SIM}" --bus "${bus}" -- i2cget -y "${bus}" 0x20 \
+    >"${work}/out" 2>"${work}/err" || status=$?
+  expect_eq "exit status" "${status}" 0
+  expect_eq "stdout" "$(cat "${work}/out")" "0xff"
+  expect_contains "where it served" "${work}/err" ", at ${dir}/i2c-${bus}"
 }
 
 # A stop in the middle of traffic: the transaction on the bus ends with its STOP, the client
