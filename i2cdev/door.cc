@@ -36,6 +36,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "i2cdev/client.h"
 #include "i2cdev/place.h"
 #include "i2cdev/protocol.h"
 
@@ -150,86 +151,9 @@ int Fail(int error) {
   return -1;
 }
 
-bool SendAll(int fd, const std::vector<uint8_t>& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool ReceiveAll(int fd, void* into, size_t length) {
-  auto* bytes = static_cast<uint8_t*>(into);
-  size_t got = 0;
-  while (got < length) {
-    const ssize_t n = ::recv(fd, bytes + got, length - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// One frame from the server: its kind and body; false when the server is gone. The server says
-// nothing it was not asked, so a reply read whole in one call takes nothing of the next.
-bool ReceiveFrame(int fd, uint16_t& kind, std::vector<uint8_t>& body) {
-  std::array<uint8_t, 512> first;
-  size_t got = 0;
-  while (got < sizeof(i2cdev::Header)) {
-    const ssize_t n = ::recv(fd, first.data() + got, first.size() - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<size_t>(n);
-  }
-  i2cdev::Header header;
-  std::memcpy(&header, first.data(), sizeof header);
-  if (header.length > i2cdev::kMaxBody || got > sizeof header + header.length) return false;
-  kind = header.kind;
-  body.assign(first.begin() + sizeof header, first.begin() + static_cast<ptrdiff_t>(got));
-  const size_t have = body.size();
-  body.resize(header.length);
-  return ReceiveAll(fd, body.data() + have, body.size() - have);
-}
-
-// A connection to the server of bus, with its hello; the socket, or -1 with errno: ENOENT when
-// no server of ours is there.
+// A connection to the server of bus, in the folder the door looks in.
 int Connect(uint32_t bus, i2cdev::Hello& hello) {
-  const std::string path = i2cdev::SocketPath(i2cdev::DoorDirectory(), bus);
-  sockaddr_un address{};
-  if (path.size() >= sizeof address.sun_path) return Fail(ENOENT);
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  while (result != 0 && errno == EINTR) {
-    // The connection goes on being made: wait until it is.
-    pollfd wait{fd, POLLOUT, 0};
-    result = ::poll(&wait, 1, -1) > 0 ? 0 : -1;
-  }
-  int error = errno;
-  uint16_t kind = 0;
-  std::vector<uint8_t> body;
-  if (result == 0) {
-    std::optional<i2cdev::Hello> said;
-    if (ReceiveFrame(fd, kind, body) && kind == static_cast<uint16_t>(Kind::kHello) &&
-        (said = i2cdev::DecodeHello(body))) {
-      hello = *said;
-      if (hello.refusal == 0) return fd;
-      error = hello.refusal;
-    } else {
-      error = ENODEV;
-    }
-  } else if (error == ECONNREFUSED || error == ENOTDIR) {
-    error = ENOENT;  // a socket left behind: no server
-  } else if (error == EPERM) {
-    error = EACCES;
-  }
-  TheNext().close(fd);
-  return Fail(error);
+  return i2cdev::Connect(i2cdev::SocketPath(i2cdev::DoorDirectory(), bus), hello);
 }
 
 // The open of path with flags, when it is a served bus: the descriptor, or -1 with errno; or
@@ -301,21 +225,9 @@ int Open(int dirfd, const char* path, int flags, int mode, Real real) {
   return Fresh(real(mode));
 }
 
-// One request and its reply on the file's connection, the file's lock held: the reply, or
-// result -errno (ENODEV when the server is gone).
+// One request and its reply on the file's connection, the file's lock held.
 Reply Exchange(File& file, const Request& request) {
-  const std::vector<uint8_t> frame = i2cdev::EncodeRequest(request);
-  uint16_t kind = 0;
-  std::vector<uint8_t> body;
-  if (file.connection < 0 || !SendAll(file.connection, frame) ||
-      !ReceiveFrame(file.connection, kind, body)) {
-    return Reply{-ENODEV, {}};
-  }
-  std::optional<Reply> reply = i2cdev::DecodeReply(request, body);
-  if (!reply || kind != reinterpret_cast<const i2cdev::Header*>(frame.data())->kind) {
-    return Reply{-EIO, {}};
-  }
-  return *std::move(reply);
+  return i2cdev::Exchange(file.connection, request);
 }
 
 int Result(const Reply& reply) { return reply.result < 0 ? Fail(-reply.result) : reply.result; }

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "i2cdev/adapter.h"
+#include "i2cdev/client.h"
 #include "i2cdev/protocol.h"
 #include "tolvik/sim/board.h"
 #include "tolvik/sim/open.h"
@@ -27,27 +28,24 @@
 namespace i2cdev {
 namespace {
 
-// A client that speaks the socket's frames itself.
+// A client as the door is one, that can also send what no door would.
 class Connection {
  public:
   explicit Connection(const std::string& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    Hello hello;
+    fd_ = Connect(path, hello);
+    if (fd_ < 0) {
       error_ = errno;
-      return;
+    } else {
+      hello_ = hello;
     }
-    uint16_t kind = 0;
-    std::vector<uint8_t> body;
-    if (Receive(kind, body)) hello_ = DecodeHello(body);
   }
   ~Connection() { Close(); }
   void Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  // errno of a connection refused: EACCES by the folder or the server, EBUSY when it is full.
   int error() const { return error_; }
   const std::optional<Hello>& hello() const { return hello_; }
 
@@ -63,11 +61,9 @@ class Connection {
     return ReceiveAll(body.data(), body.size());
   }
   std::optional<Reply> Ask(const Request& request) {
-    if (!Send(EncodeRequest(request))) return std::nullopt;
-    uint16_t kind = 0;
-    std::vector<uint8_t> body;
-    if (!Receive(kind, body)) return std::nullopt;
-    return DecodeReply(request, body);
+    const Reply reply = Exchange(fd_, request);
+    if (reply.result == -ENODEV) return std::nullopt;
+    return reply;
   }
   // Whether the server has closed this connection.
   bool Closed() {
@@ -248,13 +244,13 @@ TEST_F(ServerTest, WhatIsNoRequestIsRefusedOrCutOffAndNothingReachesTheBus) {
       flood.push_back(std::make_unique<Connection>(server_->path()));
     }
     size_t refused = 0;
-    for (const auto& c : flood) refused += c->hello() && c->hello()->refusal == EBUSY;
+    for (const auto& c : flood) refused += c->error() == EBUSY;
     EXPECT_EQ(refused, 5u);
   }
   // The flood's connections go as the server hears them close.
   for (int tries = 0; tries < 500; ++tries) {
     Connection probe(server_->path());
-    if (probe.hello() && probe.hello()->refusal == 0) break;
+    if (probe.hello()) break;
     ::usleep(10000);
   }
   ExpectServed();
@@ -274,9 +270,11 @@ TEST_F(ServerTest, AnotherUserIsKeptOutByTheFolderAndRefusedShouldTheSocketBeOpe
     const pid_t child = ::fork();
     if (child == 0) {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+      // The folder keeps a stranger from the socket itself; the server refuses one that reaches
+      // it, after the connection is made.
       Connection stranger(server_->path());
-      if (stranger.error() == EACCES) ::_exit(1);
-      ::_exit(stranger.hello() && stranger.hello()->refusal == EACCES ? 0 : 2);
+      if (stranger.error() != EACCES) ::_exit(2);
+      ::_exit(::access(server_->path().c_str(), F_OK) == 0 ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
