@@ -1,5 +1,11 @@
 #include "cli/run_options.h"
 
+#include "cli/cli.h"
+#include "cli/port_option.h"
+#include "tolvik/serial/clock.h"
+#include "tolvik/serial/port_stack.h"
+#include "tolvik/serial/tty_port.h"
+
 namespace cli {
 
 void AddRunOptions(CommandLine& line, std::string& trace, bool& log) {
@@ -52,17 +58,38 @@ void AddBusRunOptions(CLI::App& app, BusRunOptions& options) {
                "set a line to the level it already has");
 }
 
-std::string CheckBusRunOptions(const BusRunOptions& options) {
-  return CheckTraceTime(options.trace_time_given, !options.trace.empty());
+std::optional<int> ReadBusCommandLine(CLI::App& app, int argc, const char* const* argv,
+                                      const BusRunOptions& options,
+                                      std::vector<std::string>& ports) {
+  if (const std::optional<int> code = Parse(app, argc, argv)) return code;
+  if (const std::string problem = CheckTraceTime(options.trace_time_given, !options.trace.empty());
+      !problem.empty()) {
+    return Refuse(app.get_name(), problem);
+  }
+  return TakePortVariable(app, ports);
 }
 
-std::string TakeTwinTiming(const CLI::App& app, const BusRunOptions& options, Timing& timing) {
+std::optional<int> ReadTwinCommandLine(CLI::App& app, int argc, const char* const* argv,
+                                       const BusRunOptions& options, Timing& timing,
+                                       std::vector<std::string>& ports) {
+  if (const std::optional<int> code = Parse(app, argc, argv)) return code;
   timing.khz = options.khz;
   timing.khz_given = app.count("--khz") > 0;
   timing.skip_unchanged = !options.exact_calls;
   timing.trace_real = options.trace_real;
   timing.trace_time_given = options.trace_time_given;
-  return CheckTiming(timing, !options.trace.empty());
+  if (const std::string error = CheckTiming(timing, !options.trace.empty()); !error.empty()) {
+    return Refuse(app.get_name(), error);
+  }
+  return TakePortVariable(app, ports);
+}
+
+tolvik::serial::Opener RealOpener(wire::PortView& view, const BusRunOptions& options) {
+  if (options.trace_real) view.TraceInRealTime(tolvik::serial::SystemClock());
+  // The view watches the calls that reach the port: those the skip leaves, as the floor makes
+  // them.
+  return tolvik::serial::Stacked(view.Watch(tolvik::serial::OpenTty),
+                                 tolvik::serial::StackFor(options.khz, !options.exact_calls));
 }
 
 }  // namespace cli

@@ -3,13 +3,17 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "cli/timing_options.h"
+#include "tolvik/serial/opener.h"
+#include "wire/port_view.h"
 
 namespace cli {
 
@@ -35,11 +39,21 @@ struct BusRunOptions {
 };
 // --trace, --trace-time, --log, --khz and --exact-calls on app.
 void AddBusRunOptions(CLI::App& app, BusRunOptions& options);
-// After cli::Parse, for the real program: "" when --trace-time goes with the trace, else why not.
-std::string CheckBusRunOptions(const BusRunOptions& options);
-// After cli::Parse, for its twin, which added the timing options to app too: timing completed
-// from options, "" when all of it agrees, else why not.
-std::string TakeTwinTiming(const CLI::App& app, const BusRunOptions& options, Timing& timing);
+// Reads the real program's command line, its options added to app: nullopt to go on, or the exit
+// code to end with (the help, a word refused, --trace-time without a trace). The port comes
+// from --port, else from TOLVIK_PORT (cli::TakePortVariable).
+std::optional<int> ReadBusCommandLine(CLI::App& app, int argc, const char* const* argv,
+                                      const BusRunOptions& options,
+                                      std::vector<std::string>& ports);
+// The same for its twin, which added the timing options to app too: timing completed from
+// options, and refused when it does not agree with them.
+std::optional<int> ReadTwinCommandLine(CLI::App& app, int argc, const char* const* argv,
+                                       const BusRunOptions& options, Timing& timing,
+                                       std::vector<std::string>& ports);
+
+// The real program's ports: opened by the system's tty opener, behind the floor and the skip the
+// options ask for, each call seen by view, which the trace and the log are made from.
+tolvik::serial::Opener RealOpener(wire::PortView& view, const BusRunOptions& options);
 
 // A twin's own command line is its name, the opening of its help and describe, which adds every
 // option it takes to a command line, each writing into the options given (a cli::TwinOptions).

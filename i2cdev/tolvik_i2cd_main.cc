@@ -3,14 +3,9 @@
 #include <optional>
 
 #include "cli/cli.h"
-#include "cli/port_option.h"
 #include "cli/run.h"
 #include "cli/run_options.h"
-#include "cli/timing_options.h"
 #include "i2cdev/serve.h"
-#include "tolvik/serial/clock.h"
-#include "tolvik/serial/port_stack.h"
-#include "tolvik/serial/tty_port.h"
 #include "wire/port_view.h"
 
 int main(int argc, char** argv) {
@@ -24,19 +19,12 @@ int main(int argc, char** argv) {
   const auto read_command_line = [&]() -> std::optional<int> {
     cli::AddVersion(app);
     i2cdev::AddCommandLine(app, invocation);
-    if (const std::optional<int> code = cli::Parse(app, argc, argv)) return code;
-    if (const std::string problem = cli::CheckBusRunOptions(invocation); !problem.empty()) {
-      return cli::Refuse("tolvik-i2cd", problem);
-    }
-    return cli::TakePortVariable(app, invocation.ports);
+    return cli::ReadBusCommandLine(app, argc, argv, invocation, invocation.ports);
   };
   // A stop ends the serving between two requests: the one on the bus always runs to its end.
   return cli::Run(read_command_line, [&] {
     wire::PortView view;
-    if (invocation.trace_real) view.TraceInRealTime(tolvik::serial::SystemClock());
-    const tolvik::serial::Opener opener =
-        tolvik::serial::Stacked(view.Watch(tolvik::serial::OpenTty),
-                                tolvik::serial::StackFor(invocation.khz, !invocation.exact_calls));
+    const tolvik::serial::Opener opener = cli::RealOpener(view, invocation);
     return i2cdev::Serve(invocation, opener, view, "tolvik-i2cd",
                          "the adapter on " + invocation.port());
   });

@@ -32,11 +32,7 @@ int main(int argc, char** argv) {
     tool::AddBoardOptions(app, board_options);
     cli::AddTimingOptions(app, timing);
     app.get_option("--khz")->description(cli::kKhzHelp);
-    if (const std::optional<int> code = cli::Parse(app, argc, argv)) return code;
-    if (const std::string error = cli::TakeTwinTiming(app, invocation, timing); !error.empty()) {
-      return cli::Refuse("tolvik-i2c-sim", error);
-    }
-    return cli::TakePortVariable(app, invocation.ports);
+    return cli::ReadTwinCommandLine(app, argc, argv, invocation, timing, invocation.ports);
   };
   return cli::Run(read_command_line, [&] {
     tolvik::sim::Board board(board_options);
