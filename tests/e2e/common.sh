@@ -117,16 +117,6 @@ argument_cases() {  # program name [the commands it takes one of, as "detect, ge
   done
 }
 
-# Polls until the command succeeds; 1 after the timeout. Never a timing check: the timeout only
-# keeps a hung program from hanging the test.
-wait_quietly() {  # seconds command...
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.05
-  done
-}
 
 # The same, failing the case after the timeout.
 wait_until() {  # seconds what command...

@@ -246,16 +246,6 @@ libi2c_group() {
   expect_client "limits_client" "${board[@]}" -- "${LIMITS_CLIENT}" "${bus}" "$(free_bus "${bus}")"
 }
 
-# Polls until the command succeeds; 1 after the timeout, which only keeps a hung server from
-# hanging the test.
-wait_for() {  # seconds command...
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.05
-  done
-}
 
 serve_group() {
   local launcher entry signal code folder
@@ -277,7 +267,7 @@ serve_group() {
     local pid=$!
     servers+=("${pid}")
     local said="" served_bus="" socket=""
-    wait_for 30 grep -q ' as /dev/i2c-[0-9]*, at ' "${work}/serve.err" ||
+    wait_quietly 30 grep -q ' as /dev/i2c-[0-9]*, at ' "${work}/serve.err" ||
       fail "no serving line: $(cat "${work}/serve.err")"
     said=$(grep -m 1 ' as /dev/i2c-[0-9]*, at ' "${work}/serve.err" || true)
     [[ ${said} =~ as\ /dev/i2c-([0-9]+),\ at\ (.*)$ ]] && served_bus=${BASH_REMATCH[1]} &&
@@ -359,10 +349,10 @@ PY
   "${I2CD_SIM}" --socket-dir "${dir}" --bus "${bus}" --device lm75@0x48 --log     2>"${work}/traffic.err" &
   local pid=$!
   servers+=("${pid}")
-  wait_for 30 test -S "${dir}/i2c-${bus}" || fail "no socket: $(cat "${work}/traffic.err")"
+  wait_quietly 30 test -S "${dir}/i2c-${bus}" || fail "no socket: $(cat "${work}/traffic.err")"
   TOLVIK_I2CD_DIR=${dir} LD_PRELOAD=${DOOR} /usr/bin/python3 "${loop}" "${bus}"     "${work}/going" >"${work}/loop.out" 2>&1 &
   local client=$!
-  wait_for 30 test -e "${work}/going" || fail "the client made no 20 reads: $(cat "${work}/loop.out")"
+  wait_quietly 30 test -e "${work}/going" || fail "the client made no 20 reads: $(cat "${work}/loop.out")"
   kill -TERM "${pid}"
   status=0
   wait "${pid}" 2>/dev/null || status=$?
@@ -385,7 +375,7 @@ PY
   "${I2CD_SIM}" --socket-dir "${dir}" --bus "${bus}" --device lm75@0x48 --     /usr/bin/python3 "${loop}" "${bus}" "${work}/going" >"${work}/loop.out"     2>"${work}/command.err" &
   pid=$!
   servers+=("${pid}")
-  wait_for 30 test -e "${work}/going" || fail "the command made no 20 reads"
+  wait_quietly 30 test -e "${work}/going" || fail "the command made no 20 reads"
   kill -TERM "${pid}"
   status=0
   wait "${pid}" 2>/dev/null || status=$?

@@ -26,3 +26,14 @@ expect_contains() {  # what file text
 expect_same_file() {  # what actual expected
   cmp -s "$2" "$3" || fail "$1 differs: $(diff <(od -c "$3") <(od -c "$2") | head -20)"
 }
+
+# Polls until the command succeeds; 1 after the timeout. Never a timing check: the timeout only
+# keeps a hung program from hanging the test.
+wait_quietly() {  # seconds command...
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+}
