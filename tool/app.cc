@@ -88,7 +88,9 @@ Prepared Prepare(const Invocation& invocation, bool input_is_terminal, const std
 Result Run(const Invocation& invocation, const Surroundings& surroundings) {
   Prepared prepared = Prepare(invocation, surroundings.input_is_terminal, surroundings.program);
   if (prepared.refusal) return *std::move(prepared.refusal);
-  return Run(invocation, *prepared.command, surroundings);
+  Result result = Run(invocation, *prepared.command, surroundings);
+  result.err = prepared.command->Notice() + result.err;
+  return result;
 }
 
 Result Run(const Invocation& invocation, const Command& command, const Surroundings& surroundings) {

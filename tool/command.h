@@ -83,6 +83,9 @@ class Command {
   // on COM1".
   virtual std::string Action(const std::string& port) const = 0;
   virtual Result Run(tolvik::Bus& bus, const Checkpoint& checkpoint) const = 0;
+  // What it says on standard error before anything else, as its words are read ("" for
+  // nothing): dump's byte-data access when no mode was given.
+  virtual std::string Notice() const { return ""; }
 };
 
 // The command to run, or what is wrong with its words: one English sentence, no "Error: ".

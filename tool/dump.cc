@@ -20,6 +20,7 @@ std::string ParseDump(std::span<const std::string_view> words,
     return "dump takes ADDR and a mode; " + Quoted(words[2]) + " is one word too many";
   }
   DumpRequest parsed;
+  parsed.mode_given = words.size() == 2;
   if (std::string error = ParseAddress(words[0], all, parsed.address); !error.empty()) {
     return "dump: " + error;
   }
@@ -46,30 +47,28 @@ std::string ParseDump(std::span<const std::string_view> words,
   return "";
 }
 
-Result Dump(tolvik::Bus& bus, const DumpRequest& request, const Checkpoint& checkpoint) {
+namespace {
+
+// How i2cdump says that the transaction a dump begins with found nothing to answer it, with the
+// errno as the kernel returned it.
+std::string ReturnCode(const tolvik::Error& error) {
+  return ", return code -" + std::to_string(error.code);
+}
+
+Result DumpCells(tolvik::Bus& bus, const DumpRequest& request, const Checkpoint& checkpoint) {
   if (std::optional<Result> failed = NotReady(bus)) return *std::move(failed);
   const uint8_t a = request.address;
   const unsigned first = request.range.first;
   const unsigned last = request.range.last;
-  bool answered = false;
-  // A failure that is no byte unanswered (the bus held, the port gone): the command ends there.
+  // A register that did not answer is an XX cell, and a chip that is not there all XX cells, as
+  // i2cdump shows them. A failure that is no byte unanswered (the bus held, the port gone) ends
+  // the command there.
   std::optional<std::string> ended;
-  // After each register's transaction (error code 0 when it went through): whether it did. A
-  // chip that acknowledged its address is there, whatever came after.
   const auto through = [&](const tolvik::Error& error) {
     Pass(checkpoint);
-    if (error.code == 0) {
-      answered = true;
-      return true;
-    }
-    if (!Unanswered(error)) {
-      ended = Said(error);
-    } else if (error.at->message != 0 || error.at->byte != 0) {
-      answered = true;
-    }
-    return false;
+    if (error.code != 0 && !Unanswered(error)) ended = Said(error);
+    return error.code == 0;
   };
-  const Result absent = Failure(UnansweredAt(a, {0, 0}));
 
   if (request.mode == DumpMode::kWordData) {
     WordCells cells;
@@ -78,7 +77,6 @@ Result Dump(tolvik::Bus& bus, const DumpRequest& request, const Checkpoint& chec
       if (through(word.error())) cells[reg] = *word;
     }
     if (ended) return Failure(*ended);
-    if (!answered) return absent;
     return {kExitOk, WordDumpGrid(cells, request.range), ""};
   }
 
@@ -94,8 +92,11 @@ Result Dump(tolvik::Bus& bus, const DumpRequest& request, const Checkpoint& chec
       // The chip's own register pointer moves on with each byte read, from the first.
       const tolvik::Status pointed = bus.WriteByte(a, static_cast<uint8_t>(first));
       Pass(checkpoint);
-      if (!pointed) return Failure(FailureText(a, pointed.error()));
-      answered = true;
+      if (!pointed) {
+        const tolvik::Error& error = pointed.error();
+        return Failure(Unanswered(error) ? "Write start address failed" + ReturnCode(error)
+                                         : Said(error));
+      }
       for (unsigned reg = first; reg <= last && !ended; ++reg) {
         const tolvik::Result<uint8_t> byte = bus.ReadByte(a);
         if (through(byte.error())) cells[reg] = *byte;
@@ -109,7 +110,12 @@ Result Dump(tolvik::Bus& bus, const DumpRequest& request, const Checkpoint& chec
         const tolvik::Result<std::vector<uint8_t>> read =
             bus.ReadI2cBlockData(a, static_cast<uint8_t>(reg), count, checkpoint.stop_asked());
         if (read.error().code == tolvik::kStopped) throw CutShort{""};
-        if (!through(read.error())) continue;
+        if (!through(read.error())) {
+          if (reg == first && !ended) {
+            return Failure("Block read failed" + ReturnCode(read.error()));
+          }
+          continue;
+        }
         for (size_t i = 0; i < count; ++i) cells[reg + i] = (*read)[i];
       }
       break;
@@ -117,8 +123,13 @@ Result Dump(tolvik::Bus& bus, const DumpRequest& request, const Checkpoint& chec
       break;
   }
   if (ended) return Failure(*ended);
-  if (!answered) return absent;
   return {kExitOk, ByteDumpGrid(cells, request.range), ""};
+}
+
+}  // namespace
+
+Result Dump(tolvik::Bus& bus, const DumpRequest& request, const Checkpoint& checkpoint) {
+  return DumpCells(bus, request, checkpoint);
 }
 
 namespace {
@@ -140,6 +151,10 @@ class DumpCommand final : public Command {
   }
   Result Run(tolvik::Bus& bus, const Checkpoint& checkpoint) const override {
     return Dump(bus, request_, checkpoint);
+  }
+  // As i2cdump says it when it is given no mode, before it asks or reads anything.
+  std::string Notice() const override {
+    return request_.mode_given ? "" : "No size specified (using byte-data access)\n";
   }
 
  private:

@@ -23,6 +23,9 @@ struct DumpRequest {
   uint8_t address = 0;
   DumpMode mode = DumpMode::kByteData;
   RegisterRange range;
+  // A dump read without a mode says on standard error that it reads byte data, as i2cdump does
+  // (the command's Notice).
+  bool mode_given = true;
   friend bool operator==(const DumpRequest&, const DumpRequest&) = default;
 };
 // range is -r's value, when given.

@@ -59,6 +59,7 @@ int RunProgram(const Invocation& invocation, const tolvik::serial::Opener& opene
     Say(prepared.refusal->err);
     return prepared.refusal->code;
   }
+  Say(prepared.command->Notice());
   cli::Outputs outputs(program, source);
   if (const int code = outputs.Start(invocation.trace, invocation.log); code != 0) return code;
 

@@ -267,7 +267,7 @@ output_cases() {
 r, w = os.pipe()
 os.close(r)
 os.dup2(w, 1)
-os.execvp(sys.argv[1], sys.argv[1:])' "${guard[@]}" -- "${real}" dump -y 0x20 </dev/null \
+os.execvp(sys.argv[1], sys.argv[1:])' "${guard[@]}" -- "${real}" dump -y 0x20 b </dev/null \
     2>"${work}/pipe.err" || status=$?
   expect_eq "exit status" "${status}" 1
   expect_eq "stderr" "$(cat "${work}/pipe.err")" \

@@ -73,7 +73,7 @@ TEST(TwinsInRealTime, TheirTracesHoldEveryMinimumWithTheFloorAndTellTheRun) {
       {TOLVIK_SIM, "tolvik-sim", {"--real-time", "--khz", "50"}, true},
       {TOLVIK_I2C_SIM,
        "tolvik-i2c-sim",
-       {"dump", "-y", "0x20", "-r", "0x00-0x3f", "--real-time"},
+       {"dump", "-y", "0x20", "b", "-r", "0x00-0x3f", "--real-time"},
        true},
       {TOLVIK_I2C_SIM,
        "tolvik-i2c-sim",

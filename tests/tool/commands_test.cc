@@ -316,13 +316,25 @@ TEST(ToolDump, ShowsTheExpandersPinsInEveryCell) {
   EXPECT_EQ(board.monitor().transactions().size(), 512u) << "a write and a read a register";
 }
 
-TEST(ToolDump, AChipThatIsNotThereIsAnErrorNotAGridOfXX) {
-  for (const tool::DumpMode mode : {tool::DumpMode::kByteData, tool::DumpMode::kWordData,
-                                    tool::DumpMode::kConsecutive, tool::DumpMode::kBlock}) {
-    SCOPED_TRACE(static_cast<int>(mode));
+// As i2cdump has it: the byte and word modes show a chip that is not there as a grid of XX; the
+// modes that begin with a transaction of their own fail at it, with the errno.
+TEST(ToolDump, AChipThatIsNotThereIsAGridOfXXOrTheFirstTransactionFailed) {
+  struct Case {
+    tool::DumpMode mode;
+    Result result;
+  };
+  tool::ByteCells none;
+  const Case cases[] = {
+      {tool::DumpMode::kByteData, {0, tool::ByteDumpGrid(none, {0x00, 0x0F}), ""}},
+      {tool::DumpMode::kWordData, {0, tool::WordDumpGrid(tool::WordCells{}, {0x00, 0x0F}), ""}},
+      {tool::DumpMode::kConsecutive, Failed("Write start address failed, return code -6")},
+      {tool::DumpMode::kBlock, Failed("Block read failed, return code -6")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
     tolvik::sim::Board board;
     tolvik::Bus bus = BusOn(board.adapter());
-    EXPECT_EQ(tool::Dump(bus, {0x50, mode, {0x00, 0x0F}}), Failed("address 0x50 not acknowledged"));
+    EXPECT_EQ(tool::Dump(bus, {0x50, c.mode, {0x00, 0x0F}}), c.result);
   }
 }
 
@@ -712,21 +724,24 @@ TEST(ToolGetSet, SayWhichByteOfWhichMessageNoChipAcknowledged) {
     }
   }
 
-  // A chip that takes its register but never answers a read is there: a grid of XX, no error.
+  // A chip that takes its register but never answers a read: a grid of XX, as i2cdump shows it,
+  // except for the block read, whose first failure i2cdump says with its errno.
   RefusingBus write_only(0, false);
   tolvik::Bus bus = BusOn(write_only.adapter);
-  for (const tool::DumpMode mode :
-       {tool::DumpMode::kByteData, tool::DumpMode::kConsecutive, tool::DumpMode::kBlock}) {
+  for (const tool::DumpMode mode : {tool::DumpMode::kByteData, tool::DumpMode::kConsecutive}) {
     SCOPED_TRACE(static_cast<int>(mode));
     EXPECT_EQ(tool::Dump(bus, {0x50, mode, {0x00, 0x03}}),
               Printed(tool::ByteDumpGrid(tool::ByteCells{}, {0x00, 0x03})));
   }
+  EXPECT_EQ(tool::Dump(bus, {0x50, tool::DumpMode::kBlock, {0x00, 0x03}}),
+            Failed("Block read failed, return code -6"));
   EXPECT_EQ(tool::Dump(bus, {0x50, tool::DumpMode::kWordData, {0x00, 0x03}}),
             Printed(tool::WordDumpGrid(tool::WordCells{}, {0x00, 0x03})));
+  // A register refused: the start of a consecutive dump failed, with EIO.
   RefusingBus refusing_register(1);
   tolvik::Bus refused_bus = BusOn(refusing_register.adapter);
   EXPECT_EQ(tool::Dump(refused_bus, {0x50, tool::DumpMode::kConsecutive, {0x00, 0x03}}),
-            Failed("byte 1 of message 1 not acknowledged"));
+            Failed("Write start address failed, return code -5"));
 }
 
 TEST(ToolCheck, PassesOnTheBoardAsItComesAndNamesEachFault) {

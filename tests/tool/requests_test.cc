@@ -144,7 +144,7 @@ TEST(ToolRequests, DumpTakesAModeAndARange) {
     tool::DumpRequest expected;
   };
   const Case cases[] = {
-      {{"0x50"}, std::nullopt, {0x50, DumpMode::kByteData, {0x00, 0xFF}}},
+      {{"0x50"}, std::nullopt, {0x50, DumpMode::kByteData, {0x00, 0xFF}, false}},
       {{"0x50", "b"}, std::nullopt, {0x50, DumpMode::kByteData, {0x00, 0xFF}}},
       {{"0x50", "w"}, "0x10-0x1f", {0x50, DumpMode::kWordData, {0x10, 0x1F}}},
       {{"0x50", "c"}, "0-0", {0x50, DumpMode::kConsecutive, {0x00, 0x00}}},
@@ -155,6 +155,22 @@ TEST(ToolRequests, DumpTakesAModeAndARange) {
     tool::DumpRequest request;
     EXPECT_EQ(tool::ParseDump(Words(c.words), c.range, false, request), "");
     EXPECT_EQ(request, c.expected);
+  }
+}
+
+// As i2cdump, a dump given no mode says before anything else that it reads byte data.
+TEST(ToolRequests, ADumpWithoutAModeSaysItReadsByteData) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"0x50"}, "No size specified (using byte-data access)\n"},
+      {{"0x50", "b"}, ""},
+      {{"0x50", "w"}, ""},
+  };
+  for (const auto& [words, notice] : cases) {
+    tool::CommandWords given;
+    given.words = words;
+    tool::ReadCommand read = tool::DumpRow().read(given);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<tool::Command>>(read));
+    EXPECT_EQ(std::get<std::unique_ptr<tool::Command>>(read)->Notice(), notice) << words.size();
   }
 }
 

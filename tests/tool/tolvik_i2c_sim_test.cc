@@ -196,7 +196,8 @@ TEST(TolvikI2cSim, AResultThatCannotBeWrittenIsAFailureAndTheRunStillFinishes) {
     TempDir dir("result");
     Streams streams;
     streams.output = c.output;
-    const Outcome run = Sim({"dump", "-y", "0x20", "--log", "--trace", dir / "t.vcd"}, streams);
+    const Outcome run =
+        Sim({"dump", "-y", "0x20", "b", "--log", "--trace", dir / "t.vcd"}, streams);
     EXPECT_TRUE(run.exited) << "killed by signal " << run.signal;
     EXPECT_EQ(run.exit_code, 1);
     const std::vector<std::string> err = LinesOf(run.err);
@@ -216,7 +217,7 @@ TEST(TolvikI2cSim, AFailedTraceWriteStopsTheRunWithNothingOnStandardOutput) {
   const std::string path = dir / "x.vcd";
   Streams streams;
   streams.file_size_limit = 20000;
-  const Outcome run = Sim({"dump", "-y", "0x20", "--trace", path}, streams);
+  const Outcome run = Sim({"dump", "-y", "0x20", "b", "--trace", path}, streams);
   EXPECT_TRUE(run.exited) << "killed by signal " << run.signal;
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, "");
