@@ -421,10 +421,8 @@ void Reconnect() {
     if (fresh->connection >= 0) {
       TheNext().dup3(fresh->connection, fd, (flags & FD_CLOEXEC) != 0 ? O_CLOEXEC : 0);
     }
-    File* old = file.get();
     new std::shared_ptr<File>(std::move(file));  // NOLINT: left behind on purpose
     file = fresh;
-    (void)old;
   }
   for (const auto& [old, fresh] : renewed) {
     TheNext().close(old->connection);

@@ -15,7 +15,6 @@
 #include "cli/port_option.h"
 #include "cli/run.h"
 #include "cli/run_options.h"
-#include "cli/timing_options.h"
 #include "i2cdev/adapter.h"
 #include "i2cdev/place.h"
 #include "i2cdev/server.h"
