@@ -26,6 +26,7 @@ bool KnownSize(uint32_t size) { return size <= static_cast<uint32_t>(SmbusSize::
 }  // namespace
 
 Reply Adapter::Handle(const Request& request) {
+  cut_.reset();
   if (const auto* transfer = std::get_if<TransferRequest>(&request)) return Transfer(*transfer);
   if (const auto* smbus = std::get_if<SmbusRequest>(&request)) return Smbus(*smbus);
   const auto& setting = std::get<SettingRequest>(request);
@@ -47,7 +48,10 @@ Reply Adapter::Transfer(const TransferRequest& request) {
   std::vector<tolvik::Message> messages = request.messages;
   const bool retry = (messages.empty() || (messages.front().flags & tolvik::kIgnoreNak) == 0);
   for (uint64_t attempt = 0;; ++attempt) {
-    tolvik::Result<size_t> done = bus_.Transfer(messages);
+    tolvik::Result<size_t> done = bus_.Transfer(messages, stop_asked_);
+    if (!done && done.error().code == tolvik::kStopped) {
+      cut_ = Cut{done.error().at.value_or(tolvik::Position{messages.size(), 0}), messages};
+    }
     if (!done && retry && TryAgain(attempt, done.error())) continue;
     if (!done) return Reply{-done.error().code, {}};
     Reply reply{static_cast<int32_t>(*done), {}};
@@ -82,7 +86,10 @@ Reply Adapter::Smbus(const SmbusRequest& request) {
   for (uint64_t attempt = 0;; ++attempt) {
     data = given;
     const tolvik::Status status =
-        bus_.Smbus(request.address, flags, direction, request.command, run, data);
+        bus_.Smbus(request.address, flags, direction, request.command, run, data, stop_asked_);
+    if (!status && status.error().code == tolvik::kStopped) {
+      cut_ = Cut{status.error().at.value_or(tolvik::Position{}), {}};
+    }
     if (!status && TryAgain(attempt, status.error())) continue;
     if (!status) return Reply{-status.error().code, {}};
     break;

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "i2cdev/protocol.h"
 #include "tolvik/bus.h"
@@ -27,8 +29,18 @@ class Adapter {
   explicit Adapter(tolvik::Bus& bus, std::function<bool()> stop = {})
       : bus_(bus), stop_(std::move(stop)) {}
 
-  // One request, run to its end: never cut short, so that no chip is left mid-byte.
+  // One request, run to its end: never cut short, so that no chip is left mid-byte; unless a
+  // stop is asked for through stop_asked, which ends it between two bytes in the way that
+  // leaves the bus idle (-ECANCELED, and cut() says where).
   Reply Handle(const Request& request);
+  void AskStop(tolvik::bus::StopAsked stop_asked) { stop_asked_ = std::move(stop_asked); }
+  // Where the last request that a stop cut short was cut, and its messages as far as they got
+  // (none for an SMBus request).
+  struct Cut {
+    tolvik::Position at;
+    std::vector<tolvik::Message> messages;
+  };
+  const std::optional<Cut>& cut() const { return cut_; }
 
   uint64_t retries() const { return retries_; }
   // I2C_TIMEOUT's value, kept as the kernel keeps it; nothing here waits on SCL, which the
@@ -43,6 +55,8 @@ class Adapter {
 
   tolvik::Bus& bus_;
   std::function<bool()> stop_;
+  tolvik::bus::StopAsked stop_asked_;
+  std::optional<Cut> cut_;
   uint64_t retries_ = kDefaultRetries;
   uint64_t timeout_ = 100;  // HZ, one second, in 10 ms
 };

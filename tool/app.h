@@ -1,7 +1,7 @@
 // tolvik-i2c as a program: its command line, and one run of it from the words read to the
-// command's result, whatever port the opener hands it. The real program and its twin differ
-// only in the opener, in the options the twin adds for its board, and in where the trace and
-// the log come from.
+// command's end, whatever port the opener hands it and wherever the served buses are. The real
+// program and its twin differ only in the opener, in the options the twin adds for its board,
+// and in where the trace and the log come from.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -20,48 +20,59 @@ namespace tool {
 
 inline constexpr char kDefaultPort[] = "COM1";
 
-// What the command line asked for: the run's options, and the command's words (CommandWords).
-struct Invocation : cli::BusRunOptions, CommandWords {
-  // The port named by --port, or else by TOLVIK_PORT (cli::TakePortVariable); none for COM1.
+// What the command line asked for: the run's options, the command and its words.
+struct Invocation : cli::BusRunOptions {
+  // check's and recover's port, named by --port, or else by TOLVIK_PORT
+  // (cli::TakePortVariable); none for COM1.
   std::vector<std::string> ports;
   std::string port() const { return ports.empty() ? kDefaultPort : ports.front(); }
-  bool yes = false;  // -y: no confirmation asked
+  bool yes = false;  // -y before the command: no confirmation asked
   std::string command;
+  // Every word after the command's name, as the command reads them (none for check and
+  // recover, whose words are the program's options).
+  std::vector<std::string> words;
 };
 
-// Adds the tool's options and commands to app, read into invocation. --port is read as the other
-// programs read it, a name that names no port refused with the rest of the command line.
+// Adds the tool's options and commands to app, read into invocation. The options go before the
+// command's name; after it, a command of the Linux I2C tools takes its words as they do, and
+// check and recover take the options. --port is read as the other programs read it.
 void AddCommandLine(CLI::App& app, Invocation& invocation);
 
 // What a run needs from around it.
 struct Surroundings {
   tolvik::serial::Opener opener;
-  // Whether standard input is a terminal a person can answer on.
+  // The folder of the served buses' sockets (i2cdev::DoorDirectory for the program).
+  std::string served;
+  // Whether standard input is a terminal a person can answer on (check and recover ask only
+  // there).
   bool input_is_terminal = false;
-  // Shows the question (on standard error) and reads one line of answer, without its line end;
-  // nullopt at the end of input.
-  std::function<std::optional<std::string>(std::string_view question)> ask;
+  // Shows the question on standard error and reads one line of answer (Session::ask).
+  std::function<std::string(std::string_view question)> ask;
+  // Standard output and standard error, as the command says things.
+  std::function<void(std::string_view)> out;
+  std::function<void(std::string_view)> err;
   Checkpoint checkpoint;
   // Names the program in what it says of its port: "tolvik-i2c".
   std::string program;
 };
 
-// A run's command with its words read once, or what refuses the run before it opens any port
-// or makes any file: the command's words that are wrong (exit code 2), or a question that
-// cannot be asked (exit code 2).
+// A run's command with its words read once, or the run its words settle before any port is
+// opened or any file made: a refusal, -V, or check's and recover's question that cannot be
+// asked.
 struct Prepared {
   std::unique_ptr<Command> command;
-  std::optional<Result> refusal;
+  std::optional<Settled> settled;
 };
-Prepared Prepare(const Invocation& invocation, bool input_is_terminal, const std::string& program);
+Prepared Prepare(const Invocation& invocation, bool input_is_terminal);
 
-// One run of a prepared command: the confirmation rule, the bus opened on the port (its failure
-// is exit code 1, said in English: tolvik::serial::OpenFailureText), the question asked when it
-// is to be, and the command. A port that stops working during the command makes the result a
-// failure, with nothing on standard output (tolvik::serial::LossText).
-Result Run(const Invocation& invocation, const Command& command, const Surroundings& surroundings);
+// One run of a prepared command: its notice, the bus it names opened (a port, its failure
+// said in English as tolvik::serial::OpenFailureText says it; or a served bus, its absence
+// said as the Linux I2C tools say a bus that is not there), and the command. Its exit code;
+// what it says went to surroundings. A port that stops working during the command makes it a
+// failure (tolvik::serial::LossText).
+int Run(const Invocation& invocation, const Command& command, const Surroundings& surroundings);
 
-// Both: the refusal, or the run.
-Result Run(const Invocation& invocation, const Surroundings& surroundings);
+// Both: the words settled, or the run.
+int Run(const Invocation& invocation, const Surroundings& surroundings);
 
 }  // namespace tool

@@ -69,24 +69,36 @@ class CheckCommand final : public Command {
   std::string Action(const std::string& port) const override {
     return "drive SDA and SCL on " + port + " to test the adapter";
   }
-  Result Run(tolvik::Bus& bus, const Checkpoint&) const override { return Check(bus); }
+  const std::string& bus() const override { return none_; }
+  int Run(Session& s) const override {
+    const Result result = Check(*s.link.bus());
+    s.out(result.out);
+    s.err(result.err);
+    return result.code;
+  }
+
+ private:
+  std::string none_;
 };
 
-ReadCommand Read(const CommandWords&) { return std::make_unique<CheckCommand>(); }
+ReadCommand Read(std::span<const std::string> words) {
+  if (!words.empty()) {
+    return Settled{"Error: check takes no words; '" + words.front() + "' is one too many\n", kExitUsage};
+  }
+  return std::make_unique<CheckCommand>();
+}
 
 }  // namespace
 
 const CommandRow& CheckRow() {
   static const CommandRow row{
-      "check",
-      "",
-      "test the adapter and say what is wrong",
-      "Looks at SDA with the bus idle, drives SDA low and lets it go to see CTS follow\n"
-      "DTR, and reads DSR, ring and DCD. A fault is named in words to act on, and\n"
-      "fails the command.",
-      false,
-      nullptr,
-      Read};
+      "check", "test the adapter and say what is wrong",
+      "Usage: tolvik-i2c [--port PORT] [-y] check\n"
+      "  Looks at SDA with the bus idle, drives SDA low and lets it go to see CTS follow\n"
+      "  DTR, and reads DSR, ring and DCD. A fault is named in words to act on, and\n"
+      "  fails the command.\n",
+      Read,
+      true};
   return row;
 }
 

@@ -1,5 +1,6 @@
 #include "tool/command.h"
 
+#include "cli/cli.h"
 #include "cli/numbers.h"
 
 namespace tool {
@@ -23,10 +24,6 @@ const char kCtsAlwaysOn[] =
 
 Result Failure(const std::string& text) { return {kExitFailed, "", "Error: " + text + "\n"}; }
 
-void Pass(const Checkpoint& checkpoint) {
-  if (checkpoint) checkpoint();
-}
-
 std::string Said(const tolvik::Error& error) {
   // A port that stopped working is said by the program around the command, which sees the
   // port's failure.
@@ -49,26 +46,27 @@ std::optional<Result> NotReady(tolvik::Bus& bus) {
   return Failure(Said(error));
 }
 
-bool Unanswered(const tolvik::Error& error) {
-  return (error.code == tolvik::kAddressNotAcknowledged ||
-          error.code == tolvik::kDataNotAcknowledged) &&
-         error.at.has_value();
+bool Acknowledged(std::string_view answer, bool yes_by_default) {
+  if (answer.empty() || answer.back() != '\n') return false;
+  if (answer[0] == 'y' || answer[0] == 'Y') return true;
+  if (answer[0] == 'n' || answer[0] == 'N') return false;
+  return yes_by_default;
 }
 
-std::string UnansweredAt(unsigned address, const tolvik::Position& where) {
-  const std::string message = "message " + std::to_string(where.message + 1);
-  if (where.byte == 0) {
-    return "address " + cli::Hex2(address) + (where.message == 0 ? "" : " of " + message) +
-           " not acknowledged";
+const char kWarning[] = "WARNING! This program can confuse your I2C bus, cause data loss and worse!\n";
+const char kAborting[] = "Aborting on user request.\n";
+
+std::string VersionLine(const std::string& command) {
+  return "tolvik-i2c " + command + " version " + std::string(cli::Version()) + "\n";
+}
+
+std::string BytesLine(std::span<const uint8_t> bytes) {
+  std::string line;
+  for (const uint8_t byte : bytes) {
+    if (!line.empty()) line += ' ';
+    line += cli::Hex2(byte);
   }
-  return "byte " + std::to_string(where.byte) + " of " + message + " not acknowledged";
+  return line + "\n";
 }
-
-std::string FailureText(unsigned address, const tolvik::Error& error, size_t earlier) {
-  if (!Unanswered(error)) return Said(error);
-  return UnansweredAt(address, {earlier + error.at->message, error.at->byte});
-}
-
-std::string Of(uint8_t address) { return "the chip at " + cli::Hex2(address); }
 
 }  // namespace tool

@@ -5,7 +5,6 @@
 // command line, asks anyone or writes anywhere: the program around the commands does.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <concepts>
 #include <functional>
 #include <memory>
@@ -21,15 +20,21 @@
 #include "tolvik/bus/transfer.h"
 #include "tolvik/error.h"
 #include "tolvik/message.h"
+#include "tool/link.h"
 
 namespace tool {
 
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;  // the bus, the port, or the output failed
-inline constexpr int kExitUsage = 2;   // the command line was wrong; nothing ran
+// The bus, the port or the output failed; and, as for the Linux I2C tools, a command line that
+// was wrong.
+inline constexpr int kExitFailed = 1;
+// check's and recover's command line was wrong, or there was no terminal to ask on.
+inline constexpr int kExitUsage = 2;
+// get's read failed, as i2cget says it.
+inline constexpr int kExitReadFailed = 2;
 
-// What a command has to say: its exit code, its results for standard output (whole, and only
-// on success) and its lines for standard error, each ending in "\n".
+// What check and recover have to say: their exit code, their results for standard output and
+// their lines for standard error, each ending in "\n".
 struct Result {
   int code = kExitOk;
   std::string out;
@@ -66,69 +71,95 @@ struct CutShort {
   std::string report;
 };
 
-// A command's words as the command line gave them: the words after its name, and the flags.
-struct CommandWords {
-  std::vector<std::string> words;    // the command's positional words, in order
-  bool all = false;                  // -a: addresses 0x00 to 0x7f
-  bool quick = false;                // detect -q
-  bool read = false;                 // detect -r
-  std::optional<std::string> range;  // dump -r
+// One run of a command: where it writes and whom it asks, the link its transactions go on,
+// and the checkpoint it passes between them.
+struct Session {
+  Link& link;
+  // The device, as a person would name it in what the command says: "/dev/i2c/1" for a served
+  // bus, as the Linux I2C tools name the file they open; the port's device ("/dev/ttyS0").
+  std::string file;
+  // Standard output, a result at a time as it comes (a row of a grid, a line), and standard
+  // error; each text ends in "\n" unless it is a question.
+  std::function<void(std::string_view)> out;
+  std::function<void(std::string_view)> err;
+  // The question (on standard error, as given), then one line of answer read: the line with
+  // its "\n", or as much as came before the end of input ("" for nothing).
+  std::function<std::string(std::string_view question)> ask;
+  Checkpoint checkpoint;
+  // Between two transactions: the checkpoint, if there is one.
+  void Pass() const {
+    if (checkpoint) checkpoint();
+  }
 };
 
-// One command, its words read: what it is about to do, and doing it on an open bus.
+// Whether an answer says go on, as the Linux I2C tools take it: y or Y yes, n or N no, any
+// other first character (Enter among them) the default; and no when the input ended before
+// the line did.
+bool Acknowledged(std::string_view answer, bool yes_by_default);
+
+// One command, its words read: what it does on a session.
 class Command {
  public:
   virtual ~Command() = default;
-  // For the question asked before the bus is driven: "read register 0x10 of the chip at 0x50
-  // on COM1".
-  virtual std::string Action(const std::string& port) const = 0;
-  virtual Result Run(tolvik::Bus& bus, const Checkpoint& checkpoint) const = 0;
-  // What it says on standard error before anything else, as its words are read ("" for
+  // Runs to the end and gives the exit code; what it has to say went to the session.
+  virtual int Run(Session& session) const = 0;
+  // The I2CBUS word: the port or the served bus it runs on; "" for a command that needs none
+  // (detect -l), whose session's link refuses every request.
+  virtual const std::string& bus() const = 0;
+  // What it says on standard error as its words are read, before the bus is opened ("" for
   // nothing): dump's byte-data access when no mode was given.
   virtual std::string Notice() const { return ""; }
+  // For check's and recover's question: "test the adapter on COM1".
+  virtual std::string Action(const std::string& port) const { return port; }
 };
 
-// The command to run, or what is wrong with its words: one English sentence, no "Error: ".
-using ReadCommand = std::variant<std::unique_ptr<Command>, std::string>;
+// A run its words alone settle, nothing opened: what is wrong with them, said as the Linux I2C
+// tools say it (lines for standard error, each ending in "\n", the usage among them where it
+// belongs), or -V's version; and the exit code.
+struct Settled {
+  std::string err;
+  int code = kExitFailed;
+};
+// The command to run, or the run settled.
+using ReadCommand = std::variant<std::unique_ptr<Command>, Settled>;
 
 // A row of the table of commands.
 struct CommandRow {
   const char* name;
-  const char* words;    // how its positional words go, empty for none
   const char* summary;  // for the list of commands
-  const char* details;  // for the command's own help
-  bool takes_all;       // -a
-  // Its own flags beyond -a, on its part of the command line; nullptr for none.
-  void (*add_flags)(CLI::App& command, CommandWords& given);
-  ReadCommand (*read)(const CommandWords& given);
+  // The usage the command prints, as the Linux I2C tools print theirs (one of them for check
+  // and recover, which only the tool has).
+  const char* usage;
+  // words: every word after the command's name, options included.
+  ReadCommand (*read)(std::span<const std::string> words);
+  // check and recover: on the port --port names, their words read as the program's options,
+  // asked as the tool asks; the others take I2CBUS and ask as the Linux I2C tools do.
+  bool on_port_option = false;
 };
 
 // Every command, in the order the help lists them (table.cc).
 std::span<const CommandRow* const> Commands();
 
-// What every run but check's and recover's says of a transaction that failed. The bus is
-// tested first (NotReady: both lines released and SDA read, then CTS following DTR); a bus
-// that something holds low cannot carry a START, and each byte would seem acknowledged.
+// check's and recover's results, and the adapter's test before a link's first request.
 Result Failure(const std::string& text);
-void Pass(const Checkpoint& checkpoint);
-// The tool's own words for an error that is no byte left unanswered, the bus's otherwise.
+// The tool's own words for the bus's error.
 std::string Said(const tolvik::Error& error);
-// The failure of a command that may send nothing: the adapter's test failed.
+// The adapter's test failed: its failure as check and recover say one (nullopt: it passed). A
+// bus that something holds low passes, so that recover can free it; each transaction then
+// fails with EBUSY, as the kernel's adapters say a bus that stays busy.
 std::optional<Result> NotReady(tolvik::Bus& bus);
-// A byte that no chip acknowledged, at its place in the transaction.
-bool Unanswered(const tolvik::Error& error);
-// "address 0x50 not acknowledged", "address 0x51 of message 2 not acknowledged", "byte 3 of
-// message 1 not acknowledged": messages and bytes counted from 1 as a person counts them.
-std::string UnansweredAt(unsigned address, const tolvik::Position& where);
-// What a failed transaction with the chip at address says, its messages counted on from those
-// of the command's transactions before it (earlier of them).
-std::string FailureText(unsigned address, const tolvik::Error& error, size_t earlier = 0);
+
+// What the commands of the Linux I2C tools say alike.
+extern const char kWarning[];   // the first line of every question
+extern const char kAborting[];  // after a no
+// "tolvik-i2c get version 1.2.0\n", for -V.
+std::string VersionLine(const std::string& command);
+// A block read, or a message of a transfer: "0x01 0x02 0x03\n".
+std::string BytesLine(std::span<const uint8_t> bytes);
 
 // The words of the adapter's faults, which check says as well.
 extern const char kUnreadable[];
 extern const char kCtsAlwaysOn[];
 
-// "the chip at 0x50", for the questions.
-std::string Of(uint8_t address);
 
 }  // namespace tool

@@ -1,112 +1,298 @@
 #include "tool/detect.h"
 
-#include <bitset>
-#include <memory>
-#include <optional>
+#include <dirent.h>
+#include <unistd.h>
 
-#include "cli/numbers.h"
-#include "tool/layouts.h"
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "i2cdev/client.h"
+#include "i2cdev/place.h"
+#include "tool/numbers.h"
 
 namespace tool {
 
-std::string ParseDetect(std::span<const std::string_view> words, bool quick, bool read, bool all,
-                        DetectRequest& request) {
-  if (quick && read) return "detect: -q and -r cannot be given together";
-  DetectRequest parsed;
-  parsed.probe =
-      quick ? DetectProbe::kQuickWrite : (read ? DetectProbe::kRead : DetectProbe::kDefault);
-  parsed.range = Addresses(all);
-  if (words.size() == 2) {
-    if (std::string error = ParseAddressRange(words[0], words[1], all, parsed.range);
-        !error.empty()) {
-      return "detect: " + error;
-    }
-  } else if (!words.empty()) {
-    return "detect takes FIRST and LAST together, or no address at all; got " +
-           std::to_string(words.size()) + (words.size() == 1 ? " word" : " words");
-  }
-  request = parsed;
-  return "";
-}
-
-bool ProbesByRead(DetectProbe probe, uint8_t address) {
-  switch (probe) {
-    case DetectProbe::kQuickWrite:
-      return false;
-    case DetectProbe::kRead:
-      return true;
-    case DetectProbe::kDefault:
-      break;
-  }
-  return (address >= 0x30 && address <= 0x37) || (address >= 0x50 && address <= 0x5F);
-}
-
-Result Detect(tolvik::Bus& bus, const DetectRequest& request, const Checkpoint& checkpoint) {
-  if (std::optional<Result> failed = NotReady(bus)) return *std::move(failed);
-  std::bitset<128> answered;
-  for (unsigned address = request.range.first; address <= request.range.last; ++address) {
-    const auto a = static_cast<uint16_t>(address);
-    const tolvik::Error probed = ProbesByRead(request.probe, static_cast<uint8_t>(a))
-                                     ? bus.ReadByte(a).error()
-                                     : bus.WriteQuick(a).error();
-    Pass(checkpoint);
-    // Only an address left unanswered says that no chip is there.
-    if (probed.code != 0 && !Unanswered(probed)) return Failure(Said(probed));
-    answered[address] = probed.code == 0;
-  }
-  return {kExitOk, DetectGrid(answered, request.range), ""};
-}
-
 namespace {
+
+// The functionality bits i2cdetect looks at (include/uapi/linux/i2c.h).
+constexpr uint64_t kFuncI2c = 0x00000001;
+constexpr uint64_t kFuncQuick = 0x00010000;
+constexpr uint64_t kFuncReadByte = 0x00020000;
+
+enum class Mode { kAuto, kQuick, kRead, kFunc };
+
+struct Request {
+  std::string bus;
+  Mode mode = Mode::kAuto;
+  int first = 0x08;
+  int last = 0x77;
+};
+
+constexpr char kUsage[] =
+    "Usage: tolvik-i2c detect [-y] [-a] [-q|-r] I2CBUS [FIRST LAST]\n"
+    "       tolvik-i2c detect -F I2CBUS\n"
+    "       tolvik-i2c detect -l\n"
+    "  I2CBUS is a port (COMn, or a device under /dev/) or the number of a bus\n"
+    "    tolvik-i2cd serves\n"
+    "  If provided, FIRST and LAST limit the probing range.\n";
+
+Settled Wrong(const std::string& error) { return Settled{error + kUsage}; }
+
+struct Function {
+  uint64_t value;
+  const char* name;
+};
+constexpr Function kFunctions[] = {
+    {0x00000001, "I2C"},
+    {0x00010000, "SMBus Quick Command"},
+    {0x00040000, "SMBus Send Byte"},
+    {0x00020000, "SMBus Receive Byte"},
+    {0x00100000, "SMBus Write Byte"},
+    {0x00080000, "SMBus Read Byte"},
+    {0x00400000, "SMBus Write Word"},
+    {0x00200000, "SMBus Read Word"},
+    {0x00800000, "SMBus Process Call"},
+    {0x02000000, "SMBus Block Write"},
+    {0x01000000, "SMBus Block Read"},
+    {0x00008000, "SMBus Block Process Call"},
+    {0x00000008, "SMBus PEC"},
+    {0x08000000, "I2C Block Write"},
+    {0x04000000, "I2C Block Read"},
+};
+
+std::string Hex(int value) { return Hex2(static_cast<unsigned>(value)).substr(2); }
 
 class DetectCommand final : public Command {
  public:
-  explicit DetectCommand(DetectRequest request) : request_(request) {}
-  std::string Action(const std::string& port) const override {
-    std::string how;
-    if (request_.probe == DetectProbe::kQuickWrite) how = " with quick writes";
-    if (request_.probe == DetectProbe::kRead) how = " with one-byte reads";
-    return "probe addresses " + cli::Hex2(request_.range.first) + " to " +
-           cli::Hex2(request_.range.last) + " on " + port + how;
-  }
-  Result Run(tolvik::Bus& bus, const Checkpoint& checkpoint) const override {
-    return Detect(bus, request_, checkpoint);
+  DetectCommand(Request request, bool yes) : r_(std::move(request)), yes_(yes) {}
+  const std::string& bus() const override { return r_.bus; }
+
+  int Run(Session& s) const override {
+    const uint64_t funcs = s.link.functionality();
+    if (r_.mode == Mode::kFunc) {
+      std::string text = "Functionalities implemented by " + s.file + ":\n";
+      for (const Function& f : kFunctions) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%-32s %s\n", f.name, (funcs & f.value) ? "yes" : "no");
+        text += line;
+      }
+      s.out(text);
+      return kExitOk;
+    }
+    if ((funcs & (kFuncQuick | kFuncReadByte)) == 0) {
+      s.err("Error: Bus doesn't support detection commands\n");
+      return kExitFailed;
+    }
+    if (!yes_) {
+      const std::string q = std::string(kWarning) + "I will probe file " + s.file +
+                            (r_.mode == Mode::kQuick  ? " using quick write commands"
+                             : r_.mode == Mode::kRead ? " using receive byte commands"
+                                                      : "") +
+                            ".\nI will probe address range " + Hex2(r_.first) + "-" +
+                            Hex2(r_.last) + ".\nContinue? [Y/n] ";
+      // i2cdetect alone takes only Enter, y and Y for yes, whatever follows.
+      const std::string answer = s.ask(q);
+      if (answer.empty() || (answer[0] != '\n' && answer[0] != 'y' && answer[0] != 'Y')) {
+        s.err(kAborting);
+        return kExitOk;
+      }
+    }
+    s.out("     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n");
+    for (int i = 0; i < 128; i += 16) {
+      std::string row = Hex(i) + ": ";
+      for (int j = 0; j < 16; ++j) {
+        const int address = i + j;
+        Mode probe = r_.mode;
+        if (probe == Mode::kAuto) {
+          // A quick write is latched as a write by EEPROMs (0x50-0x5f) and the write-protect
+          // addresses of some (0x30-0x37): they are read instead.
+          const bool read = (address >= 0x30 && address <= 0x37) ||
+                            (address >= 0x50 && address <= 0x5f);
+          probe = read ? Mode::kRead : Mode::kQuick;
+        }
+        if (address < r_.first || address > r_.last ||
+            (probe == Mode::kRead && (funcs & kFuncReadByte) == 0) ||
+            (probe == Mode::kQuick && (funcs & kFuncQuick) == 0)) {
+          row += "   ";
+          continue;
+        }
+        Chip chip(s.link, static_cast<uint16_t>(address));
+        const int res = probe == Mode::kRead ? chip.ReadByte() : chip.WriteQuick(false);
+        s.Pass();
+        row += res < 0 ? "-- " : Hex(address) + " ";
+      }
+      s.out(row + "\n");
+    }
+    return kExitOk;
   }
 
  private:
-  DetectRequest request_;
+  Request r_;
+  bool yes_;
 };
 
-void AddFlags(CLI::App& command, CommandWords& given) {
-  command.add_flag("-q", given.quick, "probe every address with a quick write");
-  command.add_flag("-r", given.read, "probe every address with a one-byte read");
+// detect -l: no bus of its own.
+class ListCommand final : public Command {
+ public:
+  const std::string& bus() const override { return none_; }
+  int Run(Session& s) const override {
+    s.out(ListBuses(i2cdev::DoorDirectory(), "/sys/class/tty"));
+    return kExitOk;
+  }
+
+ private:
+  std::string none_;
+};
+
+ReadCommand Read(std::span<const std::string> words) {
+  Options options(words);
+  Request r;
+  bool yes = false;
+  bool version = false;
+  bool list = false;
+  while (const std::optional<char> letter = options.Next()) {
+    switch (*letter) {
+      case 'V': version = true; break;
+      case 'y': yes = true; break;
+      case 'l': list = true; break;
+      case 'F':
+        if (r.mode != Mode::kAuto && r.mode != Mode::kFunc) {
+          return Settled{"Error: Different modes specified!\n"};
+        }
+        r.mode = Mode::kFunc;
+        break;
+      case 'r':
+        if (r.mode == Mode::kQuick) return Settled{"Error: Different modes specified!\n"};
+        r.mode = Mode::kRead;
+        break;
+      case 'q':
+        if (r.mode == Mode::kRead) return Settled{"Error: Different modes specified!\n"};
+        r.mode = Mode::kQuick;
+        break;
+      case 'a':
+        r.first = 0x00;
+        r.last = 0x7f;
+        break;
+      default: return Wrong(UnsupportedOption(options.word()));
+    }
+  }
+  if (version) return Settled{VersionLine("detect"), kExitOk};
+  if (list) return std::make_unique<ListCommand>();
+  const std::span<const std::string> rest = options.rest();
+  if (rest.empty()) return Wrong("Error: No i2c-bus specified!\n");
+  std::string error;
+  if (!ReadBusWord(rest[0], error)) return Wrong(error);
+  r.bus = rest[0];
+  if (rest.size() == 3 && r.mode != Mode::kFunc) {
+    const auto limit = [&](const std::string& word, const char* which, int& value) -> std::string {
+      char* end = nullptr;
+      const long number = std::strtol(word.c_str(), &end, 0);
+      if (*end != '\0') return std::string("Error: ") + which + " argment not a number!\n";
+      if (number < r.first || number > r.last) {
+        return std::string("Error: ") + which + " argument out of range (" + Hex2(r.first) + "-" +
+               Hex2(r.last) + ")!\n";
+      }
+      value = static_cast<int>(number);
+      return "";
+    };
+    if (std::string e = limit(rest[1], "FIRST", r.first); !e.empty()) return Wrong(e);
+    if (std::string e = limit(rest[2], "LAST", r.last); !e.empty()) return Wrong(e);
+  } else if (rest.size() != 1) {
+    return Settled{kUsage};
+  }
+  return std::make_unique<DetectCommand>(std::move(r), yes);
 }
 
-ReadCommand Read(const CommandWords& given) {
-  const std::vector<std::string_view> words(given.words.begin(), given.words.end());
-  DetectRequest request;
-  if (std::string error = ParseDetect(words, given.quick, given.read, given.all, request);
-      !error.empty()) {
-    return error;
+// The name of a serial port's device in /dev: the COMn word for ttyS<n-1>.
+std::string PortWord(const std::string& device) {
+  if (device.rfind("ttyS", 0) == 0 && device.size() > 4 &&
+      device.find_first_not_of("0123456789", 4) == std::string::npos) {
+    return "COM" + std::to_string(std::stoul(device.substr(4)) + 1);
   }
-  return std::make_unique<DetectCommand>(request);
+  return "/dev/" + device;
+}
+
+// Whether /sys/class/tty/<device> stands for a port with hardware behind it: a UART whose
+// type is not 0 (PORT_UNKNOWN: the legacy ttyS nodes every PC has), or a USB converter.
+bool Present(const std::string& tty_class, const std::string& device) {
+  const std::string folder = tty_class + "/" + device;
+  if (::access((folder + "/device").c_str(), F_OK) != 0) return false;
+  if (device.rfind("ttyS", 0) != 0) return true;
+  std::ifstream type(folder + "/type");
+  int value = 0;
+  return static_cast<bool>(type >> value) && value != 0;
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+    ::closedir(dir);
+  }
+  return names;
+}
+
+// The number in a name such as i2c-12 or ttyUSB3, for ordering them as a person counts.
+unsigned long Number(const std::string& name, size_t from) {
+  return name.size() > from ? std::strtoul(name.c_str() + from, nullptr, 10) : 0;
 }
 
 }  // namespace
 
+std::string ListBuses(const std::string& folder, const std::string& tty_class) {
+  std::string text;
+  std::vector<uint32_t> buses;
+  for (const std::string& name : Entries(folder)) {
+    if (name.rfind("i2c-", 0) != 0 || name.size() == 4 ||
+        name.find_first_not_of("0123456789", 4) != std::string::npos) {
+      continue;
+    }
+    const unsigned long bus = Number(name, 4);
+    if (bus > i2cdev::kMaxBus) continue;
+    i2cdev::Hello hello;
+    const int fd = i2cdev::Connect(i2cdev::SocketPath(folder, static_cast<uint32_t>(bus)), hello);
+    if (fd < 0) continue;
+    ::close(fd);
+    buses.push_back(static_cast<uint32_t>(bus));
+  }
+  std::sort(buses.begin(), buses.end());
+  char line[160];
+  for (const uint32_t bus : buses) {
+    std::snprintf(line, sizeof line, "i2c-%u\t%-10s\t%-32s\t%s\n", bus, "i2c",
+                  "tolvik-i2cd", "I2C adapter");
+    text += line;
+  }
+  std::vector<std::pair<std::string, std::string>> ports;  // kind, device
+  for (const std::string& name : Entries(tty_class)) {
+    for (const char* kind : {"ttyS", "ttyUSB", "ttyACM"}) {
+      const std::string prefix = kind;
+      if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() &&
+          name.find_first_not_of("0123456789", prefix.size()) == std::string::npos &&
+          Present(tty_class, name)) {
+        ports.emplace_back(prefix, name);
+      }
+    }
+  }
+  std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first > b.first;  // ttyS, then ttyUSB, then ttyACM
+    return Number(a.second, a.first.size()) < Number(b.second, b.first.size());
+  });
+  for (const auto& [kind, device] : ports) {
+    std::snprintf(line, sizeof line, "%s\t%-10s\t%-32s\t%s\n", PortWord(device).c_str(), "port",
+                  ("/dev/" + device).c_str(),
+                  kind == "ttyS" ? "serial port" : "USB serial converter");
+    text += line;
+  }
+  return text;
+}
+
 const CommandRow& DetectRow() {
-  static const CommandRow row{
-      "detect",
-      "[-q|-r] [FIRST LAST]",
-      "probe every address and show the chips that answer",
-      "Probes addresses 0x08 to 0x77 (0x00 to 0x7f with -a), or FIRST to LAST, and shows\n"
-      "them in a grid of 16 columns: the address where a chip answered, -- where none\n"
-      "did. Each is probed with a one-byte read at 0x30-0x37 and 0x50-0x5f, where a\n"
-      "write can upset a memory chip, and with a quick write elsewhere; -q and -r make\n"
-      "every probe a quick write or a read.",
-      true,
-      AddFlags,
-      Read};
+  static const CommandRow row{"detect", "probe a bus for chips, list the buses (i2cdetect)",
+                              kUsage, Read};
   return row;
 }
 

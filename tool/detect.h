@@ -1,34 +1,17 @@
-// detect [-q|-r] [FIRST LAST]: every address probed, and a grid of the chips that answered.
+// detect [-y] [-a] [-q|-r] I2CBUS [FIRST LAST], detect -F I2CBUS and detect -l: the chips on a
+// bus, what the bus can do, and the buses there are, as i2cdetect shows them.
 #pragma once
 
-#include <cstdint>
-#include <span>
 #include <string>
-#include <string_view>
 
 #include "tool/command.h"
-#include "tool/numbers.h"
 
 namespace tool {
 
-enum class DetectProbe {
-  kDefault,     // a one-byte read at 0x30-0x37 and 0x50-0x5F, a quick write elsewhere
-  kQuickWrite,  // -q
-  kRead,        // -r
-};
-struct DetectRequest {
-  DetectProbe probe = DetectProbe::kDefault;
-  AddressRange range = kRegularAddresses;
-  friend bool operator==(const DetectRequest&, const DetectRequest&) = default;
-};
-std::string ParseDetect(std::span<const std::string_view> words, bool quick, bool read, bool all,
-                        DetectRequest& request);
-
-// The probe an address gets: the default reads where a quick write is known to upset chips
-// (EEPROMs at 0x50-0x5F latch it as a write; 0x30-0x37 are their write-protect addresses).
-bool ProbesByRead(DetectProbe probe, uint8_t address);
-
-Result Detect(tolvik::Bus& bus, const DetectRequest& request, const Checkpoint& checkpoint = {});
+// What detect -l lists, one line each, as i2cdetect lists the kernel's buses: the buses the
+// bus server serves in folder (each one that answers), then the serial ports that tty_class
+// (/sys/class/tty) shows to have hardware behind them, none of them opened.
+std::string ListBuses(const std::string& folder, const std::string& tty_class);
 
 const CommandRow& DetectRow();
 

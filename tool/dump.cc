@@ -1,190 +1,380 @@
 #include "tool/dump.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
-#include <optional>
 #include <utility>
+#include <vector>
 
-#include "cli/numbers.h"
-#include "cli/words.h"
-#include "tool/layouts.h"
+#include "tool/numbers.h"
 
 namespace tool {
 
-using cli::Quoted;
-
-std::string ParseDump(std::span<const std::string_view> words,
-                      std::optional<std::string_view> range, bool all, DumpRequest& request) {
-  if (words.empty()) return "dump needs the chip's address: dump ADDR [b|w|c|i] [-r FIRST-LAST]";
-  if (words.size() > 2) {
-    return "dump takes ADDR and a mode; " + Quoted(words[2]) + " is one word too many";
-  }
-  DumpRequest parsed;
-  parsed.mode_given = words.size() == 2;
-  if (std::string error = ParseAddress(words[0], all, parsed.address); !error.empty()) {
-    return "dump: " + error;
-  }
-  if (words.size() == 2) {
-    const std::string_view mode = words[1];
-    if (mode == "b") {
-      parsed.mode = DumpMode::kByteData;
-    } else if (mode == "w") {
-      parsed.mode = DumpMode::kWordData;
-    } else if (mode == "c") {
-      parsed.mode = DumpMode::kConsecutive;
-    } else if (mode == "i") {
-      parsed.mode = DumpMode::kBlock;
-    } else {
-      return ModeRefusal(mode, "dump", "b, w, c or i");
-    }
-  }
-  if (range) {
-    if (std::string error = ParseRegisterRange(*range, parsed.range); !error.empty()) {
-      return "dump " + error;
-    }
-  }
-  request = parsed;
-  return "";
-}
-
 namespace {
 
-// How i2cdump says that the transaction a dump begins with found nothing to answer it, with the
-// errno as the kernel returned it.
-std::string ReturnCode(const tolvik::Error& error) {
-  return ", return code -" + std::to_string(error.code);
-}
+enum class Size { kByte, kByteData, kWordData, kBlockData, kI2cBlockData };
 
-Result DumpCells(tolvik::Bus& bus, const DumpRequest& request, const Checkpoint& checkpoint) {
-  if (std::optional<Result> failed = NotReady(bus)) return *std::move(failed);
-  const uint8_t a = request.address;
-  const unsigned first = request.range.first;
-  const unsigned last = request.range.last;
-  // A register that did not answer is an XX cell, and a chip that is not there all XX cells, as
-  // i2cdump shows them. A failure that is no byte unanswered (the bus held, the port gone) ends
-  // the command there.
-  std::optional<std::string> ended;
-  const auto through = [&](const tolvik::Error& error) {
-    Pass(checkpoint);
-    if (error.code != 0 && !Unanswered(error)) ended = Said(error);
-    return error.code == 0;
-  };
+struct Request {
+  std::string bus;
+  uint8_t address = 0;
+  Size size = Size::kByteData;
+  bool mode_given = true;
+  bool pec = false;
+  bool even = false;  // W: words at even registers only
+  int bank = 0;
+  int bankreg = 0x4e;
+  bool range_given = false;
+  int first = 0x00;
+  int last = 0xff;
+};
 
-  if (request.mode == DumpMode::kWordData) {
-    WordCells cells;
-    for (unsigned reg = first; reg <= last && !ended; ++reg) {
-      const tolvik::Result<uint16_t> word = bus.ReadWordData(a, static_cast<uint8_t>(reg));
-      if (through(word.error())) cells[reg] = *word;
-    }
-    if (ended) return Failure(*ended);
-    return {kExitOk, WordDumpGrid(cells, request.range), ""};
+constexpr char kUsage[] =
+    "Usage: tolvik-i2c dump [-f] [-y] [-r first-last] [-a] I2CBUS ADDRESS [MODE [BANK "
+    "[BANKREG]]]\n"
+    "  I2CBUS is a port (COMn, or a device under /dev/) or the number of a bus\n"
+    "    tolvik-i2cd serves\n"
+    "  ADDRESS is an integer (0x08 - 0x77, or 0x00 - 0x7f if -a is given)\n"
+    "  MODE is one of:\n"
+    "    b (byte, default)\n"
+    "    w (word)\n"
+    "    W (word on even register addresses)\n"
+    "    s (SMBus block, deprecated)\n"
+    "    i (I2C block)\n"
+    "    c (consecutive byte)\n"
+    "    Append p for SMBus PEC\n";
+
+Settled Wrong(const std::string& error) { return Settled{error + kUsage}; }
+
+const char* ModeName(Size size) {
+  switch (size) {
+    case Size::kBlockData: return "smbus block";
+    case Size::kI2cBlockData: return "i2c block";
+    case Size::kByte: return "byte consecutive read";
+    case Size::kByteData: return "byte";
+    default: return "word";
   }
-
-  ByteCells cells;
-  switch (request.mode) {
-    case DumpMode::kByteData:
-      for (unsigned reg = first; reg <= last && !ended; ++reg) {
-        const tolvik::Result<uint8_t> byte = bus.ReadByteData(a, static_cast<uint8_t>(reg));
-        if (through(byte.error())) cells[reg] = *byte;
-      }
-      break;
-    case DumpMode::kConsecutive: {
-      // The chip's own register pointer moves on with each byte read, from the first.
-      const tolvik::Status pointed = bus.WriteByte(a, static_cast<uint8_t>(first));
-      Pass(checkpoint);
-      if (!pointed) {
-        const tolvik::Error& error = pointed.error();
-        return Failure(Unanswered(error) ? "Write start address failed" + ReturnCode(error)
-                                         : Said(error));
-      }
-      for (unsigned reg = first; reg <= last && !ended; ++reg) {
-        const tolvik::Result<uint8_t> byte = bus.ReadByte(a);
-        if (through(byte.error())) cells[reg] = *byte;
-      }
-      break;
-    }
-    case DumpMode::kBlock:
-      for (unsigned reg = first; reg <= last && !ended; reg += kMaxBlock) {
-        const size_t count = std::min<size_t>(kMaxBlock, last - reg + 1);
-        // A stop may end a read of 32 bytes between them, as it ends any transfer.
-        const tolvik::Result<std::vector<uint8_t>> read =
-            bus.ReadI2cBlockData(a, static_cast<uint8_t>(reg), count, checkpoint.stop_asked());
-        if (read.error().code == tolvik::kStopped) throw CutShort{""};
-        if (!through(read.error())) {
-          if (reg == first && !ended) {
-            return Failure("Block read failed" + ReturnCode(read.error()));
-          }
-          continue;
-        }
-        for (size_t i = 0; i < count; ++i) cells[reg + i] = (*read)[i];
-      }
-      break;
-    case DumpMode::kWordData:
-      break;
-  }
-  if (ended) return Failure(*ended);
-  return {kExitOk, ByteDumpGrid(cells, request.range), ""};
-}
-
-}  // namespace
-
-Result Dump(tolvik::Bus& bus, const DumpRequest& request, const Checkpoint& checkpoint) {
-  return DumpCells(bus, request, checkpoint);
-}
-
-namespace {
-
-void AddFlags(CLI::App& command, CommandWords& given) {
-  command
-      .add_option_function<std::string>(
-          "-r", [&given](const std::string& value) { given.range = value; },
-          "only registers FIRST to LAST")
-      ->type_name("FIRST-LAST");
 }
 
 class DumpCommand final : public Command {
  public:
-  explicit DumpCommand(DumpRequest request) : request_(std::move(request)) {}
-  std::string Action(const std::string& port) const override {
-    return "read registers " + cli::Hex2(request_.range.first) + " to " +
-           cli::Hex2(request_.range.last) + " of " + Of(request_.address) + " on " + port;
-  }
-  Result Run(tolvik::Bus& bus, const Checkpoint& checkpoint) const override {
-    return Dump(bus, request_, checkpoint);
-  }
-  // As i2cdump says it when it is given no mode, before it asks or reads anything.
-  std::string Notice() const override {
-    return request_.mode_given ? "" : "No size specified (using byte-data access)\n";
+  explicit DumpCommand(Request request) : r_(std::move(request)) {}
+  const std::string& bus() const override { return r_.bus; }
+  std::string Notice() const override { return notice; }
+  bool yes = false;
+  std::string notice;  // said on standard error as the words are read
+
+  int Run(Session& s) const override {
+    if (!yes && !Confirm(s)) return kExitOk;
+    Chip chip(s.link, r_.address, r_.pec);
+    int old_bank = 0;
+    const bool banked = r_.bank != 0 && r_.size != Size::kBlockData;
+    // A bank register as Winbond's hardware monitors have it: the bank in the low nibble.
+    if (banked) {
+      int res = chip.ReadByteData(static_cast<uint8_t>(r_.bankreg));
+      s.Pass();
+      if (res >= 0) {
+        old_bank = res;
+        res = chip.WriteByteData(static_cast<uint8_t>(r_.bankreg),
+                                 static_cast<uint8_t>(r_.bank | (old_bank & 0xf0)));
+        s.Pass();
+      }
+      if (res < 0) {
+        s.err("Error: Bank switching failed\n");
+        return kExitFailed;
+      }
+    }
+    const int code = (r_.size != Size::kWordData || r_.even) ? ByteGrid(s, chip) : WordGrid(s, chip);
+    if (code != kExitOk) return code;
+    if (banked) {
+      chip.WriteByteData(static_cast<uint8_t>(r_.bankreg), static_cast<uint8_t>(old_bank));
+      s.Pass();
+    }
+    return kExitOk;
   }
 
  private:
-  DumpRequest request_;
+  bool Confirm(Session& s) const {
+    std::string q = kWarning;
+    q += "I will probe file " + s.file + ", address " + HexLoose(r_.address) + ", mode " +
+         ModeName(r_.size) + "\n";
+    if (r_.pec) q += "PEC checking enabled.\n";
+    if (r_.even) q += "Only probing even register addresses.\n";
+    if (r_.bank != 0) {
+      q += r_.size == Size::kBlockData ? "Using command " + Hex2(static_cast<unsigned>(r_.bank)) +
+                                             ".\n"
+                                       : "Probing bank " + std::to_string(r_.bank) +
+                                             " using bank register " +
+                                             Hex2(static_cast<unsigned>(r_.bankreg)) + ".\n";
+    }
+    if (r_.range_given) {
+      q += "Probe range limited to " + Hex2(static_cast<unsigned>(r_.first)) + "-" +
+           Hex2(static_cast<unsigned>(r_.last)) + ".\n";
+    }
+    q += "Continue? [Y/n] ";
+    if (Acknowledged(s.ask(q), true)) return true;
+    s.err(kAborting);
+    return false;
+  }
+
+  // "0x%x".
+  static std::string HexLoose(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", value);
+    return text;
+  }
+
+  int ByteGrid(Session& s, Chip& chip) const {
+    // Each register's byte, or the read's -errno.
+    // One more than the registers: a word read at the last one fills in the one after it.
+    std::array<int, 257> block{};
+    int first = r_.first;
+    int last = r_.last;
+    int block_length = 0;  // s: the count the chip gave
+    if (r_.size == Size::kBlockData || r_.size == Size::kI2cBlockData) {
+      std::array<uint8_t, 288> bytes{};
+      int res = 0;
+      if (r_.size == Size::kBlockData) {
+        std::vector<uint8_t> got;
+        res = chip.ReadBlockData(static_cast<uint8_t>(r_.bank), got);
+        s.Pass();
+        std::copy(got.begin(), got.end(), bytes.begin());
+        block_length = res;
+        last = res - 1;
+      } else {
+        int step = 0;
+        for (res = first; res <= last; res += step) {
+          std::vector<uint8_t> got;
+          step = chip.ReadI2cBlockData(static_cast<uint8_t>(res), kMaxBlock, got);
+          s.Pass();
+          if (step <= 0) {
+            res = step;
+            break;
+          }
+          std::copy(got.begin(), got.end(), bytes.begin() + res);
+        }
+      }
+      if (res <= 0) {
+        s.err("Error: Block read failed, return code " + std::to_string(res) + "\n");
+        return kExitFailed;
+      }
+      for (int i = first; i <= last; ++i) block[i] = bytes[i];
+    }
+    if (r_.size == Size::kByte) {
+      const int res = chip.WriteByte(static_cast<uint8_t>(first));
+      s.Pass();
+      if (res != 0) {
+        s.err("Error: Write start address failed, return code " + std::to_string(res) + "\n");
+        return kExitFailed;
+      }
+    }
+    const bool words = r_.size == Size::kWordData;
+    s.out("     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n");
+    for (int i = 0; i < 256; i += 16) {
+      if (r_.size == Size::kBlockData && i >= block_length) break;
+      if (i / 16 < first / 16) continue;
+      if (i / 16 > last / 16) break;
+      std::string row = Hex(i) + ": ";
+      for (int j = 0; j < 16; ++j) {
+        const int reg = i + j;
+        if (reg < first || reg > last) {
+          row += "   ";
+          if (words) {
+            row += "   ";
+            ++j;
+          }
+          continue;
+        }
+        int res = 0;
+        switch (r_.size) {
+          case Size::kByteData:
+            block[reg] = res = chip.ReadByteData(static_cast<uint8_t>(reg));
+            s.Pass();
+            break;
+          case Size::kWordData:
+            res = chip.ReadWordData(static_cast<uint8_t>(reg));
+            s.Pass();
+            block[reg] = res < 0 ? res : res & 0xff;
+            block[reg + 1] = res < 0 ? res : res >> 8;
+            break;
+          case Size::kByte:
+            block[reg] = res = chip.ReadByte();
+            s.Pass();
+            break;
+          default:
+            res = block[reg];
+            break;
+        }
+        if (r_.size == Size::kBlockData && reg >= block_length) {
+          row += "   ";
+        } else if (res < 0) {
+          row += words ? "XX XX " : "XX ";
+        } else {
+          row += Hex(block[reg]) + " ";
+          if (words) row += Hex(block[reg + 1]) + " ";
+        }
+        if (words) ++j;
+      }
+      row += "   ";
+      for (int j = 0; j < 16; ++j) {
+        const int reg = i + j;
+        if (r_.size == Size::kBlockData && reg >= block_length) break;
+        if (reg < first || reg > last) {
+          row += ' ';
+          continue;
+        }
+        row += Shown(block[reg]);
+      }
+      s.out(row + "\n");
+    }
+    return kExitOk;
+  }
+
+  int WordGrid(Session& s, Chip& chip) const {
+    s.out("     0,8  1,9  2,a  3,b  4,c  5,d  6,e  7,f\n");
+    for (int i = 0; i < 256; i += 8) {
+      if (i / 8 < r_.first / 8) continue;
+      if (i / 8 > r_.last / 8) break;
+      std::string row = Hex(i) + ": ";
+      for (int j = 0; j < 8; ++j) {
+        const int reg = i + j;
+        if (reg < r_.first || reg > r_.last) {
+          row += "     ";
+          continue;
+        }
+        const int res = chip.ReadWordData(static_cast<uint8_t>(reg));
+        s.Pass();
+        row += res < 0 ? "XXXX " : HexN(static_cast<unsigned>(res & 0xffff), 4).substr(2) + " ";
+      }
+      s.out(row + "\n");
+    }
+    return kExitOk;
+  }
+
+  static std::string Hex(int value) { return Hex2(static_cast<unsigned>(value)).substr(2); }
+
+  // A register as a character: the read failed (X), erased or cleared (.), one that cannot be
+  // shown (?), or itself: the first two stand out from each other in a memory chip's dump.
+  static char Shown(int value) {
+    if (value < 0) return 'X';
+    const int byte = value & 0xff;
+    if (byte == 0x00 || byte == 0xff) return '.';
+    if (byte < 32 || byte >= 127) return '?';
+    return static_cast<char>(byte);
+  }
+
+  Request r_;
 };
 
-ReadCommand Read(const CommandWords& given) {
-  const std::vector<std::string_view> words(given.words.begin(), given.words.end());
-  DumpRequest request;
-  if (std::string error = ParseDump(
-          words, given.range ? std::optional<std::string_view>(*given.range) : std::nullopt,
-          given.all, request);
-      !error.empty())
-    return error;
-  return std::make_unique<DumpCommand>(std::move(request));
+ReadCommand Read(std::span<const std::string> words) {
+  Options options(words);
+  bool yes = false;
+  bool all = false;
+  bool version = false;
+  std::optional<std::string> range;
+  bool range_asked = false;
+  while (const std::optional<char> letter = options.Next()) {
+    switch (*letter) {
+      case 'V': version = true; break;
+      case 'f': break;  // no kernel driver owns an address here: there is nothing to force
+      case 'r':
+        range_asked = true;
+        range = options.Value();
+        break;
+      case 'y': yes = true; break;
+      case 'a': all = true; break;
+      default: return Wrong(UnsupportedOption(options.word()));
+    }
+  }
+  if (version) return Settled{VersionLine("dump"), kExitOk};
+  const std::span<const std::string> rest = options.rest();
+  if (rest.empty()) return Wrong("Error: No i2c-bus specified!\n");
+  Request r;
+  std::string error;
+  if (!ReadBusWord(rest[0], error)) return Wrong(error);
+  r.bus = rest[0];
+  if (rest.size() < 2) return Wrong("Error: No address specified!\n");
+  const std::optional<uint8_t> address = ReadChipAddress(rest[1], all, error);
+  if (!address) return Wrong(error);
+  r.address = *address;
+
+  std::string notice;
+  if (rest.size() < 3) {
+    r.mode_given = false;
+    r.size = Size::kByteData;
+  } else {
+    const std::string& mode = rest[2];
+    const bool p = mode.size() > 1 && mode[1] == 'p';
+    switch (mode.empty() ? '\0' : mode[0]) {
+      case 'b': r.size = Size::kByteData; r.pec = p; break;
+      case 'w': r.size = Size::kWordData; r.pec = p; break;
+      case 'W': r.size = Size::kWordData; r.even = true; break;
+      case 's':
+        r.size = Size::kBlockData;
+        r.pec = p;
+        notice = "SMBus block mode is deprecated, please use i2cget instead\n";
+        break;
+      case 'c': r.size = Size::kByte; r.pec = p; break;
+      default:
+        if (mode != "i") return Wrong("Error: Invalid mode!\n");
+        r.size = Size::kI2cBlockData;
+        break;
+    }
+  }
+  const std::string said = r.mode_given ? notice : "No size specified (using byte-data access)\n";
+  const auto refused = [&said](const std::string& error) { return Wrong(said + error); };
+
+  if (rest.size() > 3) {
+    const std::optional<long> bank = WholeNumber(rest[3]);
+    if (!bank || r.size == Size::kI2cBlockData) return refused("Error: Invalid bank number!\n");
+    if ((r.size == Size::kByteData || r.size == Size::kWordData) && (*bank < 0 || *bank > 15)) {
+      return refused("Error: bank out of range!\n");
+    }
+    if (r.size == Size::kBlockData && (*bank < 0 || *bank > 0xff)) {
+      return refused("Error: block command out of range!\n");
+    }
+    r.bank = static_cast<int>(*bank);
+    if (rest.size() > 4) {
+      const std::optional<long> bankreg = WholeNumber(rest[4]);
+      if (!bankreg || r.size == Size::kBlockData) {
+        return refused("Error: Invalid bank register number!\n");
+      }
+      if (*bankreg < 0 || *bankreg > 0xff) return refused("Error: bank out of range (0-0xff)!\n");
+      r.bankreg = static_cast<int>(*bankreg);
+    }
+  }
+
+  if (range_asked) {
+    // As i2cdump says a range it cannot take: without the usage.
+    const Settled invalid{said + "Error: Invalid range parameter!\n"};
+    if (!range) return invalid;
+    const char* text = range->c_str();
+    char* dash = nullptr;
+    const long first = std::strtol(text, &dash, 0);
+    if (dash == text || *dash != '-' || first < 0 || first > 0xff) return invalid;
+    ++dash;
+    char* end = nullptr;
+    const long last = std::strtol(dash, &end, 0);
+    if (end == dash || *end != '\0' || last < first || last > 0xff) return invalid;
+    r.range_given = true;
+    r.first = static_cast<int>(first);
+    r.last = static_cast<int>(last);
+    const bool fits = r.size == Size::kByte || r.size == Size::kByteData ||
+                      r.size == Size::kI2cBlockData ||
+                      (r.size == Size::kWordData && (!r.even || (first % 2 == 0 && last % 2 == 1)));
+    if (!fits) return Settled{said + "Error: Range parameter not compatible with selected mode!\n"};
+  }
+  auto command = std::make_unique<DumpCommand>(std::move(r));
+  command->yes = yes;
+  command->notice = said;
+  return command;
 }
 
 }  // namespace
 
 const CommandRow& DumpRow() {
-  static const CommandRow row{
-      "dump",
-      "ADDR [b|w|c|i] [-r FIRST-LAST]",
-      "show 256 registers as hex and characters",
-      "Reads registers 0x00 to 0xff (or FIRST to LAST) of the chip at ADDR and shows\n"
-      "them in hex and as characters, XX where a read failed: each as get reads it (b,\n"
-      "w), one after another from the first (c), or 32 at a time (i).",
-      true,
-      AddFlags,
-      Read};
+  static const CommandRow row{"dump", "show a chip's registers (i2cdump)", kUsage, Read};
   return row;
 }
 

@@ -1,125 +1,198 @@
 #include "tool/get.h"
 
 #include <memory>
-#include <optional>
 #include <utility>
+#include <vector>
 
-#include "cli/numbers.h"
-#include "cli/words.h"
-#include "tool/layouts.h"
+#include "tool/numbers.h"
 
 namespace tool {
 
-using cli::Quoted;
-
-std::string ParseGet(std::span<const std::string_view> words, bool all, GetRequest& request) {
-  if (words.empty()) return "get needs the chip's address: get ADDR [REG [b|w|c]]";
-  if (words.size() > 3) {
-    return "get takes at most ADDR, REG and a mode; " + Quoted(words[3]) + " is one word too many";
-  }
-  GetRequest parsed;
-  if (std::string error = ParseAddress(words[0], all, parsed.address); !error.empty()) {
-    return "get: " + error;
-  }
-  if (words.size() >= 2) {
-    if (IsModeWord(words[1])) {
-      return "get: a mode needs the register before it: get ADDR REG " + std::string(words[1]);
-    }
-    if (std::string error = ParseRegister(words[1], parsed.reg); !error.empty()) {
-      return "get: " + error;
-    }
-    parsed.mode = GetMode::kByteData;
-  }
-  if (words.size() == 3) {
-    const std::string_view mode = words[2];
-    if (mode == "b") {
-      parsed.mode = GetMode::kByteData;
-    } else if (mode == "w") {
-      parsed.mode = GetMode::kWordData;
-    } else if (mode == "c") {
-      parsed.mode = GetMode::kWriteRead;
-    } else {
-      return ModeRefusal(mode, "get", "b, w or c");
-    }
-  }
-  request = parsed;
-  return "";
-}
-
-Result Get(tolvik::Bus& bus, const GetRequest& request, const Checkpoint& checkpoint) {
-  if (std::optional<Result> failed = NotReady(bus)) return *std::move(failed);
-  const uint8_t a = request.address;
-  if (request.mode == GetMode::kWordData) {
-    const tolvik::Result<uint16_t> word = bus.ReadWordData(a, request.reg);
-    Pass(checkpoint);
-    if (!word) return Failure(FailureText(a, word.error()));
-    return {kExitOk, WordResult(*word), ""};
-  }
-  // c's register pointer is set in a transaction of its own, whose message counts as the first.
-  size_t earlier = 0;
-  if (request.mode == GetMode::kWriteRead) {
-    const tolvik::Status pointed = bus.WriteByte(a, request.reg);
-    Pass(checkpoint);
-    if (!pointed) return Failure(FailureText(a, pointed.error()));
-    earlier = 1;
-  }
-  const tolvik::Result<uint8_t> byte =
-      request.mode == GetMode::kByteData ? bus.ReadByteData(a, request.reg) : bus.ReadByte(a);
-  Pass(checkpoint);
-  if (!byte) return Failure(FailureText(a, byte.error(), earlier));
-  return {kExitOk, ByteResult(*byte), ""};
-}
-
 namespace {
+
+enum class Size { kByte, kByteData, kWordData, kBlockData, kI2cBlockData };
+
+struct Request {
+  std::string bus;
+  uint8_t address = 0;
+  int reg = -1;  // -1: the chip's current register (no REG given)
+  Size size = Size::kByte;
+  bool pec = false;
+  int length = static_cast<int>(kMaxBlock);
+};
+
+constexpr char kUsage[] =
+    "Usage: tolvik-i2c get [-f] [-y] [-a] I2CBUS CHIP-ADDRESS [DATA-ADDRESS [MODE [LENGTH]]]\n"
+    "  I2CBUS is a port (COMn, or a device under /dev/) or the number of a bus\n"
+    "    tolvik-i2cd serves\n"
+    "  ADDRESS is an integer (0x08 - 0x77, or 0x00 - 0x7f if -a is given)\n"
+    "  MODE is one of:\n"
+    "    b (read byte data, default)\n"
+    "    w (read word data)\n"
+    "    c (write byte/read byte)\n"
+    "    s (read SMBus block data)\n"
+    "    i (read I2C block data)\n"
+    "    Append p for SMBus PEC\n"
+    "  LENGTH is the I2C block data length (between 1 and 32, default 32)\n";
+
+std::string Using(const Request& r) {
+  switch (r.size) {
+    case Size::kByte:
+      return r.reg < 0 ? "read byte" : "write byte/read byte";
+    case Size::kByteData:
+      return "read byte data";
+    case Size::kBlockData:
+      return "read SMBus block data";
+    default:
+      return "read word data";
+  }
+}
 
 class GetCommand final : public Command {
  public:
-  explicit GetCommand(GetRequest request) : request_(std::move(request)) {}
-  std::string Action(const std::string& port) const override {
-    const GetRequest& r = request_;
-    switch (r.mode) {
-      case GetMode::kByte:
-        return "read a byte from " + Of(r.address) + " on " + port;
-      case GetMode::kByteData:
-        return "read register " + cli::Hex2(r.reg) + " of " + Of(r.address) + " on " + port;
-      case GetMode::kWordData:
-        return "read the word at register " + cli::Hex2(r.reg) + " of " + Of(r.address) + " on " +
-               port;
-      case GetMode::kWriteRead:
+  GetCommand(Request request, bool yes) : r_(std::move(request)), yes_(yes) {}
+  const std::string& bus() const override { return r_.bus; }
+
+  int Run(Session& s) const override {
+    if (!yes_ && !Confirm(s)) return kExitOk;
+    Chip chip(s.link, r_.address, r_.pec);
+    int result = 0;
+    std::vector<uint8_t> block;
+    switch (r_.size) {
+      case Size::kByte:
+        if (r_.reg >= 0) {
+          if (chip.WriteByte(static_cast<uint8_t>(r_.reg)) < 0) s.err("Warning - write failed\n");
+          s.Pass();
+        }
+        result = chip.ReadByte();
+        break;
+      case Size::kWordData:
+        result = chip.ReadWordData(static_cast<uint8_t>(r_.reg));
+        break;
+      case Size::kBlockData:
+        result = chip.ReadBlockData(static_cast<uint8_t>(r_.reg), block);
+        break;
+      case Size::kI2cBlockData:
+        result = chip.ReadI2cBlockData(static_cast<uint8_t>(r_.reg),
+                                       static_cast<uint8_t>(r_.length), block);
+        break;
+      case Size::kByteData:
+        result = chip.ReadByteData(static_cast<uint8_t>(r_.reg));
         break;
     }
-    return "write " + cli::Hex2(r.reg) + " to " + Of(r.address) + " on " + port +
-           ", then read a byte from it";
-  }
-  Result Run(tolvik::Bus& bus, const Checkpoint& checkpoint) const override {
-    return Get(bus, request_, checkpoint);
+    s.Pass();
+    if (result < 0) {
+      s.err("Error: Read failed\n");
+      return kExitReadFailed;
+    }
+    if (r_.size == Size::kBlockData || r_.size == Size::kI2cBlockData) {
+      s.out(BytesLine(std::span(block.data(), static_cast<size_t>(result))));
+    } else {
+      s.out(HexN(static_cast<unsigned>(result), r_.size == Size::kWordData ? 4 : 2) + "\n");
+    }
+    return kExitOk;
   }
 
  private:
-  GetRequest request_;
+  bool Confirm(Session& s) const {
+    std::string q = kWarning;
+    bool dont = false;
+    // An EEPROM takes a PEC byte as data to write.
+    if (r_.address >= 0x50 && r_.address <= 0x57 && r_.pec) {
+      s.err(q +
+            "STOP! EEPROMs are I2C devices, not SMBus devices. Using PEC\n"
+            "on I2C devices may result in unexpected results, such as\n"
+            "trashing the contents of EEPROMs. We can't let you do that, sorry.\n");
+      return false;
+    }
+    if (r_.size == Size::kByte && r_.reg >= 0 && r_.pec) {
+      q += "WARNING! All I2C chips and some SMBus chips will interpret a write\n"
+           "byte command with PEC as awrite byte data command, effectively writing a\n"
+           "value into a register!\n";
+      dont = true;
+    }
+    q += "I will read from device file " + s.file + ", chip address " + Hex2(r_.address) + ", ";
+    q += r_.reg < 0 ? "current data\naddress" : "data address\n" + Hex2(r_.reg);
+    if (r_.size == Size::kI2cBlockData) {
+      q += ", " + std::to_string(r_.length) + (r_.length > 1 ? " bytes" : " byte") +
+           " using read I2C block data.\n";
+    } else {
+      q += ", using " + Using(r_) + ".\n";
+    }
+    if (r_.pec) q += "PEC checking enabled.\n";
+    q += dont ? "Continue? [y/N] " : "Continue? [Y/n] ";
+    if (Acknowledged(s.ask(q), !dont)) return true;
+    s.err(kAborting);
+    return false;
+  }
+
+  Request r_;
+  bool yes_;
 };
 
-ReadCommand Read(const CommandWords& given) {
-  const std::vector<std::string_view> words(given.words.begin(), given.words.end());
-  GetRequest request;
-  if (std::string error = ParseGet(words, given.all, request); !error.empty()) return error;
-  return std::make_unique<GetCommand>(std::move(request));
+ReadCommand Read(std::span<const std::string> words) {
+  Options options(words);
+  bool yes = false;
+  bool all = false;
+  bool version = false;
+  while (const std::optional<char> letter = options.Next()) {
+    switch (*letter) {
+      case 'V': version = true; break;
+      case 'f': break;  // no kernel driver owns an address here: there is nothing to force
+      case 'y': yes = true; break;
+      case 'a': all = true; break;
+      default: return Settled{UnsupportedOption(options.word()) + kUsage};
+    }
+  }
+  if (version) return Settled{VersionLine("get"), kExitOk};
+  const std::span<const std::string> rest = options.rest();
+  if (rest.size() < 2) return Settled{kUsage};
+  Request r;
+  std::string error;
+  if (!ReadBusWord(rest[0], error)) return Settled{error + kUsage};
+  r.bus = rest[0];
+  const std::optional<uint8_t> address = ReadChipAddress(rest[1], all, error);
+  if (!address) return Settled{error + kUsage};
+  r.address = *address;
+  if (rest.size() > 2) {
+    r.size = Size::kByteData;
+    const std::optional<long> reg = WholeNumber(rest[2]);
+    if (!reg || *reg < 0 || *reg > 0xff) return Settled{"Error: Data address invalid!\n" + std::string(kUsage)};
+    r.reg = static_cast<int>(*reg);
+  }
+  if (rest.size() > 3) {
+    const std::string& mode = rest[3];
+    switch (mode.empty() ? '\0' : mode[0]) {
+      case 'b': r.size = Size::kByteData; break;
+      case 'w': r.size = Size::kWordData; break;
+      case 'c': r.size = Size::kByte; break;
+      case 's': r.size = Size::kBlockData; break;
+      case 'i': r.size = Size::kI2cBlockData; break;
+      default: return Settled{"Error: Invalid mode!\n" + std::string(kUsage)};
+    }
+    r.pec = mode.size() > 1 && mode[1] == 'p';
+    if (r.size == Size::kI2cBlockData && r.pec) {
+      return Settled{"Error: PEC not supported for I2C block data!\n" + std::string(kUsage)};
+    }
+  }
+  if (rest.size() > 4) {
+    if (r.size != Size::kI2cBlockData) {
+      return Settled{"Error: Length only valid for I2C block data!\n" + std::string(kUsage)};
+    }
+    const std::optional<long> length = WholeNumber(rest[4]);
+    if (!length || *length < 1 || *length > static_cast<long>(kMaxBlock)) {
+      return Settled{"Error: Length invalid!\n" + std::string(kUsage)};
+    }
+    r.length = static_cast<int>(*length);
+  }
+  return std::make_unique<GetCommand>(std::move(r), yes);
 }
 
 }  // namespace
 
 const CommandRow& GetRow() {
-  static const CommandRow row{
-      "get",
-      "ADDR [REG [b|w|c]]",
-      "read a byte, a register or a word",
-      "Reads a byte from the chip at ADDR and prints it as 0x55. With REG: writes REG,\n"
-      "then a repeated START and reads the register (b, the default), or the 16-bit\n"
-      "word at it, low byte first (w, printed as 0x1234); c writes REG and stops, then\n"
-      "reads a byte in a transaction of its own.",
-      true,
-      nullptr,
-      Read};
+  static const CommandRow row{"get", "read a byte, a word or a block from a chip (i2cget)", kUsage,
+                              Read};
   return row;
 }
 

@@ -1,14 +1,12 @@
-// The numbers the bus tool's arguments carry, read the way people who script an I2C bus on
-// Linux already write them: decimal, 0x hex or 0 octal, each a whole word.
-//
-// Every parser returns what is wrong with its word, or "" when it took it; on a refusal the
-// output is left as it was. A refusal is one English sentence with no "Error: " in front and no
-// newline, for the command to say as it says its errors.
+// The words of the bus tool's command lines, read as the Linux I2C tools read theirs: numbers in
+// C's strtol form (decimal, 0x hex or 0 octal, a sign allowed), each a whole word, and what they
+// say when a word is wrong, word for word, so that a script written for those tools runs here
+// and what it reads back is what it expects.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,55 +14,52 @@
 
 namespace tool {
 
-// The 7-bit addresses a command reaches: the regular ones, or every one with -a.
-struct AddressRange {
-  uint8_t first;
-  uint8_t last;
-  friend bool operator==(const AddressRange&, const AddressRange&) = default;
-};
-inline constexpr AddressRange kRegularAddresses{0x08, 0x77};
-inline constexpr AddressRange kAllAddresses{0x00, 0x7F};
-constexpr AddressRange Addresses(bool all) { return all ? kAllAddresses : kRegularAddresses; }
-
-// Registers FIRST to LAST, both within 0x00..0xFF.
-struct RegisterRange {
-  uint8_t first = 0x00;
-  uint8_t last = 0xFF;
-  friend bool operator==(const RegisterRange&, const RegisterRange&) = default;
-};
-
-// word as a number from min to max. what names it in the refusal ("register", "value").
-std::string ParseNumber(std::string_view word, std::string_view what, uint32_t min, uint32_t max,
-                        uint32_t& value);
-
-// A chip's 7-bit address, 0x08..0x77, or 0x00..0x7F when all (-a) is given.
-std::string ParseAddress(std::string_view word, bool all, uint8_t& address);
-
-// A register of a chip, 0x00..0xFF.
-std::string ParseRegister(std::string_view word, uint8_t& reg);
-
-// A byte to write, 0x00..0xFF.
-std::string ParseByte(std::string_view word, uint8_t& value);
-
-// A 16-bit word to write, 0x0000..0xFFFF.
-std::string ParseWord(std::string_view word, uint16_t& value);
-
-// detect's FIRST and LAST: two addresses as ParseAddress takes them, LAST not below FIRST.
-std::string ParseAddressRange(std::string_view first, std::string_view last, bool all,
-                              AddressRange& range);
-
-// dump's -r value, "FIRST-LAST": two registers, LAST not below FIRST.
-std::string ParseRegisterRange(std::string_view word, RegisterRange& range);
-
 // An SMBus block, and an I2C block of set's and dump's, holds 1 to 32 bytes.
 inline constexpr size_t kMaxBlock = 32;
 
-// Modes are letters and numbers start with a digit; a word that starts with anything else
-// (-1, +5) is a number gone wrong, for the number's parser to say so.
-bool IsModeWord(std::string_view word);
+// word read as strtol(word, &end, 0) reads it, taken only when nothing follows the number. As
+// there, an empty word is 0.
+std::optional<long> WholeNumber(const std::string& word);
 
-// The refusal of a mode word that command does not take; modes lists those it does ("b, w or
-// c").
-std::string ModeRefusal(std::string_view word, std::string_view command, std::string_view modes);
+// The leading options of a command, "-y" and the like, up to the first word that does not
+// start with '-'. Each is known by its second character only, as the Linux I2C tools know them
+// ("-ya" is -y); take says whether a letter is known, and may take the next word as its value
+// (dump -r, set -m) by moving on.
+class Options {
+ public:
+  explicit Options(std::span<const std::string> words) : words_(words) {}
+  // The next option's letter, or nullopt at the first word that is no option.
+  std::optional<char> Next();
+  // The value of an option that takes one: the next word, or nullopt when there is none.
+  std::optional<std::string> Value();
+  const std::string& word() const { return words_[at_ - 1]; }
+  // The words after the options.
+  std::span<const std::string> rest() const { return words_.subspan(at_); }
+
+ private:
+  std::span<const std::string> words_;
+  size_t at_ = 0;
+};
+
+// "Error: Unsupported option \"-x\"!\n".
+std::string UnsupportedOption(const std::string& word);
+
+// The I2CBUS word: a port (COMn, a path under /dev/), or a bus number as the Linux I2C tools
+// take one. nullopt and the error line when it is neither (a name no bus has, a number above
+// theirs).
+struct BusWord {
+  bool port = false;
+  std::string name;     // the port's name, as given
+  uint32_t number = 0;  // the served bus's number
+};
+std::optional<BusWord> ReadBusWord(const std::string& word, std::string& error);
+
+// A chip's address, 0x08 to 0x77, or 0x00 to 0x7f with all (-a); nullopt and the error line
+// otherwise.
+std::optional<uint8_t> ReadChipAddress(const std::string& word, bool all, std::string& error);
+
+using cli::Hex2;  // "0x%02x": 0x05
+// "0x%0*x" with digits digits.
+std::string HexN(unsigned value, int digits);
 
 }  // namespace tool

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "cli/run.h"
+#include "i2cdev/place.h"
 #include "textio/stop_signals.h"
 #include "textio/text_out.h"
 
@@ -14,12 +15,14 @@ namespace tool {
 
 namespace {
 
-void Say(const std::string& text) { textio::WriteStandardError(text); }
+void Say(std::string_view text) {
+  if (!text.empty()) textio::WriteStandardError(std::string(text));
+}
 
-// The answer a person types: one line from standard input, read a byte at a time so that
-// nothing after it is taken. A stop signal while waiting for it stops the run.
-std::optional<std::string> Ask(std::string_view question) {
-  if (textio::WriteStandardError(question) != 0) return std::nullopt;
+// The answer a person types: one line from standard input with its line end, read a byte at a
+// time so that nothing after it is taken. A stop signal while waiting for it stops the run.
+std::string Ask(std::string_view question) {
+  Say(question);
   std::string line;
   while (true) {
     char c = 0;
@@ -28,15 +31,13 @@ std::optional<std::string> Ask(std::string_view question) {
       textio::StopIfSignalled();
       continue;
     }
-    if (n <= 0) return line.empty() ? std::nullopt : std::optional<std::string>(line);
-    if (c == '\n') break;
+    if (n <= 0) return line;
     line += c;
+    if (c == '\n') return line;
   }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
 }
 
-// All of text, at once; 0 or the errno of the write that failed.
+// All of text; 0 or the errno of the write that failed.
 int WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
@@ -48,64 +49,71 @@ int WriteAll(int fd, std::string_view text) {
   return 0;
 }
 
+// Thrown at a checkpoint once standard output can no longer be written.
+struct OutputFailed {};
+
 }  // namespace
 
 int RunProgram(const Invocation& invocation, const tolvik::serial::Opener& opener,
                wire::Source& source, const std::string& program) {
   const bool terminal = ::isatty(STDIN_FILENO) != 0;
   // A run that never starts leaves no trace and no log.
-  Prepared prepared = Prepare(invocation, terminal, program);
-  if (prepared.refusal) {
-    Say(prepared.refusal->err);
-    return prepared.refusal->code;
+  Prepared prepared = Prepare(invocation, terminal);
+  if (prepared.settled) {
+    Say(prepared.settled->err);
+    return prepared.settled->code;
   }
-  Say(prepared.command->Notice());
   cli::Outputs outputs(program, source);
   if (const int code = outputs.Start(invocation.trace, invocation.log); code != 0) return code;
 
+  int output_error = 0;
   Surroundings surroundings;
   surroundings.opener = opener;
+  surroundings.served = i2cdev::DoorDirectory();
   surroundings.input_is_terminal = terminal;
   surroundings.ask = Ask;
   surroundings.program = program;
-  // A lost trace or log stops the run at its next checkpoint, as a stop signal does. Between
-  // the bytes of a transfer the stop is only asked for: the transfer ends its byte and sends
-  // the STOP itself, and the command then ends with CutShort.
+  // Results go out as they come, a row at a time, so that a slow port shows its progress.
+  surroundings.out = [&output_error](std::string_view text) {
+    if (output_error == 0) output_error = WriteAll(STDOUT_FILENO, text);
+  };
+  surroundings.err = Say;
+  // A lost trace, log or standard output stops the run at its next checkpoint, as a stop
+  // signal does. Between the bytes of a transaction the stop is only asked for: the
+  // transaction ends its byte and sends the STOP itself, and the command then ends with
+  // CutShort.
   surroundings.checkpoint = Checkpoint(
       [&] {
         textio::StopIfSignalled();
         if (outputs.lost()) throw cli::OutputLost{};
+        if (output_error != 0) throw OutputFailed{};
       },
-      [&] { return textio::StopSignal() != 0 || outputs.lost(); });
+      [&] { return textio::StopSignal() != 0 || outputs.lost() || output_error != 0; });
 
-  Result result;
+  int code = kExitOk;
   bool cut_short = false;
   std::string cut_report;
   try {
-    result = Run(invocation, *prepared.command, surroundings);
+    code = Run(invocation, *prepared.command, surroundings);
   } catch (const textio::Stopped&) {
     cut_short = true;
   } catch (const cli::OutputLost&) {
+    cut_short = true;
+  } catch (const OutputFailed&) {
     cut_short = true;
   } catch (const CutShort& cut) {
     cut_short = true;
     cut_report = cut.report;
   }
   if (!cut_report.empty()) Say(program + ": " + cut_report);
-  // The trace is closed before the result goes out: a result whose trace was lost is a failure.
   const bool whole = outputs.Close();
-  // A signal or a lost output in the last transaction, after the last checkpoint, counts too.
-  cut_short = cut_short || textio::StopSignal() != 0 || !whole;
-  // Cut short, the code is the signal's, by which the process ends, or 1 for what was lost.
-  int code = cut_short ? kExitOk : result.code;
+  // Cut short by a signal, the code is the signal's, by which the process ends.
+  if (cut_short || textio::StopSignal() != 0) code = kExitOk;
   if (!whole) code = kExitFailed;
-  if (!cut_short) {
-    if (const int error = WriteAll(STDOUT_FILENO, result.out); error != 0) {
-      Say("Error: writing the result to standard output failed: " +
-          std::string(std::strerror(error)) + "\n");
-      code = kExitFailed;
-    }
-    Say(result.err);
+  if (output_error != 0) {
+    Say("Error: writing the result to standard output failed: " +
+        std::string(std::strerror(output_error)) + "\n");
+    code = kExitFailed;
   }
   if (!outputs.Summarize()) code = kExitFailed;
   return code;

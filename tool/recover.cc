@@ -45,23 +45,35 @@ class RecoverCommand final : public Command {
   std::string Action(const std::string& port) const override {
     return "clock SCL up to nine times and send a STOP on " + port;
   }
-  Result Run(tolvik::Bus& bus, const Checkpoint&) const override { return Recover(bus); }
+  const std::string& bus() const override { return none_; }
+  int Run(Session& s) const override {
+    const Result result = Recover(*s.link.bus());
+    s.out(result.out);
+    s.err(result.err);
+    return result.code;
+  }
+
+ private:
+  std::string none_;
 };
 
-ReadCommand Read(const CommandWords&) { return std::make_unique<RecoverCommand>(); }
+ReadCommand Read(std::span<const std::string> words) {
+  if (!words.empty()) {
+    return Settled{"Error: recover takes no words; '" + words.front() + "' is one too many\n", kExitUsage};
+  }
+  return std::make_unique<RecoverCommand>();
+}
 
 }  // namespace
 
 const CommandRow& RecoverRow() {
   static const CommandRow row{
-      "recover",
-      "",
-      "free a bus whose SDA a device holds low",
-      "While SDA reads low, clocks SCL with SDA released, up to nine times, until the\n"
-      "device lets go; then sends a STOP, and says whether the bus is free.",
-      false,
-      nullptr,
-      Read};
+      "recover", "free a bus whose SDA a device holds low",
+      "Usage: tolvik-i2c [--port PORT] [-y] recover\n"
+      "  While SDA reads low, clocks SCL with SDA released, up to nine times, until the\n"
+      "  device lets go; then sends a STOP, and says whether the bus is free.\n",
+      Read,
+      true};
   return row;
 }
 

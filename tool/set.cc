@@ -1,158 +1,260 @@
 #include "tool/set.h"
 
-#include <cstdio>
+#include <cstring>
 #include <memory>
-#include <optional>
 #include <utility>
+#include <vector>
 
-#include "cli/numbers.h"
-#include "cli/words.h"
+#include "tool/numbers.h"
 
 namespace tool {
 
-using cli::Quoted;
-
-std::string ParseSet(std::span<const std::string_view> words, bool all, SetRequest& request) {
-  if (words.size() < 2) {
-    return "set needs the chip's address and a register: set ADDR REG [VALUE]... [b|w|i]";
-  }
-  SetRequest parsed;
-  if (std::string error = ParseAddress(words[0], all, parsed.address); !error.empty()) {
-    return "set: " + error;
-  }
-  if (IsModeWord(words[1])) {
-    return "set: a mode needs the register before it: set ADDR REG [VALUE]... " +
-           std::string(words[1]);
-  }
-  if (std::string error = ParseRegister(words[1], parsed.reg); !error.empty()) {
-    return "set: " + error;
-  }
-  std::span<const std::string_view> values = words.subspan(2);
-  std::optional<char> mode;
-  if (!values.empty() && IsModeWord(values.back())) {
-    const std::string_view word = values.back();
-    if (word != "b" && word != "w" && word != "i") return ModeRefusal(word, "set", "b, w or i");
-    mode = word[0];
-    values = values.first(values.size() - 1);
-  }
-  for (const std::string_view value : values) {
-    if (IsModeWord(value)) {
-      return "set: " + Quoted(value) + " is not a value; a mode comes last, after every value";
-    }
-  }
-  if (!mode || *mode == 'b') {
-    if (values.empty()) {
-      if (mode) return "set: mode b writes a VALUE after the register; give one";
-      parsed.mode = SetMode::kRegisterOnly;
-    } else if (values.size() == 1) {
-      uint8_t byte = 0;
-      if (std::string error = ParseByte(values[0], byte); !error.empty()) return "set: " + error;
-      parsed.mode = SetMode::kByte;
-      parsed.data = {byte};
-    } else {
-      return "set: " + std::to_string(values.size()) +
-             " values are a block; give mode i after them to write it";
-    }
-  } else if (*mode == 'w') {
-    if (values.size() != 1) return "set: mode w writes one VALUE, a word from 0x0000 to 0xffff";
-    uint16_t word = 0;
-    if (std::string error = ParseWord(values[0], word); !error.empty()) return "set: " + error;
-    parsed.mode = SetMode::kWord;
-    parsed.data = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
-  } else {
-    if (values.empty() || values.size() > kMaxBlock) {
-      return "set: mode i writes 1 to " + std::to_string(kMaxBlock) + " values; got " +
-             std::to_string(values.size());
-    }
-    parsed.mode = SetMode::kBlock;
-    for (size_t i = 0; i < values.size(); ++i) {
-      uint8_t byte = 0;
-      if (std::string error = ParseByte(values[i], byte); !error.empty()) {
-        return "set: " + error;
-      }
-      parsed.data.push_back(byte);
-    }
-  }
-  request = std::move(parsed);
-  return "";
-}
-
-Result Set(tolvik::Bus& bus, const SetRequest& request, const Checkpoint& checkpoint) {
-  if (std::optional<Result> failed = NotReady(bus)) return *std::move(failed);
-  const uint8_t a = request.address;
-  tolvik::Status written;
-  switch (request.mode) {
-    case SetMode::kRegisterOnly:
-      written = bus.WriteByte(a, request.reg);
-      break;
-    case SetMode::kByte:
-      written = bus.WriteByteData(a, request.reg, request.data[0]);
-      break;
-    case SetMode::kWord:
-      written = bus.WriteWordData(a, request.reg,
-                                  static_cast<uint16_t>(request.data[0] | (request.data[1] << 8)));
-      break;
-    case SetMode::kBlock:
-      written = bus.WriteI2cBlockData(a, request.reg, request.data);
-      break;
-  }
-  Pass(checkpoint);
-  if (!written) return Failure(FailureText(a, written.error()));
-  return {kExitOk, "", ""};
-}
-
 namespace {
+
+enum class Size { kByte, kByteData, kWordData, kBlockData, kI2cBlockData };
+
+struct Request {
+  std::string bus;
+  uint8_t address = 0;
+  uint8_t reg = 0;  // with kByte, the byte sent
+  Size size = Size::kByteData;
+  bool pec = false;
+  int value = -1;  // kByteData and kWordData
+  std::vector<uint8_t> block;
+  int mask = 0;  // 0: none
+  bool readback = false;
+};
+
+constexpr char kUsage[] =
+    "Usage: tolvik-i2c set [-f] [-y] [-m MASK] [-r] [-a] I2CBUS CHIP-ADDRESS DATA-ADDRESS "
+    "[VALUE] ... [MODE]\n"
+    "  I2CBUS is a port (COMn, or a device under /dev/) or the number of a bus\n"
+    "    tolvik-i2cd serves\n"
+    "  ADDRESS is an integer (0x08 - 0x77, or 0x00 - 0x7f if -a is given)\n"
+    "  MODE is one of:\n"
+    "    c (byte, no value)\n"
+    "    b (byte data, default)\n"
+    "    w (word data)\n"
+    "    i (I2C block data)\n"
+    "    s (SMBus block data)\n"
+    "    Append p for SMBus PEC\n";
+
+Settled Wrong(const std::string& error) { return Settled{error + kUsage}; }
+
+int Digits(Size size) { return size == Size::kWordData ? 4 : 2; }
 
 class SetCommand final : public Command {
  public:
-  explicit SetCommand(SetRequest request) : request_(std::move(request)) {}
-  std::string Action(const std::string& port) const override {
-    const SetRequest& r = request_;
-    const std::string where =
-        "register " + cli::Hex2(r.reg) + " of " + Of(r.address) + " on " + port;
-    switch (r.mode) {
-      case SetMode::kRegisterOnly:
-        return "write " + cli::Hex2(r.reg) + " to " + Of(r.address) + " on " + port;
-      case SetMode::kByte:
-        return "write " + cli::Hex2(r.data[0]) + " to " + where;
-      case SetMode::kWord: {
-        char word[8];
-        std::snprintf(word, sizeof word, "0x%04x", r.data[0] | (r.data[1] << 8));
-        return "write the word " + std::string(word) + " to " + where;
+  SetCommand(Request request, bool yes) : r_(std::move(request)), yes_(yes) {}
+  const std::string& bus() const override { return r_.bus; }
+
+  int Run(Session& s) const override {
+    if (!yes_ && !Confirm(s)) return kExitOk;
+    int value = r_.value;
+    if (r_.mask != 0) {
+      // The old value is read without PEC, as i2cset reads it.
+      Chip plain(s.link, r_.address);
+      const int old = r_.size == Size::kByte       ? plain.ReadByte()
+                      : r_.size == Size::kWordData ? plain.ReadWordData(r_.reg)
+                                                   : plain.ReadByteData(r_.reg);
+      s.Pass();
+      if (old < 0) {
+        s.err("Error: Failed to read old value\n");
+        return kExitFailed;
       }
-      case SetMode::kBlock:
+      value = (value & r_.mask) | (old & ~r_.mask);
+      if (!yes_) {
+        const int d = Digits(r_.size);
+        const std::string q = "Old value " + HexN(static_cast<unsigned>(old), d) +
+                              ", write mask " + HexN(static_cast<unsigned>(r_.mask), d) +
+                              ", will write " + HexN(static_cast<unsigned>(value), d) +
+                              "\nContinue? [Y/n] ";
+        if (!Acknowledged(s.ask(q), true)) {
+          s.err(kAborting);
+          return kExitOk;
+        }
+      }
+    }
+    Chip chip(s.link, r_.address, r_.pec);
+    int result = 0;
+    switch (r_.size) {
+      case Size::kByte:
+        result = chip.WriteByte(static_cast<uint8_t>(value));
+        break;
+      case Size::kWordData:
+        result = chip.WriteWordData(r_.reg, static_cast<uint16_t>(value));
+        break;
+      case Size::kBlockData:
+        result = chip.WriteBlockData(r_.reg, r_.block);
+        break;
+      case Size::kI2cBlockData:
+        result = chip.WriteI2cBlockData(r_.reg, r_.block);
+        break;
+      case Size::kByteData:
+        result = chip.WriteByteData(r_.reg, static_cast<uint8_t>(value));
         break;
     }
-    return "write " + std::to_string(r.data.size()) + (r.data.size() == 1 ? " byte" : " bytes") +
-           " to " + where;
-  }
-  Result Run(tolvik::Bus& bus, const Checkpoint& checkpoint) const override {
-    return Set(bus, request_, checkpoint);
+    s.Pass();
+    if (result < 0) {
+      s.err("Error: Write failed\n");
+      return kExitFailed;
+    }
+    if (!r_.readback) return kExitOk;
+    // Read back without PEC, which i2cset clears after the write.
+    Chip plain(s.link, r_.address);
+    const int back = r_.size == Size::kByte       ? plain.ReadByte()
+                     : r_.size == Size::kWordData ? plain.ReadWordData(r_.reg)
+                                                  : plain.ReadByteData(r_.reg);
+    s.Pass();
+    const int d = Digits(r_.size);
+    if (back < 0) {
+      s.out("Warning - readback failed\n");
+    } else if (back != value) {
+      s.out("Warning - data mismatch - wrote " + HexN(static_cast<unsigned>(value), d) +
+            ", read back " + HexN(static_cast<unsigned>(back), d) + "\n");
+    } else {
+      s.out("Value " + HexN(static_cast<unsigned>(value), d) + " written, readback matched\n");
+    }
+    return kExitOk;
   }
 
  private:
-  SetRequest request_;
+  bool Confirm(Session& s) const {
+    std::string q = kWarning;
+    const bool dont = r_.address >= 0x50 && r_.address <= 0x57;
+    if (dont) {
+      q += "DANGEROUS! Writing to a serial EEPROM on a memory DIMM\n"
+           "may render your memory USELESS and make your system UNBOOTABLE!\n";
+    }
+    q += "I will write to device file " + s.file + ", chip address " + Hex2(r_.address) + ",\n";
+    if (r_.size != Size::kByte) q += "data address " + Hex2(r_.reg) + ", ";
+    if (r_.size == Size::kBlockData || r_.size == Size::kI2cBlockData) {
+      q += "data";
+      for (const uint8_t byte : r_.block) q += " " + Hex2(byte);
+      q += std::string(", mode ") + (r_.size == Size::kBlockData ? "smbus block" : "i2c block") +
+           ".\n";
+    } else {
+      q += "data " + Hex2(static_cast<unsigned>(r_.value)) + (r_.mask != 0 ? " (masked)" : "") +
+           ", mode " + (r_.size == Size::kWordData ? "word" : "byte") + ".\n";
+    }
+    if (r_.pec) q += "PEC checking enabled.\n";
+    q += dont ? "Continue? [y/N] " : "Continue? [Y/n] ";
+    if (Acknowledged(s.ask(q), !dont)) return true;
+    s.err(kAborting);
+    return false;
+  }
+
+  Request r_;
+  bool yes_;
 };
 
-ReadCommand Read(const CommandWords& given) {
-  const std::vector<std::string_view> words(given.words.begin(), given.words.end());
-  SetRequest request;
-  if (std::string error = ParseSet(words, given.all, request); !error.empty()) return error;
-  return std::make_unique<SetCommand>(std::move(request));
+ReadCommand Read(std::span<const std::string> words) {
+  Options options(words);
+  bool yes = false;
+  bool all = false;
+  bool version = false;
+  bool readback = false;
+  std::optional<std::string> mask_word;
+  while (const std::optional<char> letter = options.Next()) {
+    switch (*letter) {
+      case 'V': version = true; break;
+      case 'f': break;  // no kernel driver owns an address here: there is nothing to force
+      case 'y': yes = true; break;
+      case 'm': mask_word = options.Value(); break;
+      case 'r': readback = true; break;
+      case 'a': all = true; break;
+      default: return Wrong(UnsupportedOption(options.word()));
+    }
+  }
+  if (version) return Settled{VersionLine("set"), kExitOk};
+  const std::span<const std::string> rest = options.rest();
+  if (rest.size() < 3) return Settled{kUsage};
+  Request r;
+  r.readback = readback;
+  std::string error;
+  if (!ReadBusWord(rest[0], error)) return Wrong(error);
+  r.bus = rest[0];
+  const std::optional<uint8_t> address = ReadChipAddress(rest[1], all, error);
+  if (!address) return Wrong(error);
+  r.address = *address;
+  const std::optional<long> reg = WholeNumber(rest[2]);
+  if (!reg || *reg < 0 || *reg > 0xff) return Wrong("Error: Data address invalid!\n");
+  r.reg = static_cast<uint8_t>(*reg);
+
+  if (rest.size() == 3) {
+    r.size = Size::kByte;  // no value: the data address is the byte sent
+  } else if (rest.size() == 4) {
+    if (rest[3] == "c" || rest[3] == "cp") {
+      r.size = Size::kByte;
+      r.pec = rest[3] == "cp";
+    } else {
+      r.size = Size::kByteData;
+    }
+  } else {
+    const std::string& mode = rest.back();
+    const bool known_length = mode.size() == 1 || (mode.size() == 2 && mode[1] == 'p');
+    if (!known_length) return Wrong("Error: Invalid mode '" + mode + "'!\n");
+    switch (mode[0]) {
+      case 'b': r.size = Size::kByteData; break;
+      case 'w': r.size = Size::kWordData; break;
+      case 's': r.size = Size::kBlockData; break;
+      case 'i': r.size = Size::kI2cBlockData; break;
+      default: return Wrong("Error: Invalid mode '" + mode + "'!\n");
+    }
+    r.pec = mode.size() == 2;
+    if (r.size == Size::kBlockData || r.size == Size::kI2cBlockData) {
+      if (r.pec && r.size == Size::kI2cBlockData) {
+        return Wrong("Error: PEC not supported for I2C block writes!\n");
+      }
+      if (mask_word) return Wrong("Error: Mask not supported for block writes!\n");
+      if (rest.size() > kMaxBlock + 4) return Wrong("Error: Too many arguments!\n");
+    } else if (rest.size() != 5) {
+      return Wrong("Error: Too many arguments!\n");
+    }
+  }
+
+  switch (r.size) {
+    case Size::kByte:
+      r.value = r.reg;
+      break;
+    case Size::kByteData:
+    case Size::kWordData: {
+      const std::optional<long> value = WholeNumber(rest[3]);
+      if (!value || *value < 0) return Wrong("Error: Data value invalid!\n");
+      if ((r.size == Size::kByteData && *value > 0xff) || *value > 0xffff) {
+        return Wrong("Error: Data value out of range!\n");
+      }
+      r.value = static_cast<int>(*value);
+      break;
+    }
+    case Size::kBlockData:
+    case Size::kI2cBlockData:
+      for (size_t i = 3; i + 1 < rest.size(); ++i) {
+        const std::optional<long> value = WholeNumber(rest[i]);
+        if (!value || *value < 0) return Wrong("Error: Data value invalid!\n");
+        if (*value > 0xff) return Wrong("Error: Data value out of range!\n");
+        r.block.push_back(static_cast<uint8_t>(*value));
+      }
+      break;
+  }
+
+  if (mask_word) {
+    const std::optional<long> mask = WholeNumber(*mask_word);
+    if (!mask || *mask == 0) return Wrong("Error: Data value mask invalid!\n");
+    if (((r.size == Size::kByte || r.size == Size::kByteData) && *mask > 0xff) ||
+        *mask > 0xffff) {
+      return Wrong("Error: Data value mask out of range!\n");
+    }
+    r.mask = static_cast<int>(*mask);
+  }
+  return std::make_unique<SetCommand>(std::move(r), yes);
 }
 
 }  // namespace
 
 const CommandRow& SetRow() {
-  static const CommandRow row{
-      "set",
-      "ADDR REG [VALUE]... [b|w|i]",
-      "write a byte, a register, a word or a block",
-      "Writes REG alone to the chip at ADDR, or REG and a VALUE after it (b), a 16-bit\n"
-      "VALUE, low byte first (w), or 1 to 32 VALUEs (i). Prints nothing.",
-      true,
-      nullptr,
-      Read};
+  static const CommandRow row{"set", "write a byte, a word or a block to a chip (i2cset)", kUsage,
+                              Read};
   return row;
 }
 

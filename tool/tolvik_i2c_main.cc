@@ -11,9 +11,9 @@
 int main(int argc, char** argv) {
   tool::Invocation invocation;
   CLI::App app{
-      "Talks to the chips on the I2C bus of the adapter on COM1, or on the port --port or\n"
-      "TOLVIK_PORT names, one command a run. A command that drives the bus asks first on a\n"
-      "terminal, unless -y is given.",
+      "Talks to the chips on the I2C bus of the adapter on a serial port, or on a bus\n"
+      "tolvik-i2cd serves, one command a run, with the command lines of the Linux I2C\n"
+      "tools. A command that drives the bus asks first, unless -y is given.",
       "tolvik-i2c"};
   // Read before the port is opened: asking for help must never drive a bus.
   const auto read_command_line = [&]() -> std::optional<int> {

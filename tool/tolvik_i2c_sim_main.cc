@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
   CLI::App app{
       "tolvik-i2c on a simulated board: a port expander at 0x20 and an A/D and D/A\n"
       "converter at 0x48, or the chips --device gives, behind the adapter on the port the\n"
-      "run opens (COM1, or what --port or TOLVIK_PORT names). --pin and --ain act on\n"
-      "every expander and every converter of the board.",
+      "run opens (I2CBUS, or for check and recover COM1 or what --port or TOLVIK_PORT\n"
+      "names). --pin and --ain act on every expander and every converter of the board.",
       "tolvik-i2c-sim"};
   const auto read_command_line = [&]() -> std::optional<int> {
     cli::AddVersion(app);
@@ -37,8 +37,14 @@ int main(int argc, char** argv) {
   return cli::Run(read_command_line, [&] {
     tolvik::sim::Board board(board_options);
     cli::BoardSource source(board, timing);
-    const tolvik::serial::Opener opener = tolvik::serial::Stacked(
-        tolvik::sim::PortWorld(board, invocation.port()).Opener(), cli::Prepare(timing, board));
+    // The board hangs on whichever port the run opens: I2CBUS's, or check's and recover's.
+    tolvik::sim::PortWorld world(board);
+    const tolvik::serial::Opener stacked =
+        tolvik::serial::Stacked(world.Opener(), cli::Prepare(timing, board));
+    const tolvik::serial::Opener opener = [&world, &stacked](std::string_view name) {
+      world.Place(name, tolvik::sim::PortWorld::Role::kBoard);
+      return stacked(name);
+    };
     return cli::SaveChipFiles(board, "tolvik-i2c-sim",
                               tool::RunProgram(invocation, opener, source, "tolvik-i2c-sim"));
   });

@@ -1,113 +1,140 @@
 #include "tool/transfer.h"
 
-#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "tool/desc.h"
-#include "tool/layouts.h"
+#include "tool/numbers.h"
 
 namespace tool {
 
-using tolvik::Message;
-using tolvik::Position;
-
-std::string UnansweredText(std::span<const tolvik::Message> messages,
-                           const tolvik::Position& where) {
-  return UnansweredAt(where.message < messages.size() ? messages[where.message].address : 0, where);
-}
-
-std::string CutText(std::span<const tolvik::Message> messages, const tolvik::Position& cut) {
-  const std::string stopped = "the transfer was stopped after ";
-  const std::string message = "message " + std::to_string(cut.message + 1);
-  if (cut.message >= messages.size()) return stopped + "its last message";
-  const Message& cut_in = messages[cut.message];
-  const size_t length = cut_in.data.size();
-  if (cut.byte >= length) {
-    return stopped + message + ", before message " + std::to_string(cut.message + 2) +
-           ", with the STOP";
-  }
-  const std::string where = cut.byte == 0
-                                ? "the address of " + message
-                                : "byte " + std::to_string(cut.byte) + " of " + message + " (" +
-                                      std::to_string(length) + (length == 1 ? " byte)" : " bytes)");
-  return stopped + where + ", which ended there with " +
-         (cut_in.read() ? "a not-acknowledge and the STOP" : "the STOP");
-}
-
-Result Transfer(tolvik::Bus& bus, std::span<const tolvik::Message> messages,
-                const Checkpoint& checkpoint) {
-  if (std::optional<Result> failed = NotReady(bus)) return *std::move(failed);
-  std::vector<Message> sent(messages.begin(), messages.end());
-  const tolvik::Result<size_t> done = bus.Transfer(sent, checkpoint.stop_asked());
-  const tolvik::Error& error = done.error();
-  if (error.code == tolvik::kStopped) {
-    const Position cut = error.at.value_or(Position{sent.size(), 0});
-    // What was read is the person's, but not as a result: standard output is for whole ones.
-    std::string report = CutText(messages, cut);
-    std::string read;
-    for (size_t m = 0; m < sent.size() && m <= cut.message; ++m) {
-      if (!sent[m].read()) continue;
-      const std::vector<uint8_t>& bytes = sent[m].data;
-      const size_t got = m < cut.message ? bytes.size() : std::min(cut.byte, bytes.size());
-      if (got > 0) read += ReadResult(std::span(bytes.data(), got));
-    }
-    throw CutShort{report + (read.empty() ? "\n" : "; the bytes read until then:\n" + read)};
-  }
-  Pass(checkpoint);
-  if (!done) {
-    return Failure(Unanswered(error) ? UnansweredText(messages, *error.at) : Said(error));
-  }
-  Result result;
-  for (const Message& message : sent) {
-    if (message.read()) result.out += ReadResult(message.data);
-  }
-  return result;
-}
-
 namespace {
+
+constexpr char kUsage[] =
+    "Usage: tolvik-i2c transfer [-f] [-y] [-v] [-V] [-a] I2CBUS DESC [DATA] [DESC [DATA]]...\n"
+    "  I2CBUS is a port (COMn, or a device under /dev/) or the number of a bus\n"
+    "    tolvik-i2cd serves\n"
+    "  DESC describes the transfer in the form: {r|w}LENGTH[@address]\n"
+    "    1) read/write-flag 2) LENGTH (range 0-65535, or '?')\n"
+    "    3) I2C address (use last one if omitted)\n"
+    "  DATA are LENGTH bytes for a write message. They can be shortened by a suffix:\n"
+    "    = (keep value constant until LENGTH)\n"
+    "    + (increase value by 1 until LENGTH)\n"
+    "    - (decrease value by 1 until LENGTH)\n"
+    "    p (use pseudo random generator until LENGTH with value as seed)\n\n"
+    "Example (bus 0, read 8 byte at offset 0x64 from EEPROM at 0x50):\n"
+    "  # tolvik-i2c transfer 0 w1@0x50 0x64 r8\n"
+    "Example (same EEPROM, at offset 0x42 write 0xff 0xfe ... 0xf0):\n"
+    "  # tolvik-i2c transfer 0 w17@0x50 0x42 0xff-\n";
+
+constexpr uint64_t kFuncI2c = 0x00000001;
+
+// The messages as i2ctransfer prints them: with header, "msg 0: addr 0x50, write, len 1, buf
+// 0x64"; with the bytes, each message's alone.
+std::string Messages(std::span<const Message> messages, bool header, bool reads, bool writes) {
+  std::string text;
+  for (size_t i = 0; i < messages.size(); ++i) {
+    const Message& m = messages[i];
+    const bool read = m.read();
+    const bool receive_length = (m.flags & tolvik::kReceiveLength) != 0;
+    const bool bytes = (read && reads) || (!read && writes);
+    size_t length = m.data.size();
+    if (receive_length) length = m.data.empty() ? 0 : m.data[0] + 1u;
+    length = std::min(length, m.data.size());
+    if (header) {
+      text += "msg " + std::to_string(i) + ": addr " + Hex2(m.address) + ", " +
+              (read ? "read" : "write") + ", len ";
+      text += !receive_length || reads ? std::to_string(length) : "TBD";
+    }
+    if (length > 0 && bytes) {
+      if (header) text += ", buf ";
+      text += BytesLine(std::span(m.data.data(), length));
+    } else if (header) {
+      text += "\n";
+    }
+  }
+  return text;
+}
 
 class TransferCommand final : public Command {
  public:
-  explicit TransferCommand(std::vector<Message> messages) : messages_(std::move(messages)) {}
-  std::string Action(const std::string& port) const override {
-    return "send a transfer of " + std::to_string(messages_.size()) +
-           (messages_.size() == 1 ? " message" : " messages") + " on " + port;
-  }
-  Result Run(tolvik::Bus& bus, const Checkpoint& checkpoint) const override {
-    return Transfer(bus, messages_, checkpoint);
+  TransferCommand(std::string bus, std::vector<Message> messages, bool yes, bool verbose)
+      : bus_(std::move(bus)), messages_(std::move(messages)), yes_(yes), verbose_(verbose) {}
+  const std::string& bus() const override { return bus_; }
+
+  int Run(Session& s) const override {
+    if ((s.link.functionality() & kFuncI2c) == 0) {
+      s.err("Error: Adapter does not have I2C transfers capability\n");
+      return kExitFailed;
+    }
+    if (!yes_) {
+      const std::string q = std::string(kWarning) +
+                            "I will send the following messages to device file " + s.file +
+                            ":\n" + Messages(messages_, true, false, true) + "Continue? [y/N] ";
+      if (!Acknowledged(s.ask(q), false)) {
+        s.err(kAborting);
+        return kExitOk;
+      }
+    }
+    std::vector<Message> sent = messages_;
+    const int done = Transfer(s.link, sent);
+    s.Pass();
+    if (done < 0) {
+      s.err("Error: Sending messages failed: " + std::string(std::strerror(-done)) + "\n");
+      return kExitFailed;
+    }
+    if (static_cast<size_t>(done) < sent.size()) {
+      s.err("Warning: only " + std::to_string(done) + "/" + std::to_string(sent.size()) +
+            " messages were sent\n");
+    }
+    s.out(Messages(std::span(sent.data(), static_cast<size_t>(done)), verbose_, true, verbose_));
+    return kExitOk;
   }
 
  private:
+  std::string bus_;
   std::vector<Message> messages_;
+  bool yes_;
+  bool verbose_;
 };
 
-ReadCommand Read(const CommandWords& given) {
-  const std::vector<std::string_view> words(given.words.begin(), given.words.end());
-  std::vector<Message> messages;
-  if (std::string error = ParseTransfer(words, given.all, messages); !error.empty()) {
-    return "transfer: " + error;
+ReadCommand Read(std::span<const std::string> words) {
+  Options options(words);
+  bool yes = false;
+  bool all = false;
+  bool version = false;
+  bool verbose = false;
+  while (const std::optional<char> letter = options.Next()) {
+    switch (*letter) {
+      case 'V': version = true; break;
+      case 'v': verbose = true; break;
+      case 'f': break;  // no kernel driver owns an address here: there is nothing to force
+      case 'y': yes = true; break;
+      case 'a': all = true; break;
+      default: return Settled{UnsupportedOption(options.word()) + kUsage};
+    }
   }
-  return std::make_unique<TransferCommand>(std::move(messages));
+  if (version) return Settled{VersionLine("transfer"), kExitOk};
+  const std::span<const std::string> rest = options.rest();
+  if (rest.empty()) return Settled{kUsage};
+  std::string error;
+  // i2ctransfer says a bus it cannot find without its usage.
+  if (!ReadBusWord(rest[0], error)) return Settled{error};
+  std::vector<Message> messages;
+  if (std::string refused = ParseTransfer(rest.subspan(1), all, messages); !refused.empty()) {
+    return Settled{refused};
+  }
+  return std::make_unique<TransferCommand>(rest[0], std::move(messages), yes, verbose);
 }
 
 }  // namespace
 
 const CommandRow& TransferRow() {
-  static const CommandRow row{
-      "transfer",
-      "DESC [DATA]...",
-      "send any messages under one STOP",
-      "Sends each message DESC, {r|w}LENGTH[@ADDR], a write followed by its DATA, with a\n"
-      "repeated START between them and one STOP at the end, and prints a line of the\n"
-      "bytes each read got. A message without @ADDR goes where the one before it went.\n"
-      "A value ending in = repeats, in + counts up, in - counts down, in p makes a\n"
-      "pseudo-random sequence, to the end of its message: w4@0x50 0x10 0xff- writes\n"
-      "0x10 0xff 0xfe 0xfd.",
-      true,
-      nullptr,
-      Read};
+  static const CommandRow row{"transfer", "send messages under one STOP (i2ctransfer)", kUsage,
+                              Read};
   return row;
 }
 
