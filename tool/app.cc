@@ -76,6 +76,8 @@ int OnPort(const std::string& name, const Command& command, std::optional<Confir
   } catch (const AdapterFault& fault) {
     surroundings.err("Error: " + fault.text + "\n");
     code = kExitFailed;
+  } catch (const PortLost&) {
+    // Said below, from the port's own failure.
   }
   if (const int failure = bus.failure(); failure != 0) {
     surroundings.err(surroundings.program + ": " +

@@ -32,7 +32,7 @@ std::string Said(const tolvik::Error& error) {
   return error.message;
 }
 
-std::optional<Result> NotReady(tolvik::Bus& bus) {
+std::optional<std::string> AdapterProblem(tolvik::Bus& bus) {
   // A bus held low passes the test, so that recover can free the bus, and the command's first
   // transaction finds it.
   const tolvik::Status tested = bus.TestAdapter();
@@ -40,10 +40,8 @@ std::optional<Result> NotReady(tolvik::Bus& bus) {
   const tolvik::Error& error = tested.error();
   // The bus gives ENODEV for a CTS that never goes off as for a port that is gone; only the
   // port knows which.
-  if (error.code == tolvik::kPortFailed && bus.failure() == 0) {
-    return Failure(kCtsAlwaysOn);
-  }
-  return Failure(Said(error));
+  if (error.code == tolvik::kPortFailed && bus.failure() == 0) return kCtsAlwaysOn;
+  return Said(error);
 }
 
 bool Acknowledged(std::string_view answer, bool yes_by_default) {

@@ -140,14 +140,14 @@ struct CommandRow {
 // Every command, in the order the help lists them (table.cc).
 std::span<const CommandRow* const> Commands();
 
-// check's and recover's results, and the adapter's test before a link's first request.
+// A failure of check or recover, said on standard error.
 Result Failure(const std::string& text);
 // The tool's own words for the bus's error.
 std::string Said(const tolvik::Error& error);
-// The adapter's test failed: its failure as check and recover say one (nullopt: it passed). A
-// bus that something holds low passes, so that recover can free it; each transaction then
+// The adapter's test, made before a link's first request: what is wrong (nullopt: it passed).
+// A bus that something holds low passes, so that recover can free it; each transaction then
 // fails with EBUSY, as the kernel's adapters say a bus that stays busy.
-std::optional<Result> NotReady(tolvik::Bus& bus);
+std::optional<std::string> AdapterProblem(tolvik::Bus& bus);
 
 // What the commands of the Linux I2C tools say alike.
 extern const char kWarning[];   // the first line of every question

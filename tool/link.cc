@@ -23,15 +23,13 @@ BusLink::BusLink(tolvik::Bus& bus, tolvik::bus::StopAsked stop_asked)
 i2cdev::Reply BusLink::Handle(const i2cdev::Request& request) {
   if (!tested_) {
     tested_ = true;
-    if (std::optional<Result> failed = NotReady(bus_)) {
-      std::string text = failed->err;
-      // NotReady words its failure as a line of standard error.
-      if (text.rfind("Error: ", 0) == 0) text.erase(0, 7);
-      if (!text.empty() && text.back() == '\n') text.pop_back();
-      throw AdapterFault{text};
+    if (std::optional<std::string> problem = AdapterProblem(bus_)) {
+      if (bus_.failure() != 0) throw PortLost{};
+      throw AdapterFault{*std::move(problem)};
     }
   }
   i2cdev::Reply reply = adapter_.Handle(request);
+  if (bus_.failure() != 0) throw PortLost{};
   if (const std::optional<i2cdev::Adapter::Cut>& cut = adapter_.cut()) {
     if (cut->messages.empty()) throw CutShort{""};
     std::string report = CutText(cut->messages, cut->at);

@@ -36,6 +36,10 @@ struct AdapterFault {
   std::string text;
 };
 
+// Thrown by a link on a port that stopped working (a USB converter pulled out), after the
+// request under way: nothing it answers from then on is the bus's.
+struct PortLost {};
+
 // The adapter on a port, tested before the first request goes out (AdapterFault), each request
 // run as the kernel's bit-banging adapter runs it. A stop asked for between the bytes of a
 // request ends it there, the bus idle, and the command with CutShort (tool/command.h).

@@ -14,7 +14,8 @@ layers=(
   "sim"
   "demo"
   "cli"
-  "phases tool i2cdev driver i2cclass"
+  "i2cdev"
+  "phases tool driver i2cclass"
   "console gui"
   "simport"
 )
