@@ -30,8 +30,10 @@ const CommandRow* RowOf(const std::string& name) {
 // The link of a command that needs no bus: every request refused, as by a bus that is gone.
 class NoLink final : public Link {
  public:
-  i2cdev::Reply Handle(const i2cdev::Request&) override { return i2cdev::Reply{-ENODEV, {}}; }
   uint64_t functionality() const override { return 0; }
+
+ private:
+  i2cdev::Reply Exchange(const i2cdev::Request&) override { return i2cdev::Reply{-ENODEV, {}}; }
 };
 
 Session SessionOn(Link& link, std::string file, const Surroundings& s) {

@@ -142,12 +142,6 @@ std::span<const CommandRow* const> Commands();
 
 // A failure of check or recover, said on standard error.
 Result Failure(const std::string& text);
-// The tool's own words for the bus's error.
-std::string Said(const tolvik::Error& error);
-// The adapter's test, made before a link's first request: what is wrong (nullopt: it passed).
-// A bus that something holds low passes, so that recover can free it; each transaction then
-// fails with EBUSY, as the kernel's adapters say a bus that stays busy.
-std::optional<std::string> AdapterProblem(tolvik::Bus& bus);
 
 // What the commands of the Linux I2C tools say alike.
 extern const char kWarning[];   // the first line of every question
@@ -156,10 +150,5 @@ extern const char kAborting[];  // after a no
 std::string VersionLine(const std::string& command);
 // A block read, or a message of a transfer: "0x01 0x02 0x03\n".
 std::string BytesLine(std::span<const uint8_t> bytes);
-
-// The words of the adapter's faults, which check says as well.
-extern const char kUnreadable[];
-extern const char kCtsAlwaysOn[];
-
 
 }  // namespace tool

@@ -9,18 +9,64 @@
 #include "i2cdev/client.h"
 #include "cli/numbers.h"
 #include "tool/command.h"
+#include "tolvik/error.h"
 
 namespace tool {
 
 using tolvik::Message;
 using tolvik::Position;
 
+namespace {
+
+constexpr char kHeldLow[] =
+    "SDA reads low with the bus idle, so nothing was sent: a device holds it (try 'tolvik-i2c "
+    "recover'), it lacks its pull-up or is shorted to ground, or CTS never comes on; "
+    "'tolvik-i2c check' says more";
+
+}  // namespace
+
+const char kUnreadable[] =
+    "the port does not report its modem lines, so CTS cannot show SDA: the adapter needs a port "
+    "(or USB converter) that has them";
+
+const char kCtsAlwaysOn[] =
+    "CTS following DTR: CTS stays on while DTR pulls SDA low: CTS does not sense SDA, or DTR "
+    "does not reach it (check the adapter's CTS and DTR wiring; CTS always on)";
+
+std::string Said(const tolvik::Error& error) {
+  // A port that stopped working is said by the program around the command, which sees the
+  // port's failure.
+  if (error.code == tolvik::kBusHeld) return kHeldLow;
+  if (error.code == tolvik::kNoModemLines) return kUnreadable;
+  return error.message;
+}
+
+std::optional<std::string> AdapterProblem(tolvik::Bus& bus) {
+  // A bus held low passes the test, so that recover can free the bus, and the command's first
+  // transaction finds it.
+  const tolvik::Status tested = bus.TestAdapter();
+  if (tested) return std::nullopt;
+  const tolvik::Error& error = tested.error();
+  // The bus gives ENODEV for a CTS that never goes off as for a port that is gone; only the
+  // port knows which.
+  if (error.code == tolvik::kPortFailed && bus.failure() == 0) return kCtsAlwaysOn;
+  return Said(error);
+}
+
+i2cdev::Reply Link::Handle(const i2cdev::Request& request) {
+  i2cdev::Reply reply = Exchange(request);
+  // Where every byte would read as acknowledged, nothing more is to be asked of the bus.
+  if (reply.result == -tolvik::kBusHeld) throw AdapterFault{kHeldLow};
+  return reply;
+}
+
+
 BusLink::BusLink(tolvik::Bus& bus, tolvik::bus::StopAsked stop_asked)
     : bus_(bus), stop_asked_(std::move(stop_asked)), adapter_(bus_, stop_asked_) {
   adapter_.AskStop(stop_asked_);
 }
 
-i2cdev::Reply BusLink::Handle(const i2cdev::Request& request) {
+i2cdev::Reply BusLink::Exchange(const i2cdev::Request& request) {
   if (!tested_) {
     tested_ = true;
     if (std::optional<std::string> problem = AdapterProblem(bus_)) {
@@ -51,7 +97,7 @@ i2cdev::Reply BusLink::Handle(const i2cdev::Request& request) {
 
 ServedLink::~ServedLink() { ::close(fd_); }
 
-i2cdev::Reply ServedLink::Handle(const i2cdev::Request& request) {
+i2cdev::Reply ServedLink::Exchange(const i2cdev::Request& request) {
   return i2cdev::Exchange(fd_, request);
 }
 

@@ -22,12 +22,17 @@ namespace tool {
 class Link {
  public:
   virtual ~Link() = default;
-  // One request, whole: the result as the ioctl returns it (>= 0, or -errno) and its data.
-  virtual i2cdev::Reply Handle(const i2cdev::Request& request) = 0;
+  // One request, whole: the result as the ioctl returns it (>= 0, or -errno) and its data. A
+  // bus found held low (EBUSY: SDA low before the START, nothing sent) ends the command with
+  // AdapterFault: every byte on it would seem acknowledged, every address answered.
+  i2cdev::Reply Handle(const i2cdev::Request& request);
   // What I2C_FUNCS says of the bus.
   virtual uint64_t functionality() const = 0;
   // The adapter's bus itself, on a port; nullptr on a served bus.
   virtual tolvik::Bus* bus() { return nullptr; }
+
+ protected:
+  virtual i2cdev::Reply Exchange(const i2cdev::Request& request) = 0;
 };
 
 // Thrown by a link on a port whose adapter fails its test, before anything is sent: what is
@@ -46,11 +51,11 @@ struct PortLost {};
 class BusLink final : public Link {
  public:
   BusLink(tolvik::Bus& bus, tolvik::bus::StopAsked stop_asked = {});
-  i2cdev::Reply Handle(const i2cdev::Request& request) override;
   uint64_t functionality() const override { return i2cdev::kFunctionality; }
   tolvik::Bus* bus() override { return &bus_; }
 
  private:
+  i2cdev::Reply Exchange(const i2cdev::Request& request) override;
   tolvik::Bus& bus_;
   tolvik::bus::StopAsked stop_asked_;
   i2cdev::Adapter adapter_;
@@ -64,13 +69,23 @@ class ServedLink final : public Link {
   ~ServedLink() override;
   ServedLink(const ServedLink&) = delete;
   ServedLink& operator=(const ServedLink&) = delete;
-  i2cdev::Reply Handle(const i2cdev::Request& request) override;
   uint64_t functionality() const override { return functionality_; }
 
  private:
+  i2cdev::Reply Exchange(const i2cdev::Request& request) override;
   int fd_;
   uint64_t functionality_;
 };
+
+// The tool's own words for the bus's error, and for the adapter's faults, which check says as
+// well.
+std::string Said(const tolvik::Error& error);
+extern const char kUnreadable[];
+extern const char kCtsAlwaysOn[];
+// The adapter's test, made before a link's first request: what is wrong (nullopt: it passed).
+// A bus that something holds low passes, so that recover can free it; its first transaction
+// then finds it.
+std::optional<std::string> AdapterProblem(tolvik::Bus& bus);
 
 // What a transfer cut short had done, for standard error: where it stopped and the bytes read
 // until then. messages are those sent, each read filled in as far as it went.
