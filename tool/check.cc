@@ -71,7 +71,10 @@ class CheckCommand final : public Command {
   }
   const std::string& bus() const override { return none_; }
   int Run(Session& s) const override {
-    const Result result = Check(*s.link.bus());
+    tolvik::Bus& bus = *s.link.bus();
+    const Result result = Check(bus);
+    // What a port that stopped working on the way gave is no finding.
+    if (bus.failure() != 0) throw PortLost{};
     s.out(result.out);
     s.err(result.err);
     return result.code;

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -266,25 +268,24 @@ std::string ListBuses(const std::string& folder, const std::string& tty_class) {
                   "tolvik-i2cd", "I2C adapter");
     text += line;
   }
-  std::vector<std::pair<std::string, std::string>> ports;  // kind, device
+  // The serial ports, then the USB converters of either kind, each by its number.
+  constexpr const char* kKinds[] = {"ttyS", "ttyUSB", "ttyACM"};
+  std::vector<std::tuple<size_t, unsigned long, std::string>> ports;  // kind, number, device
   for (const std::string& name : Entries(tty_class)) {
-    for (const char* kind : {"ttyS", "ttyUSB", "ttyACM"}) {
-      const std::string prefix = kind;
+    for (size_t kind = 0; kind < std::size(kKinds); ++kind) {
+      const std::string prefix = kKinds[kind];
       if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() &&
           name.find_first_not_of("0123456789", prefix.size()) == std::string::npos &&
           Present(tty_class, name)) {
-        ports.emplace_back(prefix, name);
+        ports.emplace_back(kind, Number(name, prefix.size()), name);
       }
     }
   }
-  std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first > b.first;  // ttyS, then ttyUSB, then ttyACM
-    return Number(a.second, a.first.size()) < Number(b.second, b.first.size());
-  });
-  for (const auto& [kind, device] : ports) {
+  std::sort(ports.begin(), ports.end());
+  for (const auto& [kind, number, device] : ports) {
     std::snprintf(line, sizeof line, "%s\t%-10s\t%-32s\t%s\n", PortWord(device).c_str(), "port",
                   ("/dev/" + device).c_str(),
-                  kind == "ttyS" ? "serial port" : "USB serial converter");
+                  kind == 0 ? "serial port" : "USB serial converter");
     text += line;
   }
   return text;

@@ -6,18 +6,23 @@ group=${1:?which group of cases}
 
 real=${E2E_TOLVIK_I2C}
 twin=${E2E_TOLVIK_I2C_SIM}
+# An I2CBUS that is a number is a bus tolvik-i2cd serves: a server of the caller's would answer
+# a case that means none. This folder serves nothing.
+mkdir "${work}/served"
+export TOLVIK_I2CD_DIR=${work}/served
 
 # Standard error without the log: the lines a run says of itself.
 said() { grep -v -e "^S " -e "^tolvik-i2c-sim: " -e "^tolvik-i2c: [0-9]* platform calls" "$1" || true; }
-# Runs the real program through the guard; leaves NAME.out, NAME.err, NAME.record and status.
+# Runs the real program through the guard, standard input from the file ${input} (default
+# none); leaves NAME.out, NAME.err, NAME.record and status.
 run_real() {  # name "guard options" args...
   local name=$1 options=$2
   shift 2
   local guard_options=()
   read -r -a guard_options <<<"${options}"
   status=0
-  guarded --record "${work}/${name}.record" "${guard_options[@]}" -- "${real}" "$@" </dev/null \
-    >"${work}/${name}.out" 2>"${work}/${name}.err" || status=$?
+  guarded --record "${work}/${name}.record" "${guard_options[@]}" -- "${real}" "$@" \
+    <"${input:-/dev/null}" >"${work}/${name}.out" 2>"${work}/${name}.err" || status=$?
 }
 
 check_record_basics() {  # record
@@ -28,64 +33,140 @@ check_record_basics() {  # record
 
 arguments_cases() {
   argument_cases "${real}" tolvik-i2c "detect, get, set, dump, transfer, check, recover"
-  # Refused by the command itself, or for want of a terminal to ask on: before any port.
-  local entry args expected words
+  # Refused by the command's own words, as the Linux I2C tools refuse them (a usage error,
+  # exit 1), by check's and recover's (exit 2, or for want of a terminal to ask on), or a
+  # served bus found missing: before any port. A line of the old shape, the port an option
+  # and no I2CBUS, is such a usage error too, or names a served bus: it reaches no chip.
+  # arguments | exit status | what stderr says | and what else
+  local entry args expected also words
   local cases=(
-    "get -y 0x80|2|Error: get: chip address '0x80' is out of range 0x08 to 0x77"
-    "transfer -y r1@0x50 0x10|2|Error: transfer: message 1 (r1@0x50) is a read and takes no data"
-    "set 0x20 0x55|2|Error: not run: there is no terminal to ask for confirmation"
-    "detect -y 0x10|2|Error: detect takes FIRST and LAST together"
-    "check -y extra|2|tolvik-i2c: unexpected argument 'extra'; tolvik-i2c check takes no more"
-    "--port USB0 detect -y|2|expected COMn (n from 1) or a path under /dev/"
+    "get -y COM1 0x80|1|Error: Chip address out of range (0x08-0x77)!|Usage: tolvik-i2c get "
+    "get -y -a COM1 0x80|1|Error: Chip address out of range (0x00-0x7f)!|Usage: tolvik-i2c get "
+    "get -y 9 0x20|1|Error: Could not open file \`/dev/i2c-9' or \`/dev/i2c/9': No such file or directory|"
+    "transfer -y COM1 r1@0x50 0x10|1|Error: Invalid direction|Error: faulty argument is '0x10'"
+    "detect -y COM1 0x10|1|Usage: tolvik-i2c detect |"
+    "detect -y COM1 0x10 0x80|1|Error: LAST argument out of range (0x10-0x77)!|Usage: tolvik-i2c detect "
+    "detect -y USB0|1|Error: I2C bus name doesn't match any bus present!|Usage: tolvik-i2c detect "
+    "get -V|0|tolvik-i2c get version |"
+    "check -y extra|2|tolvik-i2c: unexpected argument 'extra'; tolvik-i2c check takes no more|"
+    "check|2|Error: not run: there is no terminal to ask for confirmation|"
+    "--port USB0 check -y|2|expected COMn (n from 1) or a path under /dev/|"
+    "get -y 0x20|1|Usage: tolvik-i2c get |"
+    "--port COM1 detect -y|1|Error: No i2c-bus specified!|Usage: tolvik-i2c detect "
+    "dump -y 0x20 -r 0x00-0x3f|1|Error: Chip address is not a number!|Usage: tolvik-i2c dump "
+    "transfer -y w1@0x48 0x44 r5|1|Error: I2C bus name doesn't match any bus present!|"
+    "set -y 0x48 0x40 0x7f|1|Error: Could not open file \`/dev/i2c-72' or \`/dev/i2c/72': No such file or directory|"
   )
   for entry in "${cases[@]}"; do
-    IFS='|' read -r args status_expected expected <<<"${entry}"
+    IFS='|' read -r args status_expected expected also <<<"${entry}"
     case_name="tolvik-i2c ${args}"
     read -r -a words <<<"${args}"
     run_real args "" "${words[@]}"
     expect_eq "exit status" "${status}" "${status_expected}"
     expect_eq "stdout" "$(cat "${work}/args.out")" ""
     expect_contains "stderr" "${work}/args.err" "${expected}"
+    [[ -z ${also} ]] || expect_contains "stderr" "${work}/args.err" "${also}"
     expect_no_port_call "${work}/args.record"
     rm -f "${work}/args.record"
+  done
+  question_cases
+}
+
+# Without -y a command asks on standard error, as the Linux I2C tools do, after the port is
+# open, and reads one line of answer from standard input whatever that is: the end of input or
+# a no ends the run with nothing sent on the bus; Enter or a yes runs it as -y would.
+question_cases() {
+  # answer (a printf format) | whether it runs | command | what the question says
+  local entry answer runs command asked words yes_words
+  local cases=(
+    "|no|get COM1 0x20|I will read from device file /dev/ttyS0, chip address 0x20, current data"
+    "|no|set COM1 0x20 0x55|I will write to device file /dev/ttyS0, chip address 0x20,"
+    "|no|dump -r 0-0xf COM1 0x48 b|I will probe file /dev/ttyS0, address 0x48, mode byte"
+    "|no|detect COM1|I will probe address range 0x08-0x77."
+    "|no|transfer COM1 w1@0x48 0x44 r5|msg 1: addr 0x48, read, len 5"
+    "n\n|no|set COM1 0x20 0x55|data 0x55, mode byte."
+    "y\n|yes|set COM1 0x20 0x55|data 0x55, mode byte."
+    "x\n|yes|get COM1 0x48 0x44 w|chip address 0x48, data address"
+    "\n|yes|dump -r 0-0xf COM1 0x48 b|Probe range limited to 0x00-0x0f."
+    "\n|no|transfer COM1 w1@0x48 0x44 r5|Continue? [y/N] "
+    "Y\n|yes|transfer COM1 w1@0x48 0x44 r5|msg 0: addr 0x48, write, len 1, buf 0x44"
+    "y|no|get COM1 0x20|using read byte."
+    "y|yes|detect COM1 0x40 0x4f|I will probe address range 0x40-0x4f."
+  )
+  for entry in "${cases[@]}"; do
+    IFS='|' read -r answer runs command asked <<<"${entry}"
+    case_name="'${answer}' to ${command}"
+    read -r -a words <<<"${command}"
+    yes_words=("${words[0]}" -y "${words[@]:1}")
+    # shellcheck disable=SC2059  # the answer is a format, for its line end
+    printf "${answer}" >"${work}/answer"
+    input=${work}/answer run_real asked "" "${words[@]}"
+    local record=${work}/asked.record
+    expect_eq "exit status" "${status}" 0
+    expect_eq "the question's first line" "$(head -n 1 "${work}/asked.err")" \
+      "WARNING! This program can confuse your I2C bus, cause data loss and worse!"
+    expect_contains "the question" "${work}/asked.err" "${asked}"
+    expect_contains "the question" "${work}/asked.err" "Continue? ["
+    expect_contains "record: the port opened before the question" "${record}" \
+      "event open /dev/ttyS0 "
+    check_record_basics "${record}"
+    if [[ ${runs} == yes ]]; then
+      run_real yes "" "${yes_words[@]}"
+      expect_eq "exit status with -y" "${status}" 0
+      [[ -n $(record_transactions "${record}") ]] || fail "nothing was sent on the bus"
+      expect_same_file "stdout against the run with -y" "${work}/asked.out" "${work}/yes.out"
+      expect_eq "bus record against the run with -y" "$(record_transactions "${record}")" \
+        "$(record_transactions "${work}/yes.record")"
+      expect_eq "line calls against the run with -y" "$(record_counts "${record}")" \
+        "$(record_counts "${work}/yes.record")"
+    else
+      expect_eq "stdout" "$(cat "${work}/asked.out")" ""
+      expect_eq "the last line" "$(tail -n 1 "${work}/asked.err" | sed 's/^Continue? \[[yYnN/]*\] //')" \
+        "Aborting on user request."
+      expect_eq "bus record" "$(record_transactions "${record}")" ""
+      expect_eq "line calls" "$(line_calls "${record}")" 0
+    fi
   done
 }
 
 # device board...: every command on each board, the twin's board on device and the guard's.
+# DEV in a command is the device: the I2CBUS word, or check's and recover's --port, which
+# goes after their name or before it.
 transcript_cases() {
   local devices=$1
   shift
   local boards=("$@")
   local commands=(
-    "detect -y"
-    "detect -y -r"
-    "detect -y -a -q 0x00 0x7f"
-    "set -y 0x20 0x55"
-    "get -y 0x20"
-    "get -y 0x20 0x3c c"
-    "get -y 0x48 0x44 w"
-    "set -y 0x48 0x40 0x7f"
-    "set -y 0x20 0 1 2 3 i"
-    "dump -y 0x20 -r 0x00-0x3f"
-    "dump -y 0x48 i"
-    "dump -y 0x20 w -r 0x10-0x1f"
-    "transfer -y w1@0x48 0x44 r5"
-    "transfer -y w1@0x20 0x00 r1@0x50"
-    "get -y 0x50"
-    "check -y"
-    "recover -y"
+    "detect -y DEV"
+    "detect -y -r DEV"
+    "detect -y -a -q DEV 0x00 0x7f"
+    "set -y DEV 0x20 0x55"
+    "get -y DEV 0x20"
+    "get -y DEV 0x20 0x3c c"
+    "get -y DEV 0x48 0x44 w"
+    "set -y DEV 0x48 0x40 0x7f"
+    "set -y DEV 0x20 0 1 2 3 i"
+    "dump -y -r 0x00-0x3f DEV 0x20"
+    "dump -y DEV 0x48 i"
+    "dump -y -r 0x10-0x1f DEV 0x20 w"
+    "transfer -y DEV w1@0x48 0x44 r5"
+    "transfer -y DEV w1@0x20 0x00 r1@0x50"
+    "get -y DEV 0x50"
+    "check -y --port DEV"
+    "--port DEV recover -y"
   )
   local device board command words board_words
   for device in ${devices}; do
     for board in "${boards[@]}"; do
       read -r -a board_words <<<"${board}"
       for command in "${commands[@]}"; do
+        command=${command//DEV/${device}}
         case_name="${device} [${board:-defaults}] ${command}"
         read -r -a words <<<"${command}"
         local twin_status=0
-        "${twin}" "${board_words[@]}" --port "${device}" --log "${words[@]}" </dev/null \
+        "${twin}" "${board_words[@]}" --log "${words[@]}" </dev/null \
           >"${work}/twin.out" 2>"${work}/twin.err" || twin_status=$?
-        run_real real "--devices ${device} ${board}" --port "${device}" "${words[@]}"
+        run_real real "--devices ${device} ${board}" "${words[@]}"
         local record=${work}/real.record
         expect_eq "exit status against tolvik-i2c-sim" "${status}" "${twin_status}"
         expect_same_file "stdout against tolvik-i2c-sim" "${work}/real.out" "${work}/twin.out"
@@ -118,7 +199,8 @@ timing_cases() {
   for entry in "${variants[@]}"; do
     read -r -a real_words <<<"${entry%%|*}"
     read -r -a twin_words <<<"${entry#*|}"
-    for command in "detect -y" "transfer -y w1@0x48 0x44 r5" "dump -y 0x20 c -r 0xf0-0xff"; do
+    for command in "detect -y COM1" "transfer -y COM1 w1@0x48 0x44 r5" \
+      "dump -y -r 0xf0-0xff COM1 0x20 c"; do
       case_name="${entry%%|*} ${command}"
       read -r -a words <<<"${command}"
       "${twin}" --log "${twin_words[@]}" "${words[@]}" </dev/null >"${work}/twin.out" \
@@ -139,8 +221,8 @@ timing_cases() {
 log_cases() {
   local command words
   # The real program's own log, from its own calls and the SDA it read, reads as the twin's.
-  for command in "detect -y" "transfer -y w1@0x48 0x44 r5" "dump -y 0x20 c -r 0xf0-0xff" \
-    "get -y 0x49"; do
+  for command in "detect -y COM1" "transfer -y COM1 w1@0x48 0x44 r5" \
+    "dump -y -r 0xf0-0xff COM1 0x20 c" "get -y COM1 0x49"; do
     case_name="--log ${command}"
     read -r -a words <<<"${command}"
     "${twin}" --log "${words[@]}" </dev/null >"${work}/twin.out" 2>"${work}/twin.err" || true
@@ -151,7 +233,7 @@ log_cases() {
   done
 
   # And its waveform, from the same view, is the twin's wire step for step.
-  for command in "detect -y -r 0x40 0x4f" "dump -y 0x48 i -r 0-0x3f" "check -y"; do
+  for command in "detect -y -r COM1 0x40 0x4f" "dump -y -r 0-0x3f COM1 0x48 i" "check -y"; do
     case_name="--trace ${command}"
     read -r -a words <<<"${command}"
     "${twin}" --trace "${work}/twin.vcd" "${words[@]}" </dev/null >/dev/null 2>&1 || true
@@ -164,7 +246,7 @@ log_cases() {
   # lasts is the machine's business; the checker still reads the trace whole.
   local khz
   for khz in 100 0; do
-    for command in "detect -y 0x1f 0x22" "transfer -y w1@0x48 0x44 r5"; do
+    for command in "detect -y COM1 0x1f 0x22" "transfer -y COM1 w1@0x48 0x44 r5"; do
       case_name="--trace-time real --khz ${khz} ${command}"
       read -r -a words <<<"${command}"
       run_real real "" --khz "${khz}" --trace "${work}/real.vcd" --trace-time real "${words[@]}"
@@ -181,42 +263,54 @@ log_cases() {
     done
   done
   case_name="--trace-time without --trace"
-  run_real refused "" --trace-time real get -y 0x20
+  run_real refused "" --trace-time real get -y COM1 0x20
   expect_eq "exit status" "${status}" 2
   expect_eq "stderr" "$(head -n 1 "${work}/refused.err")" "tolvik-i2c: --trace-time needs --trace"
   expect_no_port_call "${work}/refused.record"
 
-  case_name="TOLVIK_PORT"
-  status=0
-  TOLVIK_PORT=/dev/ttyACM0 guarded --record "${work}/env.record" --devices /dev/ttyACM0 -- \
-    "${real}" get -y 0x20 </dev/null >"${work}/env.out" 2>"${work}/env.err" || status=$?
-  expect_eq "exit status" "${status}" 0
-  expect_eq "stdout" "$(cat "${work}/env.out")" "0xff"
-  expect_contains "record" "${work}/env.record" "event open /dev/ttyACM0 "
-  status=0
-  TOLVIK_PORT=/dev/ttyACM0 guarded --record "${work}/env.record" --devices COM1 -- \
-    "${real}" --port COM1 get -y 0x20 </dev/null >"${work}/env.out" 2>"${work}/env.err" || status=$?
-  expect_eq "--port over TOLVIK_PORT: stdout" "$(cat "${work}/env.out")" "0xff"
+  # TOLVIK_PORT is check's and recover's port when --port names none; a command's I2CBUS is
+  # its port whatever TOLVIK_PORT says.
+  # the devices of the board | arguments | the device opened | what stdout holds
+  local entry devices args opened printed
+  local ported=(
+    "/dev/ttyACM0|check -y|/dev/ttyACM0|SDA with the bus idle: high, ok"
+    "COM1|--port COM1 check -y|/dev/ttyS0|SDA with the bus idle: high, ok"
+    "COM1|recover -y --port COM1|/dev/ttyS0|SDA was high, nothing held the bus; sent a STOP"
+    "COM1|get -y COM1 0x20|/dev/ttyS0|0xff"
+  )
+  for entry in "${ported[@]}"; do
+    IFS='|' read -r devices args opened printed <<<"${entry}"
+    case_name="TOLVIK_PORT=/dev/ttyACM0 ${args}"
+    read -r -a words <<<"${args}"
+    status=0
+    TOLVIK_PORT=/dev/ttyACM0 guarded --record "${work}/env.record" --devices "${devices}" -- \
+      "${real}" "${words[@]}" </dev/null >"${work}/env.out" 2>"${work}/env.err" || status=$?
+    expect_eq "exit status" "${status}" 0
+    expect_contains "stdout" "${work}/env.out" "${printed}"
+    expect_contains "record" "${work}/env.record" "event open ${opened} "
+  done
 }
 
 fault_cases() {
-  # guard options | the port asked for | what the one line on stderr says
+  # guard options | arguments | what the one line on stderr says
   local faults=(
-    "--busy COM1||COM1 (/dev/ttyS0) cannot be opened: another process holds it"
-    "--missing COM1||COM1 (/dev/ttyS0) cannot be opened: no such device"
-    "--denied COM1||COM1 (/dev/ttyS0) cannot be opened: permission denied"
-    "--not-tty COM1||COM1 (/dev/ttyS0) cannot be opened: it is no serial port"
-    "--devices COM2||COM1 (/dev/ttyS0) cannot be opened: no such device"
-    "--devices COM1|/dev/ttyUSB0|/dev/ttyUSB0 (/dev/ttyUSB0) cannot be opened: no such device"
-    "--devices /dev/ttyUSB0 --busy /dev/ttyUSB0|/dev/ttyUSB0|/dev/ttyUSB0 (/dev/ttyUSB0) cannot be opened: another process holds it"
+    "--busy COM1|detect -y COM1|COM1 (/dev/ttyS0) cannot be opened: another process holds it"
+    "--missing COM1|detect -y COM1|COM1 (/dev/ttyS0) cannot be opened: no such device"
+    "--denied COM1|detect -y COM1|COM1 (/dev/ttyS0) cannot be opened: permission denied"
+    "--not-tty COM1|detect -y COM1|COM1 (/dev/ttyS0) cannot be opened: it is no serial port"
+    "--devices COM2|detect -y COM1|COM1 (/dev/ttyS0) cannot be opened: no such device"
+    "--devices COM2|check -y|COM1 (/dev/ttyS0) cannot be opened: no such device"
+    "--devices COM1|detect -y /dev/ttyUSB0|/dev/ttyUSB0 (/dev/ttyUSB0) cannot be opened: no such device"
+    "--devices COM1|recover -y --port /dev/ttyUSB0|/dev/ttyUSB0 (/dev/ttyUSB0) cannot be opened: no such device"
+    "--devices /dev/ttyUSB0 --busy /dev/ttyUSB0|detect -y /dev/ttyUSB0|/dev/ttyUSB0 (/dev/ttyUSB0) cannot be opened: another process holds it"
+    "--devices COM1 --busy COM1|get COM1 0x20|COM1 (/dev/ttyS0) cannot be opened: another process holds it"
   )
-  local entry options port said_text
+  local entry options args said_text words
   for entry in "${faults[@]}"; do
-    IFS='|' read -r options port said_text <<<"${entry}"
-    case_name="${options} ${port}"
-    local args=(detect -y)
-    [[ -z ${port} ]] || args=(--port "${port}" "${args[@]}")
-    run_real fault "${options}" "${args[@]}"
+    IFS='|' read -r options args said_text <<<"${entry}"
+    case_name="${options} ${args}"
+    read -r -a words <<<"${args}"
+    run_real fault "${options}" "${words[@]}"
     expect_eq "exit status" "${status}" 1
     expect_eq "stdout" "$(cat "${work}/fault.out")" ""
     expect_eq "lines on stderr" "$(wc -l <"${work}/fault.err")" 1
@@ -228,15 +322,26 @@ fault_cases() {
 
 vanish_cases() {
   # isatty, flock and TIOCEXCL are calls 1 to 3 on the port; the line calls follow. A detect
-  # makes some 3 370 line calls, 7 400 with every call made.
-  local n extra
-  for n in 4 5 100 3000 "5000 --exact-calls"; do
+  # makes some 13 300 line calls, 29 200 with every call made. Its grid comes out a row at a
+  # time, the heading before the first probe: what was printed before the loss stays, whole
+  # rows of the grid the whole run prints, and nothing after.
+  local n extra rows whole
+  for n in 4 5 100 3000 12000 "5000 --exact-calls" "28000 --exact-calls"; do
     read -r n extra <<<"${n}"
     case_name="vanish after ${n}${extra:+ ${extra}}"
     # shellcheck disable=SC2086  # no words, or the one option
-    run_real vanish "--vanish-after ${n}" detect -y ${extra}
+    run_real grid "" ${extra} detect -y COM1
+    expect_eq "exit status of the whole run" "${status}" 0
+    # shellcheck disable=SC2086
+    run_real vanish "--vanish-after ${n}" ${extra} detect -y COM1
     expect_eq "exit status" "${status}" 1
-    expect_eq "stdout" "$(cat "${work}/vanish.out")" ""
+    rows=$(wc -l <"${work}/vanish.out")
+    whole=$(wc -l <"${work}/grid.out")
+    head -n "${rows}" "${work}/grid.out" >"${work}/grid.rows"
+    expect_same_file "stdout against the whole grid's first ${rows} lines" "${work}/vanish.out" \
+      "${work}/grid.rows"
+    ((rows >= 1 && rows < whole)) ||
+      fail "stdout holds ${rows} of the grid's ${whole} lines: $(cat "${work}/vanish.out")"
     expect_eq "stderr" "$(cat "${work}/vanish.err")" \
       "tolvik-i2c: COM1 (/dev/ttyS0) stopped working: Input/output error"
     expect_eq "line calls that reached the board" "$(monitor_calls "${work}/vanish.record")" \
@@ -249,14 +354,14 @@ output_cases() {
   # a result.
   case_name="standard output full"
   status=0
-  guarded -- "${real}" detect -y </dev/null >/dev/full 2>"${work}/full.err" || status=$?
+  guarded -- "${real}" detect -y COM1 </dev/null >/dev/full 2>"${work}/full.err" || status=$?
   expect_eq "exit status" "${status}" 1
   expect_eq "stderr" "$(cat "${work}/full.err")" \
     "Error: writing the result to standard output failed: No space left on device"
 
   case_name="standard output closed"
   status=0
-  guarded -- "${real}" get -y 0x20 </dev/null >&- 2>"${work}/closed.err" || status=$?
+  guarded -- "${real}" get -y COM1 0x20 </dev/null >&- 2>"${work}/closed.err" || status=$?
   expect_eq "exit status" "${status}" 1
   expect_contains "stderr" "${work}/closed.err" "Error: writing the result to standard output failed: "
 
@@ -267,7 +372,7 @@ output_cases() {
 r, w = os.pipe()
 os.close(r)
 os.dup2(w, 1)
-os.execvp(sys.argv[1], sys.argv[1:])' "${guard[@]}" -- "${real}" dump -y 0x20 b </dev/null \
+os.execvp(sys.argv[1], sys.argv[1:])' "${guard[@]}" -- "${real}" dump -y COM1 0x20 b </dev/null \
     2>"${work}/pipe.err" || status=$?
   expect_eq "exit status" "${status}" 1
   expect_eq "stderr" "$(cat "${work}/pipe.err")" \

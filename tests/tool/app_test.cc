@@ -1,22 +1,44 @@
-// A whole run of tolvik-i2c from its command line to its result, on the simulated board behind
-// the port world: the usage errors, the question, the port that does not open or stops working.
+// A whole run of tolvik-i2c from its command line to its end, on the simulated board behind
+// the port world or served by the bus server: the bus word, the port that does not open or
+// stops working, the served bus that is not there, the questions check and recover ask.
 #include "tool/app.h"
+
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "i2cdev/adapter.h"
+#include "i2cdev/server.h"
 #include "tolvik/sim/board.h"
 #include "tolvik/sim/ports.h"
+#include "tool/detect.h"
 #include "tool/twin.h"
 
 namespace tool_test {
 namespace {
 
 using Role = tolvik::sim::PortWorld::Role;
-using tool::Result;
+
+struct Ran {
+  int code = 0;
+  std::string out;
+  std::string err;
+  friend bool operator==(const Ran&, const Ran&) = default;
+  friend void PrintTo(const Ran& ran, std::ostream* os) {
+    *os << "{" << ran.code << ", \"" << ran.out << "\", \"" << ran.err << "\"}";
+  }
+};
 
 // The words as the command line gives them, read by the program's own parser.
 tool::Invocation Parse(const std::vector<std::string>& args) {
@@ -29,270 +51,210 @@ tool::Invocation Parse(const std::vector<std::string>& args) {
   return invocation;
 }
 
+// A folder of the test's own, gone with it.
+struct Folder {
+  Folder() {
+    char name[] = "/tmp/tolvik-tool-test.XXXXXX";
+    path = ::mkdtemp(name);
+  }
+  ~Folder() { std::filesystem::remove_all(path); }
+  std::string path;
+};
+
+// The board behind COM1 of a port world, and a second board served as bus 3 by a server of
+// its own in a folder of the rig's.
 struct Rig {
   explicit Rig(const tolvik::sim::BoardOptions& options = {})
-      : board(options), world(board.adapter()) {
+      : board(options), world(board.adapter()), served(options) {
     world.Place("COM1", Role::kBoard);
   }
+  ~Rig() { StopServing(); }
 
-  Result Run(const std::vector<std::string>& args) {
+  void Serve() {
+    served_bus = std::make_unique<tolvik::Bus>(
+        tolvik::Bus::On(std::make_unique<tolvik::serial::BorrowedPort>(served.adapter()))
+            .value());
+    adapter = std::make_unique<i2cdev::Adapter>(*served_bus);
+    auto listened = i2cdev::Server::Listen(*adapter, {folder.path + "/sock", 3});
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<i2cdev::Server>>(listened));
+    server = std::move(std::get<std::unique_ptr<i2cdev::Server>>(listened));
+    stop = ::eventfd(0, EFD_CLOEXEC);
+    thread = std::thread([this] {
+      const int until[] = {stop};
+      server->Serve(until);
+    });
+  }
+  void StopServing() {
+    if (!thread.joinable()) return;
+    const uint64_t one = 1;
+    EXPECT_EQ(::write(stop, &one, sizeof one), 8);
+    thread.join();
+    ::close(stop);
+  }
+
+  Ran Run(const std::vector<std::string>& args) {
+    Ran ran;
     tool::Surroundings surroundings;
     surroundings.opener = world.Opener();
+    surroundings.served = folder.path + "/sock";
     surroundings.input_is_terminal = terminal;
-    surroundings.ask = [this](std::string_view question) {
-      questions.emplace_back(question);
+    surroundings.ask = [this, &ran](std::string_view question) {
+      ran.err += question;
       return answer;
     };
+    surroundings.out = [&ran](std::string_view text) { ran.out += text; };
+    surroundings.err = [&ran](std::string_view text) { ran.err += text; };
     surroundings.checkpoint = [this] { ++checkpoints; };
     surroundings.program = "tolvik-i2c";
-    return tool::Run(Parse(args), surroundings);
+    ran.code = tool::Run(Parse(args), surroundings);
+    return ran;
   }
 
   tolvik::sim::Board board;
   tolvik::sim::PortWorld world;
+  tolvik::sim::Board served;
+  Folder folder;
+  std::unique_ptr<tolvik::Bus> served_bus;
+  std::unique_ptr<i2cdev::Adapter> adapter;
+  std::unique_ptr<i2cdev::Server> server;
+  int stop = -1;
+  std::thread thread;
   bool terminal = false;
-  std::optional<std::string> answer;
-  std::vector<std::string> questions;
+  std::string answer;
   int checkpoints = 0;
 };
 
-TEST(ToolRun, AUsageErrorSaysWhatAndWhereToLookAndRunsNothing) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string err;
+// I2CBUS is where i2c-tools put the bus: a port, or a bus the server serves, and the same
+// command says the same of the same board on both, the question naming the file.
+TEST(ToolRun, TheBusWordIsAPortOrAServedBusAndEitherRunsTheSame) {
+  Rig rig;
+  rig.Serve();
+  const std::vector<std::vector<std::string>> commands = {
+      {"get", "-y", "BUS", "0x48", "0x44", "w"},
+      {"set", "-y", "BUS", "0x20", "0x5a"},
+      {"dump", "-y", "-r", "0x00-0x21", "BUS", "0x48", "b"},
+      {"detect", "-y", "-a", "BUS"},
+      {"transfer", "-y", "-v", "BUS", "w1@0x48", "0x44", "r5"},
+      {"detect", "-F", "BUS"},
+      {"get", "-y", "BUS", "0x30"},
   };
-  const Case cases[] = {
-      {{"get", "-y", "0x80"},
-       "Error: get: chip address '0x80' is out of range 0x08 to 0x77 (-a allows 0x00 to 0x7f)\n"
-       "Try 'tolvik-i2c get --help'.\n"},
-      {{"transfer", "-y", "x1@0x50"},
-       "Error: transfer: 'x1@0x50' is not a message description: write {r|w}LENGTH[@ADDR], such "
-       "as w1@0x50 or r8\nTry 'tolvik-i2c transfer --help'.\n"},
-      {{"transfer", "-y", "w2@0x50", "0x100", "1"},
-       "Error: transfer: message 1 (w2@0x50): data byte 1 '0x100' is out of range 0x00 to 0xff\n"
-       "Try 'tolvik-i2c transfer --help'.\n"},
-      {{"set", "0x50", "0x10", "0xzz"},
-       "Error: set: value '0xzz' is not a number (write it in decimal, 0x hex or 0 octal)\n"
-       "Try 'tolvik-i2c set --help'.\n"},
-      {{"detect", "-q", "-r"},
-       "Error: detect: -q and -r cannot be given together\nTry 'tolvik-i2c detect --help'.\n"},
-      {{"dump", "-y", "0x50", "-r", "0x10"},
-       "Error: dump -r: expected FIRST-LAST, such as 0x00-0x3f, got '0x10'\n"
-       "Try 'tolvik-i2c dump --help'.\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + c.args.back());
-    Rig rig;
-    rig.terminal = true;
-    rig.answer = "y";
-    EXPECT_EQ(rig.Run(c.args), (Result{2, "", c.err}));
-    EXPECT_TRUE(rig.questions.empty()) << "nothing asked";
-    EXPECT_TRUE(rig.world.tried().empty()) << "no port opened";
+  for (std::vector<std::string> args : commands) {
+    SCOPED_TRACE(args[0]);
+    std::replace(args.begin(), args.end(), std::string("BUS"), std::string("COM1"));
+    const Ran on_port = rig.Run(args);
+    std::replace(args.begin(), args.end(), std::string("COM1"), std::string("3"));
+    Ran served = rig.Run(args);
+    EXPECT_EQ(on_port.code, served.code);
+    // -F names the file: the port's device, or the bus as the Linux tools name it.
+    const std::string::size_type at = served.out.find("/dev/i2c/3");
+    if (at != std::string::npos) served.out.replace(at, 10, "/dev/ttyS0");
+    EXPECT_EQ(on_port, served);
   }
+  EXPECT_EQ(Format(rig.board.monitor().transactions().back()), "S 0x30 R N | P");
+  EXPECT_EQ(rig.board.monitor().transactions().size(), rig.served.monitor().transactions().size());
+  // Asked, each names its file.
+  rig.answer = "n\n";
+  EXPECT_NE(rig.Run({"get", "3", "0x20"}).err.find("I will read from device file /dev/i2c/3, "),
+            std::string::npos);
+  EXPECT_NE(rig.Run({"get", "COM1", "0x20"}).err.find("I will read from device file /dev/ttyS0, "),
+            std::string::npos);
+  // -y before the command's name is its -y; the served expander kept what set wrote.
+  EXPECT_EQ(rig.Run({"-y", "get", "3", "0x20"}), (Ran{0, "0x5a\n", ""}));
 }
 
-TEST(ToolRun, AsksAPersonRefusesAScriptAndGoesOnWithY) {
-  struct Case {
-    const char* name;
-    bool yes;
-    bool terminal;
-    std::optional<std::string> answer;
-    int code;
-    std::string err;
-    bool asked;
-    bool ran;
-  };
-  const std::string refused =
-      "Error: not run: there is no terminal to ask for confirmation; give -y to run without "
-      "asking\n";
-  const Case cases[] = {
-      {"-y, a script", true, false, std::nullopt, 0, "", false, true},
-      {"-y, a person", true, true, std::nullopt, 0, "", false, true},
-      {"a script without -y", false, false, "y", 2, refused, false, false},
-      {"a person who says yes", false, true, "y", 0, "", true, true},
-      {"a person who presses Enter", false, true, "", 0, "", true, true},
-      {"a person who says no", false, true, "n", 1, "Error: not run: not confirmed\n", true, false},
-      {"the end of input", false, true, std::nullopt, 1, "Error: not run: not confirmed\n", true,
-       false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Rig rig;
-    rig.terminal = c.terminal;
-    rig.answer = c.answer;
-    std::vector<std::string> args = {"set", "0x20", "0x55"};
-    if (c.yes) args.push_back("-y");
-    const Result result = rig.Run(args);
-    EXPECT_EQ(result, (Result{c.code, "", c.err}));
-    if (c.asked) {
-      EXPECT_EQ(rig.questions,
-                std::vector<std::string>{
-                    "Warning: this can confuse the chips on the bus, lose data or worse.\n"
-                    "This will write 0x55 to the chip at 0x20 on COM1.\nGo on? [Y/n] "});
-    } else {
-      EXPECT_TRUE(rig.questions.empty());
-    }
-    EXPECT_EQ(rig.board.expander().latch(), c.ran ? 0x55 : 0xFF);
-    // Refused for want of a terminal before the port is touched; declined after it opened.
-    EXPECT_EQ(rig.world.tried().size(), c.code == 2 ? 0u : 1u);
+// A number that names no served bus is i2c-tools' bus that does not exist: nothing is opened,
+// nothing sent, whatever the port world holds.
+TEST(ToolRun, ABusThatIsNotServedIsSaidAsTheLinuxToolsSayIt) {
+  Rig rig;
+  rig.Serve();
+  for (const char* bus : {"9", "0", "0x04"}) {
+    SCOPED_TRACE(bus);
+    const std::string n = std::to_string(std::stoul(bus, nullptr, 0));
+    EXPECT_EQ(rig.Run({"get", "-y", bus, "0x20"}),
+              (Ran{1, "",
+                   "Error: Could not open file `/dev/i2c-" + n + "' or `/dev/i2c/" + n +
+                       "': No such file or directory\n"}));
   }
-}
-
-TEST(ToolRun, TheQuestionSaysWhatEachCommandIsAboutToDo) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string action;
-  };
-  const Case cases[] = {
-      {{"detect"}, "probe addresses 0x08 to 0x77 on COM1"},
-      {{"detect", "-a", "-q"}, "probe addresses 0x00 to 0x7f on COM1 with quick writes"},
-      {{"detect", "-r", "0x20", "0x2f"},
-       "probe addresses 0x20 to 0x2f on COM1 with one-byte reads"},
-      {{"get", "0x20"}, "read a byte from the chip at 0x20 on COM1"},
-      {{"get", "0x20", "7"}, "read register 0x07 of the chip at 0x20 on COM1"},
-      {{"get", "0x20", "7", "w"}, "read the word at register 0x07 of the chip at 0x20 on COM1"},
-      {{"get", "0x20", "7", "c"},
-       "write 0x07 to the chip at 0x20 on COM1, then read a byte from it"},
-      {{"set", "0x20", "1", "2"}, "write 0x02 to register 0x01 of the chip at 0x20 on COM1"},
-      {{"set", "0x20", "1", "0xbeef", "w"},
-       "write the word 0xbeef to register 0x01 of the chip at 0x20 on COM1"},
-      {{"set", "0x20", "1", "2", "3", "i"},
-       "write 2 bytes to register 0x01 of the chip at 0x20 on COM1"},
-      {{"dump", "0x20", "-r", "0x10-0x1f"},
-       "read registers 0x10 to 0x1f of the chip at 0x20 on COM1"},
-      {{"transfer", "w1@0x20", "0", "r1"}, "send a transfer of 2 messages on COM1"},
-      {{"check"}, "drive SDA and SCL on COM1 to test the adapter"},
-      {{"recover"}, "clock SCL up to nine times and send a STOP on COM1"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.action);
-    Rig rig;
-    rig.terminal = true;
-    rig.answer = "n";
-    rig.Run(c.args);
-    ASSERT_EQ(rig.questions.size(), 1u);
-    EXPECT_NE(rig.questions[0].find("\nThis will " + c.action + ".\n"), std::string::npos)
-        << rig.questions[0];
-    EXPECT_EQ(rig.board.monitor().calls().total(), 0u) << "nothing driven before the answer";
-  }
+  EXPECT_EQ(rig.world.tried(), std::vector<std::string>{});
+  EXPECT_EQ(rig.served.monitor().transactions().size(), 0u);
+  EXPECT_EQ(rig.board.monitor().calls().total(), 0u);
 }
 
 TEST(ToolRun, APortThatDoesNotOpenSaysWhyAndDrivesNothing) {
-  struct Case {
-    const char* name;
+  const struct {
     Role role;
-    std::vector<std::string> args;
-    std::string err;
+    std::string said;
+  } cases[] = {
+      {Role::kMissing, "COM1 (/dev/ttyS0) cannot be opened: no such device"},
+      {Role::kBusy, "COM1 (/dev/ttyS0) cannot be opened: another process holds it"},
+      {Role::kDenied, "COM1 (/dev/ttyS0) cannot be opened: permission denied"},
+      {Role::kNotTerminal, "COM1 (/dev/ttyS0) cannot be opened: it is no serial port"},
   };
-  const Case cases[] = {
-      {"busy",
-       Role::kBusy,
-       {},
-       "tolvik-i2c: COM1 (/dev/ttyS0) cannot be opened: another process holds it (Resource "
-       "temporarily unavailable)\n"},
-      {"missing",
-       Role::kMissing,
-       {},
-       "tolvik-i2c: COM1 (/dev/ttyS0) cannot be opened: no such device (No such file or "
-       "directory)\n"},
-      {"denied",
-       Role::kDenied,
-       {},
-       "tolvik-i2c: COM1 (/dev/ttyS0) cannot be opened: permission denied; add the user to the "
-       "group dialout (Permission denied)\n"},
-      {"no terminal",
-       Role::kNotTerminal,
-       {},
-       "tolvik-i2c: COM1 (/dev/ttyS0) cannot be opened: it is no serial port (Inappropriate ioctl "
-       "for device)\n"},
-      {"another port",
-       Role::kBoard,
-       {"--port", "/dev/ttyUSB0"},
-       "tolvik-i2c: /dev/ttyUSB0 (/dev/ttyUSB0) cannot be opened: no such device (No such file "
-       "or directory)\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
     Rig rig;
     rig.world.Place("COM1", c.role);
-    std::vector<std::string> args = c.args;
-    for (const char* word : {"get", "-y", "0x20"}) args.push_back(word);
-    EXPECT_EQ(rig.Run(args), (Result{1, "", c.err}));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"detect", "-y", "COM1"}, {"-y", "check"}}) {
+      const Ran ran = rig.Run(args);
+      EXPECT_EQ(ran.code, 1);
+      EXPECT_EQ(ran.out, "");
+      EXPECT_TRUE(ran.err.starts_with("tolvik-i2c: " + c.said)) << ran.err;
+      EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1);
+    }
     EXPECT_EQ(rig.board.monitor().calls().total(), 0u);
   }
 }
 
-TEST(ToolRun, ANameThatNamesNoPortIsRefusedWithTheCommandLine) {
-  for (const char* name : {"USB0", "COM0", ""}) {
-    SCOPED_TRACE(name);
-    try {
-      Parse({"--port", name, "get", "-y", "0x20"});
-      ADD_FAILURE() << "taken";
-    } catch (const CLI::ValidationError& error) {
-      EXPECT_NE(std::string(error.what()).find("expected COMn (n from 1) or a path under /dev/"),
-                std::string::npos)
-          << error.what();
-    }
-  }
-}
-
-// The floor at 100 kHz and the skip unless asked, before or after the command's name.
-TEST(ToolCommandLine, ReadsTheClockAndWhetherEveryCallIsMade) {
-  const struct {
-    std::vector<std::string> args;
-    int khz;
-    bool exact_calls;
-  } cases[] = {
-      {{"detect", "-y"}, 100, false},
-      {{"--khz", "400", "detect", "-y"}, 400, false},
-      {{"detect", "-y", "--khz=0", "--exact-calls"}, 0, true},
-      {{"--exact-calls", "get", "-y", "0x20"}, 100, true},
-  };
-  for (const auto& c : cases) {
-    const tool::Invocation invocation = Parse(c.args);
-    EXPECT_EQ(invocation.khz, c.khz) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(invocation.exact_calls, c.exact_calls) << ::testing::PrintToString(c.args);
-  }
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--khz", "401", "detect", "-y"},
-        std::vector<std::string>{"--khz", "1.5", "detect", "-y"},
-        std::vector<std::string>{"--khz", "1", "--khz", "1", "detect", "-y"}}) {
-    EXPECT_THROW(Parse(args), CLI::ParseError) << ::testing::PrintToString(args);
-  }
-}
-
-TEST(ToolRun, ThePortNamedIsThePortOpened) {
+// check and recover run on --port and ask as they always have: a person at a terminal, and
+// without one only with -y.
+TEST(ToolRun, CheckAndRecoverAskAPersonAndRefuseAScriptWithoutY) {
   Rig rig;
   rig.world.Place("COM1", Role::kMissing);
   rig.world.Place("/dev/ttyUSB0", Role::kBoard);
-  EXPECT_EQ(rig.Run({"--port", "/dev/ttyUSB0", "get", "-y", "0x20"}), (Result{0, "0xff\n", ""}));
-  EXPECT_EQ(rig.Run({"get", "--port=/dev/ttyUSB0", "-y", "0x20"}), (Result{0, "0xff\n", ""}));
-  EXPECT_EQ(rig.world.tried(), (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB0"}));
+  const Ran refused = rig.Run({"--port", "/dev/ttyUSB0", "check"});
+  EXPECT_EQ(refused.code, tool::kExitUsage);
+  EXPECT_EQ(refused.err,
+            "Error: not run: there is no terminal to ask for confirmation; give -y to run without "
+            "asking\n");
+  EXPECT_EQ(rig.world.tried(), std::vector<std::string>{});
+  rig.terminal = true;
+  rig.answer = "n\n";
+  EXPECT_EQ(rig.Run({"--port", "/dev/ttyUSB0", "recover"}).code, tool::kExitFailed);
+  EXPECT_EQ(rig.board.monitor().calls().total(), 0u);
+  rig.answer = "\n";
+  const Ran recovered = rig.Run({"recover", "--port", "/dev/ttyUSB0"});
+  EXPECT_EQ(recovered.out, "SDA was high, nothing held the bus; sent a STOP\n");
+  EXPECT_EQ(rig.Run({"-y", "check", "--port=/dev/ttyUSB0"}).code, 0);
 }
 
-TEST(ToolRun, APortThatStopsWorkingFailsTheCommandWithNothingOnStandardOutput) {
+TEST(ToolRun, APortThatStopsWorkingEndsTheCommandThereAndSaysSo) {
   // Every command, the port gone before its first call, in the adapter's test, and during its
   // transactions (or, for check and recover, during their own test of the lines).
   const struct {
     std::vector<std::string> args;
     std::vector<long> vanish_after;
   } cases[] = {
-      {{"detect", "-y"}, {4, 5, 40, 400}},
-      {{"get", "-y", "0x20", "0x10", "c"}, {4, 9, 40, 100}},
-      {{"set", "-y", "0x20", "0x10", "1", "2", "i"}, {4, 9, 40, 100}},
-      {{"dump", "-y", "0x20", "i"}, {4, 9, 40, 400}},
-      {{"transfer", "-y", "w1@0x20", "0x00", "r8"}, {4, 9, 40, 200}},
-      {{"check", "-y"}, {4, 6, 10}},
-      {{"recover", "-y"}, {4, 6, 10}},
+      {{"detect", "-y", "COM1"}, {4, 5, 40, 400}},
+      {{"get", "-y", "COM1", "0x20", "0x10", "c"}, {4, 9, 40, 100}},
+      {{"set", "-y", "COM1", "0x20", "0x10", "1", "2", "i"}, {4, 9, 40, 100}},
+      {{"dump", "-y", "COM1", "0x20", "i"}, {4, 9, 40, 400}},
+      {{"transfer", "-y", "COM1", "w1@0x20", "0x00", "r8"}, {4, 9, 40, 200}},
+      {{"-y", "check"}, {4, 6, 10}},
+      {{"-y", "recover"}, {4, 6, 10}},
   };
   for (const auto& c : cases) {
     for (const long vanish_after : c.vanish_after) {
       SCOPED_TRACE(c.args[0] + " " + std::to_string(vanish_after));
       Rig rig;
       rig.world.Place("COM1", Role::kBoard, vanish_after);
-      EXPECT_EQ(
-          rig.Run(c.args),
-          (Result{1, "", "tolvik-i2c: COM1 (/dev/ttyS0) stopped working: Input/output error\n"}));
+      const Ran ran = rig.Run(c.args);
+      EXPECT_EQ(ran.code, 1);
+      EXPECT_EQ(ran.err, "tolvik-i2c: COM1 (/dev/ttyS0) stopped working: Input/output error\n");
+      // What went out before is whole rows of results, nothing made up after the loss.
+      EXPECT_TRUE(ran.out.empty() || ran.out.ends_with("\n"));
+      EXPECT_EQ(ran.out.find("XX"), std::string::npos) << ran.out;
+      EXPECT_EQ(ran.out.find(" -- "), std::string::npos) << ran.out;
       // isatty, flock and TIOCEXCL are its first three calls; the command's follow.
       EXPECT_EQ(rig.board.monitor().calls().total(), static_cast<uint64_t>(vanish_after - 4));
     }
@@ -302,25 +264,52 @@ TEST(ToolRun, APortThatStopsWorkingFailsTheCommandWithNothingOnStandardOutput) {
 TEST(ToolRun, EachCommandRunsWithTheCheckpointBetweenItsTransactions) {
   struct Case {
     std::vector<std::string> args;
-    Result expected;
     int checkpoints;
   };
   const Case cases[] = {
-      {{"get", "-y", "0x20", "5", "c"}, {0, "0x05\n", ""}, 2},
-      {{"dump", "-y", "0x20", "-r", "0-15"}, {}, 16},
-      {{"transfer", "-y", "w1@0x20", "0x21", "r1"}, {0, "0x21\n", ""}, 1},
-      {{"check", "-y"}, {}, 0},
+      {{"get", "-y", "COM1", "0x20", "5", "c"}, 2},
+      {{"dump", "-y", "-r", "0-15", "COM1", "0x20", "b"}, 16},
+      {{"transfer", "-y", "COM1", "w1@0x20", "0x21", "r1"}, 1},
+      {{"detect", "-y", "COM1", "0x20", "0x22"}, 3},
+      {{"-y", "check"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
     Rig rig;
-    const Result result = rig.Run(c.args);
-    EXPECT_EQ(result.code, 0) << result.err;
-    if (!c.expected.out.empty()) {
-      EXPECT_EQ(result, c.expected);
-    }
+    const Ran ran = rig.Run(c.args);
+    EXPECT_EQ(ran.code, 0) << ran.err;
     EXPECT_EQ(rig.checkpoints, c.checkpoints);
   }
+}
+
+// detect -l lists what the tool can reach: each served bus that answers, then each serial port
+// with hardware behind it, by its I2CBUS word; nothing is opened to list it.
+TEST(ToolDetect, ListsTheServedBusesAndThePortsPresent) {
+  Rig rig;
+  rig.Serve();
+  // A socket left behind by a server that has gone, and a file that is no bus's.
+  std::ofstream(rig.folder.path + "/sock/i2c-7").put('x');
+  std::ofstream(rig.folder.path + "/sock/notes").put('x');
+  const std::string tty = rig.folder.path + "/tty";
+  const auto port = [&tty](const std::string& name, const char* type) {
+    std::filesystem::create_directories(tty + "/" + name + "/device");
+    if (type != nullptr) std::ofstream(tty + "/" + name + "/type") << type << "\n";
+  };
+  port("ttyS0", "4");
+  port("ttyS1", "0");  // a legacy node with no UART behind it
+  port("ttyS10", "4");
+  port("ttyUSB0", nullptr);
+  port("ttyACM2", nullptr);
+  std::filesystem::create_directories(tty + "/tty1");  // a console, no port
+  const uint64_t calls = rig.served.monitor().calls().total();
+  EXPECT_EQ(tool::ListBuses(rig.folder.path + "/sock", tty),
+            "i2c-3\ti2c       \ttolvik-i2cd                     \tI2C adapter\n"
+            "COM1\tport      \t/dev/ttyS0                      \tserial port\n"
+            "COM11\tport      \t/dev/ttyS10                     \tserial port\n"
+            "/dev/ttyUSB0\tport      \t/dev/ttyUSB0                    \tUSB serial converter\n"
+            "/dev/ttyACM2\tport      \t/dev/ttyACM2                    \tUSB serial converter\n");
+  EXPECT_EQ(tool::ListBuses(rig.folder.path + "/none", rig.folder.path + "/none"), "");
+  EXPECT_EQ(rig.served.monitor().calls().total(), calls);
 }
 
 // The twin's own options: the board they build and the refusals, read by the twin's parser.

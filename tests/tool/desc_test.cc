@@ -1,5 +1,6 @@
-// The transfer command's descriptions and data, read into messages: the examples people know,
-// each suffix, the address carried on, and each way a description or its data can be wrong.
+// The transfer command's descriptions and data, read into messages as i2ctransfer reads them:
+// the examples people know, each suffix, the address carried on, and each way a description or
+// its data can be wrong.
 #include "tool/desc.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +16,11 @@ namespace {
 
 using tool::Message;
 
-std::vector<std::string_view> Words(std::string_view line) {
-  std::vector<std::string_view> words;
+std::vector<std::string> Words(std::string_view line) {
+  std::vector<std::string> words;
   while (!line.empty()) {
     const size_t space = line.find(' ');
-    if (space != 0) words.push_back(line.substr(0, space));
+    if (space != 0) words.emplace_back(line.substr(0, space));
     if (space == std::string_view::npos) break;
     line.remove_prefix(space + 1);
   }
@@ -74,10 +75,17 @@ TEST(ToolTransfer, ReadsDescriptionsAndTheirData) {
       {"r1@0x00 r1@0x7f", true, {Read(0x00, 1), Read(0x7F, 1)}},
       {"w8192@0x50 0=", false, {Write(0x50, std::vector<uint8_t>(8192, 0))}},
       {"r8192@0x50", false, {Read(0x50, 8192)}},
+      // What the bus refuses as the kernel does is for the bus to refuse.
+      {"r9000@0x50", false, {Read(0x50, 9000)}},
+      {"r0@0x50", false, {Read(0x50, 0)}},
+      // A suffix is its first character; what follows it counts for nothing.
+      {"w3@0x50 1+x", false, {Write(0x50, {0x01, 0x02, 0x03})}},
+      // r?: one byte, the count of those to come, which the read extends by it.
+      {"r?@0x50", false, {Message{0x50, tolvik::kRead | tolvik::kReceiveLength, {1}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    const std::vector<std::string_view> words = Words(c.args);
+    const std::vector<std::string> words = Words(c.args);
     std::vector<Message> messages;
     ASSERT_EQ(tool::ParseTransfer(words, c.all, messages), "");
     EXPECT_EQ(messages, c.messages);
@@ -128,105 +136,51 @@ TEST(ToolTransfer, PseudoRandomSequenceRunsThroughEveryByte) {
   }
 }
 
-TEST(ToolTransfer, RefusesWhatIsWrongAndKeepsWhatItHad) {
+// Each refusal as i2ctransfer words it, naming the word at fault where it names one; a refused
+// transfer leaves the messages as they were.
+TEST(ToolTransfer, RefusesWhatIsWrongAsI2ctransferSaysIt) {
   struct Case {
     const char* args;
-    bool all;
-    const char* error;
+    std::string error;
+  };
+  const auto faulty = [](const std::string& error, const std::string& word) {
+    return "Error: " + error + "\nError: faulty argument is '" + word + "'\n";
   };
   const Case cases[] = {
-      {"", false,
-       "no message given: write at least one as {r|w}LENGTH[@ADDR], such as w1@0x50 or r8"},
-      {"x1@0x50", false,
-       "'x1@0x50' is not a message description: write {r|w}LENGTH[@ADDR], such as w1@0x50 or r8"},
-      {"R1@0x50", false,
-       "'R1@0x50' is not a message description: write {r|w}LENGTH[@ADDR], such as w1@0x50 or r8"},
-      {"0x50 r1", false,
-       "'0x50' is not a message description: write {r|w}LENGTH[@ADDR], such as w1@0x50 or r8"},
-      {"r1", false,
-       "message 1 (r1) has no address and no message before it to take one from; write it as "
-       "r1@ADDR"},
-      {"r0@0x50", false, "message 1 (r0@0x50): a read takes at least 1 byte"},
-      {"r1@0x50 r0", false, "message 2 (r0): a read takes at least 1 byte"},
-      {"r8193@0x50", false,
-       "message 1 (r8193@0x50): length '8193' is more than 8192, the most one message takes"},
-      {"w65536@0x50", false,
-       "message 1 (w65536@0x50): length '65536' is more than 8192, the most one message takes"},
-      {"r?@0x50", false,
-       "message 1 (r?@0x50): a length of '?' (the chip's own count) is not supported; give the "
-       "number of bytes"},
-      {"r@0x50", false,
-       "message 1 (r@0x50): length '' is not a number (write it in decimal, 0x hex or 0 octal)"},
-      {"r-1@0x50", false,
-       "message 1 (r-1@0x50): length '-1' is not a number (write it in decimal, 0x hex or 0 "
-       "octal)"},
-      {"r1@0x80", false,
-       "message 1 (r1@0x80): chip address '0x80' is out of range 0x08 to 0x77 (-a allows 0x00 to "
-       "0x7f)"},
-      {"r1@0x50 r1@0x07", false,
-       "message 2 (r1@0x07): chip address '0x07' is out of range 0x08 to 0x77 (-a allows 0x00 to "
-       "0x7f)"},
-      {"r1@0x80", true, "message 1 (r1@0x80): chip address '0x80' is out of range 0x00 to 0x7f"},
-      {"r1@", false,
-       "message 1 (r1@): chip address '' is not a number (write it in decimal, 0x hex or 0 octal)"},
-      {"r1@0x50@0x51", false,
-       "message 1 (r1@0x50@0x51): chip address '0x50@0x51' is not a number (write it in "
-       "decimal, 0x hex or 0 octal)"},
-      // Too few data values, at the end or before the next description.
-      {"w2@0x50", false, "message 1 (w2@0x50) writes 2 bytes, but no data follows"},
-      {"w2@0x50 0x01", false, "message 1 (w2@0x50) writes 2 bytes, but only 1 data value follows"},
-      {"w3@0x50 0x01 0x02 r1", false,
-       "message 1 (w3@0x50) writes 3 bytes, but only 2 data values follow"},
-      {"r1@0x50 w1", false, "message 2 (w1) writes 1 byte, but no data follows"},
-      // Too many.
-      {"w1@0x50 0x01 0x02", false,
-       "message 1 (w1@0x50) writes 1 byte, but more data follows: '0x02'"},
-      {"w2@0x50 0x01= 0x02", false,
-       "message 1 (w2@0x50) writes 2 bytes, but more data follows: '0x02'"},
-      {"w1@0x50 0x01 0x02=", false,
-       "message 1 (w1@0x50) writes 1 byte, but more data follows: '0x02='"},
-      {"w0@0x50 0x00", false, "message 1 (w0@0x50) writes 0 bytes, but more data follows: '0x00'"},
-      {"r1@0x50 0x02", false,
-       "message 1 (r1@0x50) is a read and takes no data, but more data follows: '0x02'"},
-      // Values that are not bytes.
-      {"w1@0x50 0x100", false,
-       "message 1 (w1@0x50): data byte 1 '0x100' is out of range 0x00 to 0xff"},
-      {"w2@0x50 1 256=", false,
-       "message 1 (w2@0x50): data byte 2 '256' is out of range 0x00 to 0xff"},
-      {"w1@0x50 -1", false,
-       "message 1 (w1@0x50): data byte 1 '-1' is not a number (write it in decimal, 0x hex or 0 "
-       "octal)"},
-      {"w1@0x50 =", false,
-       "message 1 (w1@0x50): data byte 1 '=' is not a number (write it in decimal, 0x hex or 0 "
-       "octal)"},
-      {"w2@0x50 0x01=+", false,
-       "message 1 (w2@0x50): data byte 1 '0x01=' is not a number (write it in decimal, 0x hex or "
-       "0 octal)"},
-      {"w2@0x50 1 x", false,
-       "message 1 (w2@0x50): data byte 2 'x' is not a number (write it in decimal, 0x hex or 0 "
-       "octal)"},
-      {"w1@0x50 0x01 foo", false,
-       "'foo' is not a message description: write {r|w}LENGTH[@ADDR], such as w1@0x50 or r8"},
+      {"", "Error: Incomplete message\n"},
+      {"x1@0x50", faulty("Invalid direction", "x1@0x50")},
+      // Data after a message that is whole is read as the next description.
+      {"r1@0x50 0x10", faulty("Invalid direction", "0x10")},
+      {"w1@0x50 1 2", faulty("Invalid direction", "2")},
+      {"w?@0x50", faulty("variable length not allowed with write", "w?@0x50")},
+      {"r@0x50", faulty("Length invalid", "r@0x50")},
+      {"r65536@0x50", faulty("Length invalid", "r65536@0x50")},
+      {"r1#0x50", faulty("Unknown separator after length", "r1#0x50")},
+      {"r1@0x80", faulty("Chip address out of range (0x08-0x77)!", "r1@0x80")},
+      {"r1@0x50x", faulty("Chip address is not a number!", "r1@0x50x")},
+      {"r1", faulty("No address given", "r1")},
+      {"w1@0x50 0x100", faulty("Invalid data byte", "0x100")},
+      {"w1@0x50 x", faulty("Invalid data byte", "x")},
+      {"w2@0x50 1x", faulty("Invalid data byte suffix", "1x")},
+      {"w2@0x50 1", "Error: Incomplete message\n"},
   };
-  const std::vector<Message> before = {Read(0x33, 3)};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    std::vector<Message> messages = before;
-    EXPECT_EQ(tool::ParseTransfer(Words(c.args), c.all, messages), c.error);
-    EXPECT_EQ(messages, before);
+    std::vector<Message> messages = {Read(0x20, 1)};
+    EXPECT_EQ(tool::ParseTransfer(Words(c.args), false, messages), c.error);
+    EXPECT_EQ(messages, std::vector<Message>{Read(0x20, 1)});
   }
 }
 
+// 42 messages fit the kernel's call; a 43rd is refused before it is made.
 TEST(ToolTransfer, TakesAtMostFortyTwoMessages) {
   std::string args = "r1@0x50";
   for (int i = 1; i < 42; ++i) args += " r1";
   std::vector<Message> messages;
   ASSERT_EQ(tool::ParseTransfer(Words(args), false, messages), "");
-  EXPECT_EQ(messages, std::vector<Message>(42, Read(0x50, 1)));
-
-  args += " w1 0x00";
-  EXPECT_EQ(tool::ParseTransfer(Words(args), false, messages),
-            "a transfer takes at most 42 messages; 'w1' would be message 43");
+  EXPECT_EQ(messages.size(), 42u);
+  EXPECT_EQ(tool::ParseTransfer(Words(args + " w1 0"), false, messages),
+            "Error: Too many messages (max: 42)\n");
   EXPECT_EQ(messages.size(), 42u);
 }
 

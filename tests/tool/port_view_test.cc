@@ -4,25 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <span>
+#include <variant>
 #include <vector>
 
 #include "tests/support/vcd_reader.h"
 #include "tolvik/bus.h"
 #include "tolvik/sim/board.h"
-#include "tool/check.h"
 #include "tool/command.h"
-#include "tool/desc.h"
-#include "tool/detect.h"
-#include "tool/dump.h"
-#include "tool/get.h"
-#include "tool/recover.h"
-#include "tool/set.h"
-#include "tool/transfer.h"
+#include "tool/link.h"
 
 namespace tool_test {
 namespace {
@@ -38,26 +34,51 @@ tolvik::Bus BusOn(std::unique_ptr<tolvik::serial::Port> port) {
   return tolvik::Bus::On(std::move(port), false).value();
 }
 
+// One command line of the tool on the bus, its words read by the command's own row.
+void RunLine(tolvik::Bus& bus, const std::string& line) {
+  std::vector<std::string> words;
+  for (size_t at = 0; at < line.size();) {
+    const size_t end = std::min(line.find(' ', at), line.size());
+    words.push_back(line.substr(at, end - at));
+    at = end + 1;
+  }
+  for (const tool::CommandRow* row : tool::Commands()) {
+    if (words.front() != row->name) continue;
+    tool::ReadCommand read = row->read(std::span(words).subspan(1));
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<tool::Command>>(read)) << line;
+    tool::BusLink link(bus);
+    tool::Session session{link, "", [](std::string_view) {}, [](std::string_view) {},
+                          [](std::string_view) { return std::string(); }, {}};
+    try {
+      std::get<std::unique_ptr<tool::Command>>(read)->Run(session);
+    } catch (const tool::AdapterFault&) {
+      // Said, as a held bus is; the view has seen what went before.
+    }
+    return;
+  }
+  FAIL() << "no command " << words.front();
+}
+
 // Every command the tool has, one after another, as a person might run them.
 void EveryCommand(tolvik::Bus& bus) {
-  tool::Detect(bus, {});
-  tool::Detect(bus, {tool::DetectProbe::kRead, {0x1F, 0x50}});
-  tool::Set(bus, {0x20, 0x0F, tool::SetMode::kRegisterOnly, {}});
-  tool::Get(bus, {0x20, 0, tool::GetMode::kByte});
-  tool::Get(bus, {0x48, 0x44, tool::GetMode::kWordData});
-  tool::Get(bus, {0x20, 0x33, tool::GetMode::kWriteRead});
-  tool::Get(bus, {0x50, 0x00, tool::GetMode::kByteData});
-  tool::Set(bus, {0x48, 0x40, tool::SetMode::kBlock, {1, 2, 3}});
-  tool::Dump(bus, {0x20, tool::DumpMode::kByteData, {0x00, 0x1F}});
-  tool::Dump(bus, {0x48, tool::DumpMode::kBlock, {0x40, 0x7F}});
-  tool::Dump(bus, {0x20, tool::DumpMode::kConsecutive, {0xF0, 0xFF}});
-  std::vector<tolvik::Message> messages;
-  const std::vector<std::string_view> args = {"w1@0x48", "0x45", "r5", "r1@0x20",
-                                              "w2@0x21", "1",    "2"};
-  EXPECT_EQ(tool::ParseTransfer(args, false, messages), "");
-  tool::Transfer(bus, messages);
-  tool::Check(bus);
-  tool::Recover(bus);
+  for (const char* line : {
+           "detect -y COM1",
+           "detect -y -r COM1 0x1f 0x50",
+           "set -y COM1 0x20 0x0f",
+           "get -y COM1 0x20",
+           "get -y COM1 0x48 0x44 w",
+           "get -y COM1 0x20 0x33 c",
+           "get -y COM1 0x50 0x00",
+           "set -y COM1 0x48 0x40 1 2 3 i",
+           "dump -y -r 0x00-0x1f COM1 0x20 b",
+           "dump -y -r 0x40-0x7f COM1 0x48 i",
+           "dump -y -r 0xf0-0xff COM1 0x20 c",
+           "transfer -y COM1 w1@0x48 0x45 r5 r1@0x20 w2@0x21 1 2",
+           "check",
+           "recover",
+       }) {
+    RunLine(bus, line);
+  }
 }
 
 // An adapter on a bus with no chip at all: SDA is what DTR makes it, as its pull-up lets it.
@@ -119,19 +140,20 @@ TEST(ToolWireView, LogsOnlyWhatTheProgramSaw) {
     return tolvik::serial::Opened(std::make_unique<BareAdapter>(), "bare");
   });
   tolvik::Bus bus = BusOn(opener("COM1").port);
-  EXPECT_EQ(tool::Get(bus, {0x20, 0, tool::GetMode::kByte}),
-            (tool::Result{tool::kExitFailed, "", "Error: address 0x20 not acknowledged\n"}));
+  RunLine(bus, "get -y COM1 0x20");
   view.Flush();
-  EXPECT_EQ(Log(view.monitor()), std::vector<std::string>{"S 0x20 R N | P"});
+  // Tried again three times, as the kernel's adapter tries an address.
+  EXPECT_EQ(Log(view.monitor()), std::vector<std::string>(4, "S 0x20 R N | P"));
 
   // A port that does not open is not watched.
   const tolvik::serial::Opener failing = view.Watch([](std::string_view) {
     return tolvik::serial::Failed(tolvik::serial::OpenError::kMissing, "/dev/ttyS0");
   });
   EXPECT_FALSE(failing("COM1").ok());
-  // The look at SDA with the bus idle, SDA driven low and let go for CTS to follow, the bus's
-  // own look at SDA before the transaction, then START, the address unanswered, STOP.
-  EXPECT_EQ(view.monitor().calls().total(), 3u + 8u + 1u + 4u + 55u + 6u);
+  // The look at SDA with the bus idle, SDA driven low and let go for CTS to follow; then, for
+  // each try, the bus's own look at SDA before the transaction, START, the address unanswered,
+  // STOP.
+  EXPECT_EQ(view.monitor().calls().total(), 3u + 8u + 4 * (1u + 4u + 55u + 6u));
 
   // A port that cannot show SDA at all carries no transaction: the look at SDA is all it gets.
   wire::PortView blind;
@@ -139,7 +161,7 @@ TEST(ToolWireView, LogsOnlyWhatTheProgramSaw) {
     return tolvik::serial::Opened(std::make_unique<tolvik::serial::NullPort>(), "null");
   });
   tolvik::Bus no_lines = BusOn(null_opener("COM1").port);
-  EXPECT_EQ(tool::Get(no_lines, {0x20, 0, tool::GetMode::kByte}).code, tool::kExitFailed);
+  RunLine(no_lines, "get -y COM1 0x20");
   blind.Flush();
   EXPECT_EQ(Log(blind.monitor()), std::vector<std::string>{});
   EXPECT_EQ(blind.monitor().calls().total(), 3u);
