@@ -136,20 +136,30 @@ void AddCommandLine(CLI::App& app, Invocation& invocation) {
     CLI::App* command = app.add_subcommand(row->name, row->summary);
     const std::string name = row->name;
     command->footer(row->usage);
-    if (row->on_port_option) {
-      // -y, --port and the others may come after check's and recover's name too.
-      command->fallthrough();
-      command->callback([&invocation, name] { invocation.command = name; });
-    } else {
-      // The rest of the line is the command's, word for word.
-      command->prefix_command();
-      command->allow_extras();
-      command->callback([&invocation, name, command] {
-        invocation.command = name;
-        invocation.words = command->remaining();
-      });
-    }
+    // -y, --port and the others may come after check's and recover's name too; the others'
+    // words were taken before the parse (TakeCommandWords).
+    if (row->on_port_option) command->fallthrough();
+    command->callback([&invocation, name] { invocation.command = name; });
   }
+}
+
+int TakeCommandWords(const CLI::App& app, int argc, const char* const* argv,
+                     std::vector<std::string>& words) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--") return argc;
+    if (!word.empty() && word[0] == '-') {
+      if (word.find('=') != std::string::npos || word.rfind("--", 0) != 0) continue;
+      const CLI::Option* option = app.get_option_no_throw(word);
+      if (option != nullptr && option->get_items_expected_max() > 0) ++i;
+      continue;
+    }
+    const CommandRow* row = RowOf(word);
+    if (row == nullptr || row->on_port_option) return argc;
+    words.assign(argv + i + 1, argv + argc);
+    return i + 1;
+  }
+  return argc;
 }
 
 Prepared Prepare(const Invocation& invocation, bool input_is_terminal) {
@@ -157,6 +167,12 @@ Prepared Prepare(const Invocation& invocation, bool input_is_terminal) {
   const CommandRow* row = RowOf(invocation.command);
   if (row == nullptr) {
     prepared.settled = Settled{"Error: unknown command '" + invocation.command + "'\n", kExitUsage};
+    return prepared;
+  }
+  if (!row->on_port_option && invocation.words.size() == 1 &&
+      invocation.words.front() == "--help") {
+    prepared.out = row->usage;
+    prepared.settled = Settled{"", kExitOk};
     return prepared;
   }
   std::vector<std::string> words = invocation.words;
@@ -179,6 +195,7 @@ Prepared Prepare(const Invocation& invocation, bool input_is_terminal) {
 int Run(const Invocation& invocation, const Surroundings& surroundings) {
   Prepared prepared = Prepare(invocation, surroundings.input_is_terminal);
   if (prepared.settled) {
+    surroundings.out(prepared.out);
     surroundings.err(prepared.settled->err);
     return prepared.settled->code;
   }

@@ -38,6 +38,13 @@ struct Invocation : cli::BusRunOptions {
 // check and recover take the options. --port is read as the other programs read it.
 void AddCommandLine(CLI::App& app, Invocation& invocation);
 
+// Where the program's options end: the words after the name of a command of the Linux I2C tools
+// are that command's own, every one of them, and never read as the program's; they are taken
+// into words, and the count of argv left for the program's parser returned. A word is an
+// option's value when it follows one of app's options that takes a value, given without "=".
+int TakeCommandWords(const CLI::App& app, int argc, const char* const* argv,
+                     std::vector<std::string>& words);
+
 // What a run needs from around it.
 struct Surroundings {
   tolvik::serial::Opener opener;
@@ -62,6 +69,7 @@ struct Surroundings {
 struct Prepared {
   std::unique_ptr<Command> command;
   std::optional<Settled> settled;
+  std::string out;  // for standard output: a command's --help
 };
 Prepared Prepare(const Invocation& invocation, bool input_is_terminal);
 

@@ -60,6 +60,7 @@ int RunProgram(const Invocation& invocation, const tolvik::serial::Opener& opene
   // A run that never starts leaves no trace and no log.
   Prepared prepared = Prepare(invocation, terminal);
   if (prepared.settled) {
+    if (!prepared.out.empty() && WriteAll(STDOUT_FILENO, prepared.out) != 0) return kExitFailed;
     Say(prepared.settled->err);
     return prepared.settled->code;
   }

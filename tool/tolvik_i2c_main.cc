@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
   const auto read_command_line = [&]() -> std::optional<int> {
     cli::AddVersion(app);
     tool::AddCommandLine(app, invocation);
-    return cli::ReadBusCommandLine(app, argc, argv, invocation, invocation.ports);
+    const int kept = tool::TakeCommandWords(app, argc, argv, invocation.words);
+    return cli::ReadBusCommandLine(app, kept, argv, invocation, invocation.ports);
   };
   // A person's Ctrl+C ends the run between transactions, never inside a byte that would leave a
   // chip holding the bus.

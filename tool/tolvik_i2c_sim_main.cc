@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     tool::AddBoardOptions(app, board_options);
     cli::AddTimingOptions(app, timing);
     app.get_option("--khz")->description(cli::kKhzHelp);
-    return cli::ReadTwinCommandLine(app, argc, argv, invocation, timing, invocation.ports);
+    const int kept = tool::TakeCommandWords(app, argc, argv, invocation.words);
+    return cli::ReadTwinCommandLine(app, kept, argv, invocation, timing, invocation.ports);
   };
   return cli::Run(read_command_line, [&] {
     tolvik::sim::Board board(board_options);

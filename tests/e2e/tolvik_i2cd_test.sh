@@ -48,11 +48,11 @@ for device in COM1 /dev/ttyUSB0; do
   [[ ! -e ${work}/real-sock ]] || fail "the socket's folder is left: $(ls -la "${work}/real-sock")"
 done
 
-# The same transactions as tolvik-i2c makes them: the same calls, call for call.
+# The same transactions as tolvik-i2c makes them on the port: the same calls, call for call.
 pairs=(
-  "i2cget -y 0 0x20|get 0x20"
-  "i2cset -y 0 0x20 0x0f|set 0x20 0x0f"
-  "i2ctransfer -y 0 w1@0x48 0x44 r5|transfer w1@0x48 0x44 r5"
+  "i2cget -y 0 0x20|get -y COM1 0x20"
+  "i2cset -y 0 0x20 0x0f|set -y COM1 0x20 0x0f"
+  "i2ctransfer -y 0 w1@0x48 0x44 r5|transfer -y COM1 w1@0x48 0x44 r5"
 )
 for pair in "${pairs[@]}"; do
   client=${pair%%|*}
@@ -61,11 +61,52 @@ for pair in "${pairs[@]}"; do
   guarded --record "${work}/server.record" -- "${real}" --socket-dir "${work}/sock" \
     -- sh -c "${client}" </dev/null >"${work}/server.out" 2>"${work}/server.err" ||
     fail "the server's run failed: $(cat "${work}/server.err")"
-  guarded --record "${work}/tool.record" -- "${tool}" -y "${words[@]}" </dev/null \
+  guarded --record "${work}/tool.record" -- "${tool}" "${words[@]}" </dev/null \
     >"${work}/tool.out" 2>"${work}/tool.err" || fail "tolvik-i2c failed: $(cat "${work}/tool.err")"
   expect_eq "transactions" "$(record_transactions "${work}/server.record")" \
     "$(record_transactions "${work}/tool.record")"
   expect_eq "line calls" "$(record_counts "${work}/server.record")" \
     "$(record_counts "${work}/tool.record")"
 done
+# tolvik-i2c on the bus the server serves, its I2CBUS the bus's number, as the Linux program
+# of its name: the same lines out, the same transactions on the port.
+clients=(
+  "i2cget -y 0 0x48 0x44 w|get -y 0 0x48 0x44 w"
+  "i2cset -y 0 0x20 0x0f|set -y 0 0x20 0x0f"
+  "i2cdetect -y 0|detect -y 0"
+  "i2cdump -y -r 0x00-0x1f 0 0x48 b|dump -y -r 0x00-0x1f 0 0x48 b"
+  "i2ctransfer -y 0 w1@0x48 0x44 r5|transfer -y 0 w1@0x48 0x44 r5"
+)
+for pair in "${clients[@]}"; do
+  client=${pair%%|*}
+  command_line=${pair#*|}
+  case_name="${client} against tolvik-i2c ${command_line} in the server"
+  for run in client tool; do
+    command=${client}
+    [[ ${run} == tool ]] && command="${tool} ${command_line}"
+    status=0
+    guarded --record "${work}/${run}.record" -- "${real}" --socket-dir "${work}/sock" \
+      -- sh -c "${command}" </dev/null >"${work}/${run}.out" 2>"${work}/${run}.err" || status=$?
+    expect_eq "exit status of ${run}" "${status}" 0
+  done
+  [[ -s ${work}/client.out || ${client} == i2cset* ]] || fail "${client} printed nothing"
+  expect_same_file "stdout" "${work}/tool.out" "${work}/client.out"
+  expect_eq "transactions" "$(record_transactions "${work}/tool.record")" \
+    "$(record_transactions "${work}/client.record")"
+  expect_eq "line calls" "$(record_counts "${work}/tool.record")" \
+    "$(record_counts "${work}/client.record")"
+done
+
+# The served bus is the one detect -l lists; a number it does not serve is no bus.
+case_name="tolvik-i2c detect -l and a bus not served, in the server"
+status=0
+guarded -- "${real}" --socket-dir "${work}/sock" -- sh -c \
+  "${tool} detect -l; ${tool} get -y 1 0x20; echo \"get on bus 1: \$?\"" </dev/null \
+  >"${work}/list.out" 2>"${work}/list.err" || status=$?
+expect_eq "exit status" "${status}" 0
+expect_eq "the served bus listed" "$(grep '^i2c-' "${work}/list.out")" \
+  "$(printf 'i2c-0\ti2c       \ttolvik-i2cd                     \tI2C adapter')"
+expect_contains "get on bus 1" "${work}/list.out" "get on bus 1: 1"
+expect_contains "get on bus 1" "${work}/list.err" \
+  "Error: Could not open file \`/dev/i2c-1' or \`/dev/i2c/1': No such file or directory"
 finish

@@ -80,7 +80,7 @@ tools_group() {
     [[ ${board} == many ]] && devices=("${board_many[@]}")
     read -r -a words <<<"${options}"
     read -r -a limits <<<"${range}"
-    "${I2C_SIM}" -y "${devices[@]}" detect "${words[@]}" "${limits[@]}" >"${work}/expected" ||
+    "${I2C_SIM}" "${devices[@]}" detect -y "${words[@]}" COM1 "${limits[@]}" >"${work}/expected" ||
       fail "tolvik-i2c-sim detect exited $?"
     status=0
     served "${devices[@]}" -- i2cdetect -y "${words[@]}" "${bus}" "${limits[@]}" \
@@ -137,23 +137,30 @@ tools_group() {
   expect_eq "exit status" "${status}" 0
   expect_eq "what was read" "$(cat "${work}/out")" "${expected%$'\n'}"
 
-  # An address nobody answers: each program's own words and exit code, the errno passed through.
-  # command | exit status | standard error
+  # An address nobody answers: each program's own words and exit code, the errno passed through,
+  # and tolvik-i2c-sim's command of the same name says the same on its port.
+  # program | its words after I2CBUS | exit status | standard error
   local absent=(
-    "i2cget -y ${bus} 0x21|2|Error: Read failed"
-    "i2cset -y ${bus} 0x21 0x00|1|Error: Write failed"
-    "i2ctransfer -y ${bus} r1@0x21|1|Error: Sending messages failed: No such device or address"
+    "i2cget|0x21|2|Error: Read failed"
+    "i2cset|0x21 0x00|1|Error: Write failed"
+    "i2ctransfer|r1@0x21|1|Error: Sending messages failed: No such device or address"
   )
-  local code said words=()
+  local program code said words=()
   for entry in "${absent[@]}"; do
-    IFS='|' read -r command code said <<<"${entry}"
-    case_name="${command}"
+    IFS='|' read -r program command code said <<<"${entry}"
+    case_name="${program} -y ${bus} ${command}"
     read -r -a words <<<"${command}"
     status=0
-    served -- "${words[@]}" >"${work}/out" || status=$?
+    served -- "${program}" -y "${bus}" "${words[@]}" >"${work}/out" || status=$?
     expect_eq "exit status" "${status}" "${code}"
     expect_eq "stdout" "$(cat "${work}/out")" ""
     expect_contains "stderr" "${work}/served.err" "${said}"
+    status=0
+    "${I2C_SIM}" "${program#i2c}" -y COM1 "${words[@]}" >"${work}/out" 2>"${work}/sim.err" ||
+      status=$?
+    expect_eq "tolvik-i2c-sim's exit status" "${status}" "${code}"
+    expect_eq "tolvik-i2c-sim's stdout" "$(cat "${work}/out")" ""
+    expect_eq "tolvik-i2c-sim's stderr" "$(cat "${work}/sim.err")" "${said}"
   done
 
   # A page written with i2ctransfer, then the four dumps: each shows the same 256 bytes, which
@@ -190,7 +197,8 @@ tools_group() {
   case_name="i2cdump against tolvik-i2c-sim dump"
   /usr/bin/python3 -c 'import sys; open(sys.argv[1], "wb").write(bytes(range(256)))' \
     "${work}/every.bin"
-  "${I2C_SIM}" -y --device "24c02@0x50=${work}/every.bin" dump 0x50 >"${work}/expected" ||
+  "${I2C_SIM}" --device "24c02@0x50=${work}/every.bin" dump -y COM1 0x50 >"${work}/expected" \
+    2>"${work}/sim.err" ||
     fail "tolvik-i2c-sim dump exited $?"
   status=0
   served --device "24c02@0x50=${work}/every.bin" -- i2cdump -y "${bus}" 0x50 b >"${work}/out" ||
@@ -209,7 +217,7 @@ tools_group() {
   for entry in "${transfers[@]}"; do
     case_name="i2ctransfer ${entry}"
     read -r -a words <<<"${entry}"
-    "${I2C_SIM}" -y "${inputs[@]}" transfer "${words[@]}" >"${work}/expected" ||
+    "${I2C_SIM}" "${inputs[@]}" transfer -y COM1 "${words[@]}" >"${work}/expected" ||
       fail "tolvik-i2c-sim transfer exited $?"
     status=0
     served "${inputs[@]}" -- i2ctransfer -y "${bus}" "${words[@]}" >"${work}/out" || status=$?

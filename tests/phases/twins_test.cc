@@ -24,8 +24,9 @@ struct Traced {
   wire::BusTrace trace;
 };
 
+// The program's options go before a command's name, which takes the words after it as its own.
 Traced RunTraced(const char* program, std::vector<std::string> args, const std::string& path) {
-  args.insert(args.end(), {"--trace", path, "--trace-time", "real", "--log"});
+  args.insert(args.begin(), {"--trace", path, "--trace-time", "real", "--log"});
   Traced traced{console_test::Run(program, args), ReadFile(path), {}};
   std::istringstream in(traced.vcd);
   EXPECT_EQ(wire::ReadVcd(in, traced.trace), "") << program;
@@ -73,16 +74,16 @@ TEST(TwinsInRealTime, TheirTracesHoldEveryMinimumWithTheFloorAndTellTheRun) {
       {TOLVIK_SIM, "tolvik-sim", {"--real-time", "--khz", "50"}, true},
       {TOLVIK_I2C_SIM,
        "tolvik-i2c-sim",
-       {"dump", "-y", "0x20", "b", "-r", "0x00-0x3f", "--real-time"},
+       {"--real-time", "dump", "-y", "-r", "0x00-0x3f", "COM1", "0x20", "b"},
        true},
       {TOLVIK_I2C_SIM,
        "tolvik-i2c-sim",
-       {"transfer", "-y", "w1@0x48", "0x44", "r5", "--real-time", "--exact-calls", "--call-us",
-        "10"},
+       {"--real-time", "--exact-calls", "--call-us", "10", "transfer", "-y", "COM1", "w1@0x48",
+        "0x44", "r5"},
        true},
       // No floor: only what the trace carries is held, never how long anything took.
       {TOLVIK_SIM, "tolvik-sim", {"--real-time", "--khz", "0"}, false},
-      {TOLVIK_I2C_SIM, "tolvik-i2c-sim", {"detect", "-y", "--real-time", "--khz", "0"}, false},
+      {TOLVIK_I2C_SIM, "tolvik-i2c-sim", {"--real-time", "--khz", "0", "detect", "-y", "COM1"}, false},
       {TOLVIK_SIM, "tolvik-sim", {}, false},
   };
   TempDir dir("twins");

@@ -47,7 +47,9 @@ tool::Invocation Parse(const std::vector<std::string>& args) {
   tool::AddCommandLine(app, invocation);
   std::vector<const char*> argv = {"tolvik-i2c"};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
-  app.parse(static_cast<int>(argv.size()), argv.data());
+  const int kept =
+      tool::TakeCommandWords(app, static_cast<int>(argv.size()), argv.data(), invocation.words);
+  app.parse(kept, argv.data());
   return invocation;
 }
 

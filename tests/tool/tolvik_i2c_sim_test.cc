@@ -67,50 +67,65 @@ class Terminal {
 };
 
 constexpr char kQuestion[] =
-    "Warning: this can confuse the chips on the bus, lose data or worse.\n"
-    "This will probe addresses 0x08 to 0x77 on COM1.\n"
-    "Go on? [Y/n] ";
+    "WARNING! This program can confuse your I2C bus, cause data loss and worse!\n"
+    "I will probe file /dev/ttyS0.\n"
+    "I will probe address range 0x08-0x77.\n"
+    "Continue? [Y/n] ";
 
 TEST(TolvikI2cSim, AsksOnATerminalAndGoesOnOrStopsAsTheAnswerSays) {
   const struct {
     const char* typed;
-    int exit_code;
     bool grid;
-  } cases[] = {{"y\n", 0, true}, {"\n", 0, true}, {"n\n", 1, false}, {"nee\n", 1, false}};
+  } cases[] = {{"y\n", true}, {"\n", true}, {"n\n", false}, {"nee\n", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     Terminal terminal;
     ASSERT_FALSE(terminal.path().empty());
     Streams streams;
     streams.input_path = terminal.path();
-    Process sim(TOLVIK_I2C_SIM, {"detect", "--log"}, streams);
+    Process sim(TOLVIK_I2C_SIM, {"--log", "detect", "COM1"}, streams);
     ASSERT_TRUE(sim.WaitUntilWaiting());
     terminal.Type(c.typed);
     const Outcome run = sim.Wait();
-    EXPECT_EQ(run.exit_code, c.exit_code);
+    // Said no, the run ends as asked for: no failure.
+    EXPECT_EQ(run.exit_code, 0);
     EXPECT_TRUE(run.err.starts_with(kQuestion)) << run.err;
     EXPECT_EQ(run.out.starts_with("     0  1  2"), c.grid) << run.out;
     if (!c.grid) {
       EXPECT_EQ(run.out, "");
       // The answer and its line end are the terminal's echo, not the program's output.
-      EXPECT_NE(run.err.find("[Y/n] Error: not run: not confirmed\n"), std::string::npos)
-          << run.err;
+      EXPECT_NE(run.err.find("[Y/n] Aborting on user request.\n"), std::string::npos) << run.err;
       EXPECT_NE(run.err.find(" 0 platform calls"), std::string::npos) << "nothing driven";
     }
   }
 }
 
-TEST(TolvikI2cSim, WithoutATerminalOnlyYRuns) {
-  const Outcome refused = Sim({"set", "0x20", "0x00"});
+// Without a terminal the answer is read from standard input all the same, as a script gives it;
+// at its end nothing runs. check and recover still run without a terminal only with -y.
+TEST(TolvikI2cSim, WithoutATerminalTheAnswerComesFromStandardInput) {
+  const std::string asked =
+      "WARNING! This program can confuse your I2C bus, cause data loss and worse!\n"
+      "I will write to device file /dev/ttyS0, chip address 0x20,\n"
+      "data 0x00, mode byte.\n"
+      "Continue? [Y/n] ";
+  Streams piped;
+  piped.input = "y\n";
+  const Outcome ran = Sim({"--log", "set", "COM1", "0x20", "0x00"}, piped);
+  EXPECT_EQ(ran.exit_code, 0);
+  EXPECT_EQ(ran.out, "");
+  EXPECT_TRUE(ran.err.starts_with(asked + "S 0x20 W A | 00 A | P\n")) << ran.err;
+  const Outcome ended = Sim({"--log", "set", "COM1", "0x20", "0x00"});
+  EXPECT_EQ(ended.exit_code, 0);
+  EXPECT_TRUE(ended.err.starts_with(asked + "Aborting on user request.\n")) << ended.err;
+  EXPECT_NE(ended.err.find(" 0 transactions"), std::string::npos) << ended.err;
+  const Outcome refused = Sim({"check"});
   EXPECT_EQ(refused.exit_code, 2);
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err,
             "Error: not run: there is no terminal to ask for confirmation; give -y to run "
             "without asking\n");
-  const Outcome ran = Sim({"get", "0x20", "-y"});
-  EXPECT_EQ(ran.exit_code, 0);
-  EXPECT_EQ(ran.out, "0xff\n");
-  EXPECT_EQ(ran.err, "");
+  const Outcome checked = Sim({"check", "-y"});
+  EXPECT_EQ(checked.exit_code, 0) << checked.err;
 }
 
 TEST(TolvikI2cSim, AStopSignalAtTheQuestionFinishesTraceAndLogThenEndsByTheSignal) {
@@ -120,7 +135,7 @@ TEST(TolvikI2cSim, AStopSignalAtTheQuestionFinishesTraceAndLogThenEndsByTheSigna
     TempDir dir("stopped");
     Streams streams;
     streams.input_path = terminal.path();
-    Process sim(TOLVIK_I2C_SIM, {"detect", "--log", "--trace", dir / "t.vcd"}, streams);
+    Process sim(TOLVIK_I2C_SIM, {"--log", "--trace", dir / "t.vcd", "detect", "COM1"}, streams);
     ASSERT_TRUE(sim.WaitUntilWaiting());
     sim.Signal(signal);
     const Outcome run = sim.Wait();
@@ -146,7 +161,7 @@ TEST(TolvikI2cSim, AStopSignalInATransferEndsItWithinTheByteUnderWay) {
     const std::string path = dir / "t.vcd";
     // Two messages of 2000 bytes, some 29 calls a byte at 100 us each: 12 s in all.
     Process sim(TOLVIK_I2C_SIM, {"--real-time", "--call-us", "100", "--trace", path, "--log",
-                                 "transfer", "-y", "r2000@0x20", "r2000"});
+                                 "transfer", "-y", "COM1", "r2000@0x20", "r2000"});
     // The trace goes out in blocks: this step is on disk once the read is well under way.
     ASSERT_TRUE(sim.WaitUntilFileHas(path, "\n#2000\n"));
     sim.Signal(signal);
@@ -181,7 +196,9 @@ TEST(TolvikI2cSim, AStopSignalInATransferEndsItWithinTheByteUnderWay) {
   }
 }
 
-TEST(TolvikI2cSim, AResultThatCannotBeWrittenIsAFailureAndTheRunStillFinishes) {
+// A result that cannot be written is a failure, and the run stops at its next transaction, the
+// trace and the log finished.
+TEST(TolvikI2cSim, AResultThatCannotBeWrittenIsAFailureThatStopsTheRun) {
   const struct {
     const char* name;
     Output output;
@@ -197,30 +214,35 @@ TEST(TolvikI2cSim, AResultThatCannotBeWrittenIsAFailureAndTheRunStillFinishes) {
     Streams streams;
     streams.output = c.output;
     const Outcome run =
-        Sim({"dump", "-y", "0x20", "b", "--log", "--trace", dir / "t.vcd"}, streams);
+        Sim({"--log", "--trace", dir / "t.vcd", "dump", "-y", "COM1", "0x20", "b"}, streams);
     EXPECT_TRUE(run.exited) << "killed by signal " << run.signal;
     EXPECT_EQ(run.exit_code, 1);
     const std::vector<std::string> err = LinesOf(run.err);
     ASSERT_GE(err.size(), 2u);
     EXPECT_EQ(err[err.size() - 2],
               "Error: writing the result to standard output failed: " + c.reason);
-    EXPECT_NE(err.back().find(" 512 transactions, 0 protocol violations"), std::string::npos)
+    // The header could not go out: the first register's read is the last transaction.
+    EXPECT_NE(err.back().find(" 1 transactions, 0 protocol violations"), std::string::npos)
         << err.back();
     const testing_support::ReadTrace trace = ReadVcd(ReadFile(dir / "t.vcd"));
     EXPECT_TRUE(trace.valid) << trace.problem;
-    EXPECT_EQ(trace.transactions.size(), 512u);
+    EXPECT_EQ(trace.transactions.size(), 1u);
   }
 }
 
-TEST(TolvikI2cSim, AFailedTraceWriteStopsTheRunWithNothingOnStandardOutput) {
+// The rows read before the trace failed are on standard output, whole; no more are read.
+TEST(TolvikI2cSim, AFailedTraceWriteStopsTheRun) {
   TempDir dir("small");
   const std::string path = dir / "x.vcd";
   Streams streams;
   streams.file_size_limit = 20000;
-  const Outcome run = Sim({"dump", "-y", "0x20", "b", "--trace", path}, streams);
+  const Outcome run = Sim({"--trace", path, "dump", "-y", "COM1", "0x20", "b"}, streams);
   EXPECT_TRUE(run.exited) << "killed by signal " << run.signal;
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, "");
+  const std::vector<std::string> rows = LinesOf(run.out);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_LT(rows.size(), 17u) << "the dump went on";
+  for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i].size(), 71u) << rows[i];
   EXPECT_EQ(run.err, "tolvik-i2c-sim: writing the trace " + path +
                          " failed: " + std::strerror(EFBIG) + "\n");
   EXPECT_EQ(ReadFile(path).size(), 20000u);
@@ -232,10 +254,10 @@ TEST(TolvikI2cSim, ALostLogStopsTheRunWithExitCode1) {
     TempDir dir("lost");
     Streams streams;
     streams.error = error;
-    const Outcome run = Sim({"detect", "-y", "--log", "--trace", dir / "t.vcd"}, streams);
+    const Outcome run = Sim({"--log", "--trace", dir / "t.vcd", "detect", "-y", "COM1"}, streams);
     EXPECT_TRUE(run.exited) << "killed by signal " << run.signal;
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.out, "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n") << "no row";
     // Stopped at the first checkpoint after the first line was lost: one probe made.
     const testing_support::ReadTrace trace = ReadVcd(ReadFile(dir / "t.vcd"));
     ASSERT_TRUE(trace.valid) << trace.problem;
@@ -246,37 +268,44 @@ TEST(TolvikI2cSim, ALostLogStopsTheRunWithExitCode1) {
 TEST(TolvikI2cSim, RefusesWhatItCannotUseBeforeAnythingRuns) {
   TempDir dir("refused");
   const std::string unwritten = dir / "unwritten.vcd";
-  const std::vector<std::vector<std::string>> cases = {
+  // The program's own options: exit code 2.
+  const std::vector<std::vector<std::string>> options = {
       {},
       {"bogus"},
-      {"detect", "-y", "--bogus"},
-      {"get", "-y"},
-      {"get", "-y", "0x78"},
-      {"set", "-y", "0x20", "0x10", "0x100"},
-      {"transfer", "-y", "w2@0x20", "1"},
-      {"dump", "-y", "0x20", "x"},
-      {"detect", "-y", "--port", "ttyS0"},
-      {"detect", "-y", "--device", "converter@0x50"},
-      {"detect", "-y", "--sda-held", "never"},
-      {"detect", "-y", "--trace", "/dev/null"},
-      {"detect", "-y", "--trace", dir / "missing/x.vcd"},
-      {"get", "-y", "0x80", "--trace", unwritten},
+      {"--bogus", "detect", "-y", "COM1"},
+      {"--port", "ttyS0", "check", "-y"},
+      {"--device", "converter@0x50", "detect", "-y", "COM1"},
+      {"--sda-held", "never", "detect", "-y", "COM1"},
+      {"--trace", "/dev/null", "detect", "-y", "COM1"},
+      {"--trace", dir / "missing/x.vcd", "detect", "-y", "COM1"},
       // Real time's own options act only in real time, the trace's time only on a trace.
-      {"detect", "-y", "--khz", "50"},
-      {"detect", "-y", "--call-us", "50"},
-      {"detect", "-y", "--trace-time", "real"},
-      {"detect", "-y", "--real-time", "--call-us", "x"},
-      {"detect", "-y", "--real-time", "--khz", "500"},
-      {"detect", "-y", "--trace", unwritten, "--trace-time", "ns"},
+      {"--khz", "50", "detect", "-y", "COM1"},
+      {"--call-us", "50", "detect", "-y", "COM1"},
+      {"--trace-time", "real", "detect", "-y", "COM1"},
+      {"--real-time", "--call-us", "x", "detect", "-y", "COM1"},
+      {"--real-time", "--khz", "500", "detect", "-y", "COM1"},
+      {"--trace", unwritten, "--trace-time", "ns", "detect", "-y", "COM1"},
   };
-  for (const std::vector<std::string>& args : cases) {
-    std::string shown;
-    for (const std::string& arg : args) shown += " " + arg;
-    SCOPED_TRACE(shown);
-    const Outcome run = Sim(args);
-    EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_FALSE(run.err.empty());
+  // The command's words, as the Linux I2C tools refuse them: exit code 1.
+  const std::vector<std::vector<std::string>> words = {
+      {"detect", "-y", "--bogus", "COM1"},
+      {"get", "-y"},
+      {"get", "-y", "COM1", "0x78"},
+      {"set", "-y", "COM1", "0x20", "0x10", "0x100"},
+      {"transfer", "-y", "COM1", "w2@0x20", "1"},
+      {"dump", "-y", "COM1", "0x20", "x"},
+      {"--trace", unwritten, "get", "-y", "COM1", "0x80"},
+  };
+  for (const auto& [cases, code] : {std::pair{options, 2}, std::pair{words, 1}}) {
+    for (const std::vector<std::string>& args : cases) {
+      std::string shown;
+      for (const std::string& arg : args) shown += " " + arg;
+      SCOPED_TRACE(shown);
+      const Outcome run = Sim(args);
+      EXPECT_EQ(run.exit_code, code);
+      EXPECT_EQ(run.out, "");
+      EXPECT_FALSE(run.err.empty());
+    }
   }
   // A usage error of the command is found before the trace is made.
   EXPECT_NE(::access(unwritten.c_str(), F_OK), 0);
@@ -291,16 +320,16 @@ TEST(TolvikI2cSim, RefusesAnEmptyValueAndAFileItMustNotWriteInOneWording) {
     std::vector<std::string> args;
     std::string said;
   } cases[] = {
-      {{"--trace=", "--log", "get", "-y", "0x20"},
+      {{"--trace=", "--log", "get", "-y", "COM1", "0x20"},
        "tolvik-i2c-sim: --trace needs a file name" + kTry},
-      {{"--trace=", "get", "get", "-y", "0x20"},
+      {{"--trace=", "get", "get", "-y", "COM1", "0x20"},
        "tolvik-i2c-sim: --trace needs a file name" + kTry},
-      {{"get", "-y", "0x20", "--trace"}, "tolvik-i2c-sim: --trace needs a value" + kTry},
-      {{"--log", "--log", "get", "-y", "0x20"}, "tolvik-i2c-sim: --log given twice" + kTry},
-      {{"--log=", "get", "-y", "0x20"}, "tolvik-i2c-sim: --log takes no value" + kTry},
-      {{"--port=", "get", "-y", "0x20"},
+      {{"--trace"}, "tolvik-i2c-sim: --trace needs a value" + kTry},
+      {{"--log", "--log", "get", "-y", "COM1", "0x20"}, "tolvik-i2c-sim: --log given twice" + kTry},
+      {{"--log=", "get", "-y", "COM1", "0x20"}, "tolvik-i2c-sim: --log takes no value" + kTry},
+      {{"--port=", "check", "-y"},
        "tolvik-i2c-sim: --port: expected COMn (n from 1) or a path under /dev/, got ''" + kTry},
-      {{"--device=", "get", "-y", "0x20"},
+      {{"--device=", "get", "-y", "COM1", "0x20"},
        "tolvik-i2c-sim: --device: expected KIND@ADDR, KIND expander, converter, 24c02, 24c32 or "
        "lm75, got ''" +
            kTry},
@@ -308,13 +337,13 @@ TEST(TolvikI2cSim, RefusesAnEmptyValueAndAFileItMustNotWriteInOneWording) {
        "tolvik-i2c-sim: no command given; tolvik-i2c-sim takes one of these: detect, get, "
        "set, dump, transfer, check, recover" +
            kTry},
-      {{"--trace", "/dev/serial/by-id/usb-converter-if00-port0", "detect", "-y"},
+      {{"--trace", "/dev/serial/by-id/usb-converter-if00-port0", "detect", "-y", "COM1"},
        "tolvik-i2c-sim: cannot write the trace /dev/serial/by-id/usb-converter-if00-port0: a "
        "serial "
        "device name\n"},
-      {{"--trace", "/dev/stdout", "get", "-y", "0x20"},
+      {{"--trace", "/dev/stdout", "get", "-y", "COM1", "0x20"},
        "tolvik-i2c-sim: cannot write the trace /dev/stdout: the file standard output already is\n"},
-      {{"--trace", "/dev/stderr", "get", "-y", "0x20"},
+      {{"--trace", "/dev/stderr", "get", "-y", "COM1", "0x20"},
        "tolvik-i2c-sim: cannot write the trace /dev/stderr: the file standard error already is\n"},
   };
   for (const auto& c : cases) {
@@ -332,14 +361,17 @@ TEST(TolvikI2cSim, RefusesAnEmptyValueAndAFileItMustNotWriteInOneWording) {
   }
 }
 
+// The board is behind the port the run opens: I2CBUS's, or check's and recover's --port or
+// TOLVIK_PORT.
 TEST(TolvikI2cSim, TheBoardFollowsThePortAndTheVariable) {
-  Streams streams;
-  streams.environment = {{"TOLVIK_PORT", "/dev/ttyUSB0"}};
-  const Outcome run = Sim({"--log", "get", "-y", "0x20"}, streams);
+  const Outcome run = Sim({"--log", "get", "-y", "/dev/ttyUSB0", "0x20"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, "0xff\n");
+  Streams streams;
+  streams.environment = {{"TOLVIK_PORT", "/dev/ttyUSB0"}};
+  EXPECT_EQ(Sim({"check", "-y"}, streams).exit_code, 0);
   streams.environment = {{"TOLVIK_PORT", ""}};
-  EXPECT_EQ(Sim({"get", "-y", "0x20"}, streams).out, "0xff\n");
+  EXPECT_EQ(Sim({"-y", "recover"}, streams).exit_code, 0);
   const Outcome help = Sim({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   for (const char* word :
@@ -356,14 +388,16 @@ TEST(TolvikI2cSim, AnEepromFileCarriesWhatOneRunWritesToTheNext) {
   const std::string file = dir / "chip.bin";
   const std::string device = "24c02@0x50=" + file;
   const Outcome write = Sim(
-      {"--device", device, "transfer", "-y", "w5@0x50", "0x10", "0xde", "0xad", "0xbe", "0xef"});
+      {"--device", device, "transfer", "-y", "COM1", "w5@0x50", "0x10", "0xde", "0xad", "0xbe",
+       "0xef"});
   ASSERT_EQ(write.exit_code, 0) << write.err;
   const std::string kept = ReadFile(file);
   ASSERT_EQ(kept.size(), 256u);
   EXPECT_EQ(kept.substr(0x10, 4), "\xde\xad\xbe\xef");
   EXPECT_EQ(kept[0x14], '\xff') << "erased where nothing was written";
 
-  const Outcome read = Sim({"--device", device, "transfer", "-y", "w1@0x50", "0x0f", "r6"});
+  const Outcome read =
+      Sim({"--device", device, "transfer", "-y", "COM1", "w1@0x50", "0x0f", "r6"});
   EXPECT_EQ(read.exit_code, 0) << read.err;
   EXPECT_EQ(read.out, "0xff 0xde 0xad 0xbe 0xef 0xff\n");
   EXPECT_EQ(ReadFile(file), kept) << "a run that only reads leaves the same bytes";
@@ -379,7 +413,7 @@ TEST(TolvikI2cSim, AnEepromFileCarriesWhatOneRunWritesToTheNext) {
   for (const std::string& wrong : {small, dir.path(), fifo, std::string("/proc/self/status"),
                                    std::string("/sys/kernel/notes")}) {
     SCOPED_TRACE(wrong);
-    const Outcome refused = Sim({"--device", "24c02@0x50=" + wrong, "detect", "-y"});
+    const Outcome refused = Sim({"--device", "24c02@0x50=" + wrong, "detect", "-y", "COM1"});
     EXPECT_EQ(refused.exit_code, 2);
     EXPECT_EQ(refused.out, "");
     EXPECT_TRUE(refused.err.starts_with("tolvik-i2c-sim: --device 24c02@0x50=" + wrong + ": "))
