@@ -30,4 +30,13 @@ if(TARGET tolvik-i2cdev AND TARGET tolvik-i2cd-sim AND TARGET tolvik-i2c-sim)
   endforeach()
   set_tests_properties(${i2cdev_clients_tests} PROPERTIES
     ENVIRONMENT "${i2cdev_clients_environment}" LABELS i2cdev TIMEOUT 300)
+
+  # tolvik-i2c against the real i2c-tools, command line for command line.
+  foreach(group manual lines)
+    add_test(NAME i2cdev.compare.${group}
+             COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/compare_test.sh ${group})
+    set_tests_properties(i2cdev.compare.${group} PROPERTIES
+      ENVIRONMENT "I2CD_SIM=$<TARGET_FILE:tolvik-i2cd-sim>;I2C_SIM=$<TARGET_FILE:tolvik-i2c-sim>;I2C_TOOL=$<TARGET_FILE:tolvik-i2c>"
+      LABELS i2cdev TIMEOUT 600)
+  endforeach()
 endif()
