@@ -21,7 +21,6 @@ namespace tool {
 namespace {
 
 // The functionality bits i2cdetect looks at (include/uapi/linux/i2c.h).
-constexpr uint64_t kFuncI2c = 0x00000001;
 constexpr uint64_t kFuncQuick = 0x00010000;
 constexpr uint64_t kFuncReadByte = 0x00020000;
 

@@ -72,13 +72,22 @@ int RunProgram(const Invocation& invocation, const tolvik::serial::Opener& opene
   surroundings.opener = opener;
   surroundings.served = i2cdev::DoorDirectory();
   surroundings.input_is_terminal = terminal;
-  surroundings.ask = Ask;
   surroundings.program = program;
-  // Results go out as they come, a row at a time, so that a slow port shows its progress.
-  surroundings.out = [&output_error](std::string_view text) {
+  // Results go out as they come, a row at a time, so that a slow port shows its progress. What
+  // is said is said between transactions: the log first tells the one the wire still holds
+  // back, so that each line comes after the transaction it is about.
+  surroundings.ask = [&source](std::string_view question) {
+    source.Flush();
+    return Ask(question);
+  };
+  surroundings.out = [&output_error, &source](std::string_view text) {
+    source.Flush();
     if (output_error == 0) output_error = WriteAll(STDOUT_FILENO, text);
   };
-  surroundings.err = Say;
+  surroundings.err = [&source](std::string_view text) {
+    source.Flush();
+    Say(text);
+  };
   // A lost trace, log or standard output stops the run at its next checkpoint, as a stop
   // signal does. Between the bytes of a transaction the stop is only asked for: the
   // transaction ends its byte and sends the STOP itself, and the command then ends with

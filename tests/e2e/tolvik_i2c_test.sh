@@ -220,9 +220,10 @@ timing_cases() {
 
 log_cases() {
   local command words
-  # The real program's own log, from its own calls and the SDA it read, reads as the twin's.
+  # The real program's own log, from its own calls and the SDA it read, reads as the twin's,
+  # what the command says in between included: each line after the transactions it is about.
   for command in "detect -y COM1" "transfer -y COM1 w1@0x48 0x44 r5" \
-    "dump -y -r 0xf0-0xff COM1 0x20 c" "get -y COM1 0x49"; do
+    "dump -y -r 0xf0-0xff COM1 0x20 c" "get -y COM1 0x49" "get -y COM1 0x49 0x10 c"; do
     case_name="--log ${command}"
     read -r -a words <<<"${command}"
     "${twin}" --log "${words[@]}" </dev/null >"${work}/twin.out" 2>"${work}/twin.err" || true

@@ -1,62 +1,57 @@
-// Arbitrary words for the bus tool's parsers: the transfer's descriptions with their data, the
-// numbers, and the twin's --device values. None may crash, a refusal leaves its output as it
-// was, and what is taken must agree with the words it came from.
+// Arbitrary command lines for the bus tool: each command's words as the Linux I2C tools take
+// them, run on the simulated board when they are taken; the transfer's descriptions with their
+// data; the bus and address words; and the twin's --device values and faults. None may crash,
+// a refusal says itself in whole lines and leaves its output as it was, and a run leaves the
+// bus idle with nothing on the wire the protocol forbids.
 //
 // Input: operations, each an operation byte (by its value modulo 5), then
 //   0  transfer  a flags byte (bit 0: -a), a word count byte, that many words as text
-//   1  number    a parser byte (by its value modulo 7, see Number), one or two words as text
+//   1  words     one word as text, for the number, bus and address readers
 //   2  device    a value count byte, that many --device values as text
-//   3  command   a command byte (modulo 4: detect, get, set, dump), a flags byte (bit 0: -a,
-//                bit 1: -q, bit 2: -r, bit 3: dump's -r given), dump's -r value as text, a
-//                word count byte, that many words as text
+//   3  command   a command byte (modulo 5: detect, get, set, dump, transfer), an answer byte
+//                (bit 0: the question is answered y, else the input ends), a word count byte,
+//                that many words as text
 //   4  fault     a parser byte (bit 0: --cts-stuck, else --sda-held), a value as text
 // where a text is a length byte and that many bytes.
-#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "cli/device_option.h"
+#include "cli/numbers.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tolvik/bus.h"
 #include "tolvik/message.h"
+#include "tolvik/serial/port.h"
+#include "tolvik/sim/board.h"
 #include "tolvik/sim/chips.h"
+#include "tool/command.h"
 #include "tool/desc.h"
-#include "tool/detect.h"
-#include "tool/dump.h"
-#include "tool/get.h"
+#include "tool/link.h"
 #include "tool/numbers.h"
-#include "tool/set.h"
 #include "tool/twin.h"
 
 namespace {
 
 using fuzz::Require;
 
-bool Within(unsigned value, tool::AddressRange range) {
-  return value >= range.first && value <= range.last;
-}
-
-// strtoull with base 0, held to reading a whole word that starts with a digit.
-std::optional<uint64_t> Strtoull(std::string_view word) {
-  if (word.empty() || word[0] < '0' || word[0] > '9') return std::nullopt;
-  const std::string text(word);
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
-  if (end != text.c_str() + text.size()) return std::nullopt;
-  return errno == ERANGE ? UINT64_MAX : value;
-}
-
 // The words that say the same transfer plainly: each byte written as its own value.
 std::vector<std::string> Plain(const std::vector<tool::Message>& messages) {
   std::vector<std::string> words;
   for (const tool::Message& m : messages) {
-    words.push_back((m.read() ? "r" : "w") + std::to_string(m.data.size()) + "@" +
+    const bool receive_length = (m.flags & tolvik::kReceiveLength) != 0;
+    words.push_back((m.read() ? "r" : "w") +
+                    (receive_length ? std::string("?") : std::to_string(m.data.size())) + "@" +
                     std::to_string(m.address));
     if (m.read()) continue;
     for (const uint8_t byte : m.data) words.push_back(cli::Hex2(byte));
@@ -64,147 +59,66 @@ std::vector<std::string> Plain(const std::vector<tool::Message>& messages) {
   return words;
 }
 
+bool WholeLines(const std::string& text) { return text.empty() || text.back() == '\n'; }
+
+// What is said must be whole lines; the text that is not is shown before the abort.
+void RequireLines(const std::string& text, const char* what) {
+  if (!WholeLines(text)) std::fprintf(stderr, "fuzz: not whole lines: [%s]\n", text.c_str());
+  Require(WholeLines(text), what);
+}
+
 void Transfer(fuzz::Input& in) {
   const bool all = (in.Byte() & 1) != 0;
-  std::vector<std::string_view> words(in.Byte());
-  for (std::string_view& word : words) word = in.Text();
+  std::vector<std::string> words(in.Byte());
+  for (std::string& word : words) word = in.Text();
 
   const std::vector<tool::Message> before = {tool::Message::Read(0x7E, 7)};
   std::vector<tool::Message> messages = before;
   const std::string error = tool::ParseTransfer(words, all, messages);
   if (!error.empty()) {
     Require(messages == before, "a refused transfer leaves the messages as they were");
+    Require(error.starts_with("Error: ") && WholeLines(error), "a refusal in whole lines");
     return;
   }
   Require(!messages.empty() && messages.size() <= tool::kMaxMessages, "1 to 42 messages");
-
-  // Walk the words beside the messages: every word that starts with r or w is a description,
-  // every other the data of the write before it.
-  size_t next = 0;
-  std::optional<uint8_t> previous;
   for (const tool::Message& m : messages) {
-    Require(next < words.size(), "each message has its description");
-    const std::string_view desc = words[next++];
-    Require(desc[0] == (m.read() ? 'r' : 'w'), "read or write as the description says");
-    Require(m.flags == (m.read() ? tolvik::kRead : 0), "no flag but the direction");
-    const size_t length = m.data.size();
-    Require(length <= tool::kMaxMessageLength, "no message longer than 8192");
-    Require(Within(m.address, tool::Addresses(all)), "every address within the range allowed");
-    const size_t at = desc.find('@');
-    Require(cli::ReadNumber(desc.substr(1, at == desc.npos ? desc.npos : at - 1)) == length,
-            "the length the description gives");
-    if (at == desc.npos) {
-      Require(previous == m.address, "no @ADDR: the address of the message before");
-    } else {
-      Require(cli::ReadNumber(desc.substr(at + 1)) == m.address, "the address after @");
-    }
-    previous = m.address;
-    if (m.read()) {
-      Require(length >= 1, "a read reads a byte at least");
-      Require(std::all_of(m.data.begin(), m.data.end(), [](uint8_t b) { return b == 0; }),
-              "a read's room is empty until the transfer fills it");
-      continue;
-    }
-    size_t filled = 0;
-    while (filled < m.data.size()) {
-      Require(next < words.size(), "each byte written comes from a data value");
-      const std::string_view word = words[next++];
-      const std::optional<uint64_t> plain = cli::ReadNumber(word);
-      if (plain) {
-        Require(m.data[filled++] == *plain, "a plain value is the byte written");
-        continue;
-      }
-      Require(word.size() >= 2, "a suffixed value has a number before its suffix");
-      const std::optional<uint64_t> first = cli::ReadNumber(word.substr(0, word.size() - 1));
-      Require(first && m.data[filled] == *first, "a suffixed value starts with its number");
-      filled = m.data.size();  // a suffix fills the rest of its message
-    }
+    Require(m.data.size() <= tool::kMaxLength, "no message longer than 65535");
+    Require(m.address <= (all ? 0x7F : 0x77) && m.address >= (all ? 0x00 : 0x08),
+            "every address within the range allowed");
+    Require((m.flags & ~(tolvik::kRead | tolvik::kReceiveLength)) == 0 &&
+                ((m.flags & tolvik::kReceiveLength) == 0 || (m.read() && m.data == std::vector<uint8_t>{1})),
+            "no flag but the direction, and a variable read's count byte");
   }
-  Require(next == words.size(), "every word belongs to a message");
-
-  std::vector<std::string> plain = Plain(messages);
-  const std::vector<std::string_view> again(plain.begin(), plain.end());
-  std::vector<tool::Message> reread;
-  Require(tool::ParseTransfer(again, true, reread).empty() && reread == messages,
-          "the transfer written out plainly reads back the same");
+  // The same transfer, written plainly, is read as the same messages.
+  std::vector<tool::Message> again;
+  Require(tool::ParseTransfer(Plain(messages), all, again).empty() && again == messages,
+          "the plain words of the messages give the same messages");
 }
 
-void Number(fuzz::Input& in) {
-  const uint8_t which = in.Byte() % 7;
-  const std::string_view word = in.Text();
-  const std::optional<uint64_t> number = cli::ReadNumber(word);
-  Require(number == Strtoull(word), "a number exactly as strtoull reads the whole word");
+void Words(fuzz::Input& in) {
+  const std::string word(in.Text());
+  // A number is what strtol makes of the whole word.
+  char* end = nullptr;
+  errno = 0;
+  const long number = std::strtol(word.c_str(), &end, 0);
+  const std::optional<long> whole = tool::WholeNumber(word);
+  Require(whole.has_value() == (*end == '\0'), "a number exactly when strtol reads it all");
+  if (whole) Require(*whole == number, "the number strtol reads");
+
   std::string error;
-  uint64_t got = 0;
-  uint64_t min = 0;
-  uint64_t max = 0xFF;
-  bool changed = false;
-  switch (which) {
-    case 0:
-    case 1: {
-      const bool all = which == 1;
-      uint8_t address = 0xEE;
-      error = tool::ParseAddress(word, all, address);
-      changed = address != 0xEE;
-      got = address;
-      min = tool::Addresses(all).first;
-      max = tool::Addresses(all).last;
-      break;
-    }
-    case 2:
-    case 3: {
-      uint8_t value = 0xEE;
-      error = which == 2 ? tool::ParseRegister(word, value) : tool::ParseByte(word, value);
-      changed = value != 0xEE;
-      got = value;
-      break;
-    }
-    case 4: {
-      uint16_t value = 0xEEEE;
-      error = tool::ParseWord(word, value);
-      changed = value != 0xEEEE;
-      got = value;
-      max = 0xFFFF;
-      break;
-    }
-    case 5: {
-      const std::string_view last = in.Text();
-      const bool all = (in.Byte() & 1) != 0;
-      tool::AddressRange range{0xEE, 0xEE};
-      error = tool::ParseAddressRange(word, last, all, range);
-      if (!error.empty()) {
-        Require(range == tool::AddressRange{0xEE, 0xEE}, "a refused range changes nothing");
-      } else {
-        Require(range.first <= range.last, "a range in order");
-        Require(cli::ReadNumber(word) == range.first && cli::ReadNumber(last) == range.last,
-                "the range the words give");
-        Require(
-            Within(range.first, tool::Addresses(all)) && Within(range.last, tool::Addresses(all)),
-            "both ends within the addresses allowed");
-      }
-      return;
-    }
-    default: {
-      tool::RegisterRange range{0xEE, 0xEE};
-      error = tool::ParseRegisterRange(word, range);
-      if (!error.empty()) {
-        Require(range == tool::RegisterRange{0xEE, 0xEE}, "a refused -r changes nothing");
-      } else {
-        const size_t dash = word.find('-');
-        Require(range.first <= range.last, "-r in order");
-        Require(cli::ReadNumber(word.substr(0, dash)) == range.first &&
-                    cli::ReadNumber(word.substr(dash + 1)) == range.last,
-                "-r as the word gives it");
-      }
-      return;
-    }
-  }
-  const bool fits = number && *number >= min && *number <= max;
-  Require(error.empty() == fits, "taken exactly when a number within the range");
-  if (fits) {
-    Require(got == *number, "the value is the number");
-  } else {
-    Require(!changed, "a refused number changes nothing");
+  const std::optional<tool::BusWord> bus = tool::ReadBusWord(word, error);
+  Require(bus.has_value() == error.empty(), "a bus or what is wrong");
+  if (bus && !bus->port) Require(bus->number <= 0xFFFFF, "a bus number i2c-dev can have");
+  if (!bus) Require(error.starts_with("Error: ") && WholeLines(error), "said in a line");
+
+  for (const bool all : {false, true}) {
+    error.clear();
+    const std::optional<uint8_t> address = tool::ReadChipAddress(word, all, error);
+    Require(address.has_value() == error.empty(), "an address or what is wrong");
+    if (!address) continue;
+    Require(!word.empty() && whole && *whole == *address, "the number the word is");
+    Require(*address <= (all ? 0x7F : 0x77) && *address >= (all ? 0x00 : 0x08),
+            "within the addresses allowed");
   }
 }
 
@@ -234,113 +148,71 @@ void Devices(fuzz::Input& in) {
   }
 }
 
-// The number a word of a command stands for, which every parser takes as ReadNumber does.
-uint64_t NumberOf(std::string_view word) {
-  const std::optional<uint64_t> number = cli::ReadNumber(word);
-  Require(number.has_value(), "a word taken as a number is one");
-  return *number;
-}
+// Ends a run that goes on too long for a fuzz input: a dump of every register a byte at a time
+// is some 300 transactions with the tries of an absent chip.
+struct Enough {};
 
 void Command(fuzz::Input& in) {
-  const uint8_t which = in.Byte() % 4;
-  const uint8_t flags = in.Byte();
-  const bool all = (flags & 1) != 0;
-  const bool quick = (flags & 2) != 0;
-  const bool read = (flags & 4) != 0;
-  const std::string_view range_text = in.Text();
-  const std::optional<std::string_view> range =
-      (flags & 8) != 0 ? std::optional<std::string_view>(range_text) : std::nullopt;
-  std::vector<std::string_view> words(in.Byte());
-  for (std::string_view& word : words) word = in.Text();
-  const tool::AddressRange addresses = tool::Addresses(all);
+  const char* const names[] = {"detect", "get", "set", "dump", "transfer"};
+  const std::string name = names[in.Byte() % 5];
+  const bool yes = (in.Byte() & 1) != 0;
+  std::vector<std::string> words(in.Byte());
+  for (std::string& word : words) word = in.Text();
 
-  switch (which) {
-    case 0: {
-      const tool::DetectRequest before{tool::DetectProbe::kRead, {0x7E, 0x7F}};
-      tool::DetectRequest request = before;
-      if (!tool::ParseDetect(words, quick, read, all, request).empty()) {
-        Require(request == before, "a refused detect changes nothing");
-        return;
-      }
-      Require(!(quick && read), "-q and -r never together");
-      Require(words.empty() || words.size() == 2, "no range, or FIRST and LAST");
-      Require(Within(request.range.first, addresses) && Within(request.range.last, addresses) &&
-                  request.range.first <= request.range.last,
-              "a range in order, within the addresses allowed");
-      Require(request.probe == (quick  ? tool::DetectProbe::kQuickWrite
-                                : read ? tool::DetectProbe::kRead
-                                       : tool::DetectProbe::kDefault),
-              "the probe the flags ask for");
-      return;
-    }
-    case 1: {
-      const tool::GetRequest before{0x7E, 0xEE, tool::GetMode::kWordData};
-      tool::GetRequest request = before;
-      if (!tool::ParseGet(words, all, request).empty()) {
-        Require(request == before, "a refused get changes nothing");
-        return;
-      }
-      Require(!words.empty() && words.size() <= 3, "ADDR, REG and a mode at most");
-      Require(NumberOf(words[0]) == request.address && Within(request.address, addresses),
-              "the address given, within the addresses allowed");
-      Require((words.size() == 1) == (request.mode == tool::GetMode::kByte),
-              "a plain byte read exactly without REG");
-      if (words.size() >= 2) Require(NumberOf(words[1]) == request.reg, "the register given");
-      return;
-    }
-    case 2: {
-      const tool::SetRequest before{0x7E, 0xEE, tool::SetMode::kWord, {1, 2, 3}};
-      tool::SetRequest request = before;
-      if (!tool::ParseSet(words, all, request).empty()) {
-        Require(request == before, "a refused set changes nothing");
-        return;
-      }
-      Require(words.size() >= 2, "ADDR and REG at least");
-      Require(NumberOf(words[0]) == request.address && Within(request.address, addresses),
-              "the address given, within the addresses allowed");
-      Require(NumberOf(words[1]) == request.reg, "the register given");
-      const bool moded =
-          words.size() > 2 && (words.back() == "b" || words.back() == "w" || words.back() == "i");
-      const size_t values = words.size() - 2 - (moded ? 1 : 0);
-      switch (request.mode) {
-        case tool::SetMode::kRegisterOnly:
-          Require(values == 0 && !moded && request.data.empty(), "REG alone");
-          break;
-        case tool::SetMode::kByte:
-          Require(values == 1 && request.data.size() == 1 && request.data[0] == NumberOf(words[2]),
-                  "one byte, the value given");
-          break;
-        case tool::SetMode::kWord:
-          Require(values == 1 && request.data.size() == 2 &&
-                      static_cast<uint64_t>(request.data[0] | (request.data[1] << 8)) ==
-                          NumberOf(words[2]),
-                  "a word, low byte first");
-          break;
-        case tool::SetMode::kBlock:
-          Require(values >= 1 && values <= tool::kMaxBlock && request.data.size() == values,
-                  "1 to 32 values");
-          for (size_t i = 0; i < values; ++i) {
-            Require(request.data[i] == NumberOf(words[2 + i]), "each value as given");
-          }
-          break;
-      }
-      return;
-    }
-    default: {
-      const tool::DumpRequest before{0x7E, tool::DumpMode::kBlock, {0xEE, 0xEF}};
-      tool::DumpRequest request = before;
-      if (!tool::ParseDump(words, range, all, request).empty()) {
-        Require(request == before, "a refused dump changes nothing");
-        return;
-      }
-      Require(!words.empty() && words.size() <= 2, "ADDR and a mode at most");
-      Require(NumberOf(words[0]) == request.address && Within(request.address, addresses),
-              "the address given, within the addresses allowed");
-      Require(request.range.first <= request.range.last, "registers in order");
-      if (!range) Require(request.range == tool::RegisterRange{}, "all 256 without -r");
-      return;
-    }
+  const tool::CommandRow* row = nullptr;
+  for (const tool::CommandRow* r : tool::Commands()) {
+    if (name == r->name) row = r;
   }
+  Require(row != nullptr, "every command has its row");
+  tool::ReadCommand read = row->read(words);
+  if (const auto* settled = std::get_if<tool::Settled>(&read)) {
+    Require(settled->code == tool::kExitOk || settled->code == tool::kExitFailed,
+            "exit code 1, or 0 for -V");
+    Require(!settled->err.empty(), "a refusal says what is wrong");
+    RequireLines(settled->err, "a refusal in whole lines");
+    return;
+  }
+  const tool::Command& command = *std::get<std::unique_ptr<tool::Command>>(read);
+  if (command.bus().empty()) return;  // detect -l lists the machine's ports, for no fuzz input
+  std::string error;
+  Require(tool::ReadBusWord(command.bus(), error).has_value(), "a command's bus is a bus");
+
+  tolvik::sim::Board board({.devices = {{"24c02", 0x50}, {"lm75", 0x48}, {"expander", 0x20}}});
+  tolvik::Bus bus =
+      tolvik::Bus::On(std::make_unique<tolvik::serial::BorrowedPort>(board.adapter()), false)
+          .value();
+  int passes = 0;
+  long asks = 0;
+  const tool::Checkpoint checkpoint(
+      [&passes] {
+        if (++passes > 400) throw Enough{};
+      },
+      [&asks] { return ++asks > 4096; });
+  tool::BusLink link(bus, checkpoint.stop_asked());
+  std::string out;
+  std::string err = command.Notice();
+  tool::Session session{link,
+                        "/dev/ttyS0",
+                        [&out](std::string_view text) { out += text; },
+                        [&err](std::string_view text) { err += text; },
+                        // The question ends where the answer is typed: not in a line of its own.
+                        [yes](std::string_view) { return std::string(yes ? "y\n" : ""); },
+                        checkpoint};
+  int code = tool::kExitOk;
+  try {
+    code = command.Run(session);
+  } catch (const Enough&) {
+    return;
+  } catch (const tool::CutShort&) {
+    code = tool::kExitFailed;
+  }
+  Require(code >= 0 && code <= 2, "exit code 0, 1 or 2");
+  RequireLines(out, "results in whole lines");
+  RequireLines(err, "what a run says in whole lines");
+  Require(board.monitor().violations().empty(), "nothing the protocol forbids");
+  Require(board.monitor().state() == tolvik::wire::Monitor::State::kFindStart,
+          "the bus idle at the end");
+  Require(board.levels().brk && board.levels().dtr, "both lines released");
 }
 
 void Fault(fuzz::Input& in) {
@@ -368,7 +240,7 @@ void Fault(fuzz::Input& in) {
     return;
   }
   Require(clocks >= 1 && clocks <= tool::kMaxHeldClocks &&
-              static_cast<uint64_t>(clocks) == NumberOf(value),
+              cli::ReadNumber(value) == static_cast<uint64_t>(clocks),
           "a count from 1, as written");
 }
 
@@ -383,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Transfer(in);
         break;
       case 1:
-        Number(in);
+        Words(in);
         break;
       case 2:
         Devices(in);
