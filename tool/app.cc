@@ -82,8 +82,8 @@ int OnPort(const std::string& name, const Command& command, std::optional<Confir
     // Said below, from the port's own failure.
   }
   if (const int failure = bus.failure(); failure != 0) {
-    surroundings.err(surroundings.program + ": " +
-                     tolvik::serial::LossText(name, device, failure) + "\n");
+    surroundings.err(surroundings.program + ": " + tolvik::serial::LossText(name, device, failure) +
+                     "\n");
     return kExitFailed;
   }
   return code;
@@ -101,8 +101,8 @@ int OnServedBus(uint32_t number, const Command& command, const Surroundings& sur
       surroundings.err("Error: Could not open file `/dev/i2c-" + n + "' or `/dev/i2c/" + n +
                        "': " + std::strerror(ENOENT) + "\n");
     } else {
-      surroundings.err("Error: Could not open file `/dev/i2c/" + n + "': " +
-                       std::strerror(error) + "\n" + (error == EACCES ? "Run as root?\n" : ""));
+      surroundings.err("Error: Could not open file `/dev/i2c/" + n + "': " + std::strerror(error) +
+                       "\n" + (error == EACCES ? "Run as root?\n" : ""));
     }
     return kExitFailed;
   }
@@ -183,8 +183,7 @@ Prepared Prepare(const Invocation& invocation, bool input_is_terminal) {
     prepared.settled = std::move(*settled);
     return prepared;
   }
-  if (row->on_port_option &&
-      Confirm(invocation.yes, input_is_terminal) == Confirmation::kRefuse) {
+  if (row->on_port_option && Confirm(invocation.yes, input_is_terminal) == Confirmation::kRefuse) {
     prepared.settled = Settled{"Error: " + std::string(RefusalText()) + "\n", kExitUsage};
     return prepared;
   }
@@ -206,8 +205,8 @@ int Run(const Invocation& invocation, const Command& command, const Surroundings
   surroundings.err(command.Notice());
   const CommandRow* row = RowOf(invocation.command);
   if (row != nullptr && row->on_port_option) {
-    return OnPort(invocation.port(), command, Confirm(invocation.yes, surroundings.input_is_terminal),
-                  surroundings);
+    return OnPort(invocation.port(), command,
+                  Confirm(invocation.yes, surroundings.input_is_terminal), surroundings);
   }
   if (command.bus().empty()) {
     NoLink none;

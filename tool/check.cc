@@ -86,7 +86,8 @@ class CheckCommand final : public Command {
 
 ReadCommand Read(std::span<const std::string> words) {
   if (!words.empty()) {
-    return Settled{"Error: check takes no words; '" + words.front() + "' is one too many\n", kExitUsage};
+    return Settled{"Error: check takes no words; '" + words.front() + "' is one too many\n",
+                   kExitUsage};
   }
   return std::make_unique<CheckCommand>();
 }
@@ -100,8 +101,7 @@ const CommandRow& CheckRow() {
       "  Looks at SDA with the bus idle, drives SDA low and lets it go to see CTS follow\n"
       "  DTR, and reads DSR, ring and DCD. A fault is named in words to act on, and\n"
       "  fails the command.\n",
-      Read,
-      true};
+      Read, true};
   return row;
 }
 

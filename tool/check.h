@@ -11,6 +11,4 @@ namespace tool {
 // result; a fault also fails the command.
 Result Check(tolvik::Bus& bus);
 
-const CommandRow& CheckRow();
-
 }  // namespace tool

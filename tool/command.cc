@@ -14,7 +14,8 @@ bool Acknowledged(std::string_view answer, bool yes_by_default) {
   return yes_by_default;
 }
 
-const char kWarning[] = "WARNING! This program can confuse your I2C bus, cause data loss and worse!\n";
+const char kWarning[] =
+    "WARNING! This program can confuse your I2C bus, cause data loss and worse!\n";
 const char kAborting[] = "Aborting on user request.\n";
 
 std::string VersionLine(const std::string& command) {

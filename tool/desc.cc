@@ -39,9 +39,13 @@ std::string ParseTransfer(std::span<const std::string> args, bool all,
       Message message;
       const char* at = word.c_str();
       switch (*at++) {
-        case 'r': message.flags = tolvik::kRead; break;
-        case 'w': break;
-        default: return Faulty("Error: Invalid direction\n", word);
+        case 'r':
+          message.flags = tolvik::kRead;
+          break;
+        case 'w':
+          break;
+        default:
+          return Faulty("Error: Invalid direction\n", word);
       }
       size_t length = 0;
       if (*at == '?') {
@@ -89,11 +93,19 @@ std::string ParseTransfer(std::span<const std::string> args, bool all,
       message.data[filled++] = byte;
       if (*end == '\0') break;
       switch (*end) {
-        case 'p': byte = NextPseudoRandom(byte); break;
-        case '+': ++byte; break;
-        case '-': --byte; break;
-        case '=': break;
-        default: return Faulty("Error: Invalid data byte suffix\n", word);
+        case 'p':
+          byte = NextPseudoRandom(byte);
+          break;
+        case '+':
+          ++byte;
+          break;
+        case '-':
+          --byte;
+          break;
+        case '=':
+          break;
+        default:
+          return Faulty("Error: Invalid data byte suffix\n", word);
       }
     }
     if (filled == message.data.size()) in_data = false;

@@ -31,7 +31,8 @@ using Message = tolvik::Message;
 // i2ctransfer takes it, and the bus refuses one above 8192 as the kernel does.
 inline constexpr size_t kMaxMessages = 42;
 inline constexpr size_t kMaxLength = 0xffff;
-static_assert(kMaxMessages <= tolvik::kMaxMessages, "a transfer the tool takes is one the bus takes");
+static_assert(kMaxMessages <= tolvik::kMaxMessages,
+              "a transfer the tool takes is one the bus takes");
 
 // Reads args, every word after the bus, as descriptions each with the data of a write. A
 // message without @ADDR goes to the address of the message before it; the first must have

@@ -111,8 +111,8 @@ class DetectCommand final : public Command {
         if (probe == Mode::kAuto) {
           // A quick write is latched as a write by EEPROMs (0x50-0x5f) and the write-protect
           // addresses of some (0x30-0x37): they are read instead.
-          const bool read = (address >= 0x30 && address <= 0x37) ||
-                            (address >= 0x50 && address <= 0x5f);
+          const bool read =
+              (address >= 0x30 && address <= 0x37) || (address >= 0x50 && address <= 0x5f);
           probe = read ? Mode::kRead : Mode::kQuick;
         }
         if (address < r_.first || address > r_.last ||
@@ -157,9 +157,15 @@ ReadCommand Read(std::span<const std::string> words) {
   bool list = false;
   while (const std::optional<char> letter = options.Next()) {
     switch (*letter) {
-      case 'V': version = true; break;
-      case 'y': yes = true; break;
-      case 'l': list = true; break;
+      case 'V':
+        version = true;
+        break;
+      case 'y':
+        yes = true;
+        break;
+      case 'l':
+        list = true;
+        break;
       case 'F':
         if (r.mode != Mode::kAuto && r.mode != Mode::kFunc) {
           return Settled{"Error: Different modes specified!\n"};
@@ -178,7 +184,8 @@ ReadCommand Read(std::span<const std::string> words) {
         r.first = 0x00;
         r.last = 0x7f;
         break;
-      default: return Wrong(UnsupportedOption(options.word()));
+      default:
+        return Wrong(UnsupportedOption(options.word()));
     }
   }
   if (version) return Settled{VersionLine("detect"), kExitOk};
@@ -263,8 +270,8 @@ std::string ListBuses(const std::string& folder, const std::string& tty_class) {
   std::sort(buses.begin(), buses.end());
   char line[160];
   for (const uint32_t bus : buses) {
-    std::snprintf(line, sizeof line, "i2c-%u\t%-10s\t%-32s\t%s\n", bus, "i2c",
-                  "tolvik-i2cd", "I2C adapter");
+    std::snprintf(line, sizeof line, "i2c-%u\t%-10s\t%-32s\t%s\n", bus, "i2c", "tolvik-i2cd",
+                  "I2C adapter");
     text += line;
   }
   // The serial ports, then the USB converters of either kind, each by its number.
@@ -283,16 +290,15 @@ std::string ListBuses(const std::string& folder, const std::string& tty_class) {
   std::sort(ports.begin(), ports.end());
   for (const auto& [kind, number, device] : ports) {
     std::snprintf(line, sizeof line, "%s\t%-10s\t%-32s\t%s\n", PortWord(device).c_str(), "port",
-                  ("/dev/" + device).c_str(),
-                  kind == 0 ? "serial port" : "USB serial converter");
+                  ("/dev/" + device).c_str(), kind == 0 ? "serial port" : "USB serial converter");
     text += line;
   }
   return text;
 }
 
 const CommandRow& DetectRow() {
-  static const CommandRow row{"detect", "probe a bus for chips, list the buses (i2cdetect)",
-                              kUsage, Read};
+  static const CommandRow row{"detect", "probe a bus for chips, list the buses (i2cdetect)", kUsage,
+                              Read};
   return row;
 }
 

@@ -13,6 +13,4 @@ namespace tool {
 // (/sys/class/tty) shows to have hardware behind them, none of them opened.
 std::string ListBuses(const std::string& folder, const std::string& tty_class);
 
-const CommandRow& DetectRow();
-
 }  // namespace tool

@@ -1,13 +1,16 @@
-#include "tool/dump.h"
-
+// dump [-f] [-y] [-r FIRST-LAST] [-a] I2CBUS ADDR [MODE [BANK [BANKREG]]]: a chip's registers
+// as hex and characters, a row at a time as i2cdump shows them.
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "tool/command.h"
 #include "tool/numbers.h"
 
 namespace tool {
@@ -49,11 +52,16 @@ Settled Wrong(const std::string& error) { return Settled{error + kUsage}; }
 
 const char* ModeName(Size size) {
   switch (size) {
-    case Size::kBlockData: return "smbus block";
-    case Size::kI2cBlockData: return "i2c block";
-    case Size::kByte: return "byte consecutive read";
-    case Size::kByteData: return "byte";
-    default: return "word";
+    case Size::kBlockData:
+      return "smbus block";
+    case Size::kI2cBlockData:
+      return "i2c block";
+    case Size::kByte:
+      return "byte consecutive read";
+    case Size::kByteData:
+      return "byte";
+    default:
+      return "word";
   }
 }
 
@@ -85,7 +93,8 @@ class DumpCommand final : public Command {
         return kExitFailed;
       }
     }
-    const int code = (r_.size != Size::kWordData || r_.even) ? ByteGrid(s, chip) : WordGrid(s, chip);
+    const int code =
+        (r_.size != Size::kWordData || r_.even) ? ByteGrid(s, chip) : WordGrid(s, chip);
     if (code != kExitOk) return code;
     if (banked) {
       chip.WriteByteData(static_cast<uint8_t>(r_.bankreg), static_cast<uint8_t>(old_bank));
@@ -102,11 +111,10 @@ class DumpCommand final : public Command {
     if (r_.pec) q += "PEC checking enabled.\n";
     if (r_.even) q += "Only probing even register addresses.\n";
     if (r_.bank != 0) {
-      q += r_.size == Size::kBlockData ? "Using command " + Hex2(static_cast<unsigned>(r_.bank)) +
-                                             ".\n"
-                                       : "Probing bank " + std::to_string(r_.bank) +
-                                             " using bank register " +
-                                             Hex2(static_cast<unsigned>(r_.bankreg)) + ".\n";
+      q += r_.size == Size::kBlockData
+               ? "Using command " + Hex2(static_cast<unsigned>(r_.bank)) + ".\n"
+               : "Probing bank " + std::to_string(r_.bank) + " using bank register " +
+                     Hex2(static_cast<unsigned>(r_.bankreg)) + ".\n";
     }
     if (r_.range_given) {
       q += "Probe range limited to " + Hex2(static_cast<unsigned>(r_.first)) + "-" +
@@ -276,15 +284,23 @@ ReadCommand Read(std::span<const std::string> words) {
   bool range_asked = false;
   while (const std::optional<char> letter = options.Next()) {
     switch (*letter) {
-      case 'V': version = true; break;
-      case 'f': break;  // no kernel driver owns an address here: there is nothing to force
+      case 'V':
+        version = true;
+        break;
+      case 'f':
+        break;  // no kernel driver owns an address here: there is nothing to force
       case 'r':
         range_asked = true;
         range = options.Value();
         break;
-      case 'y': yes = true; break;
-      case 'a': all = true; break;
-      default: return Wrong(UnsupportedOption(options.word()));
+      case 'y':
+        yes = true;
+        break;
+      case 'a':
+        all = true;
+        break;
+      default:
+        return Wrong(UnsupportedOption(options.word()));
     }
   }
   if (version) return Settled{VersionLine("dump"), kExitOk};
@@ -307,15 +323,27 @@ ReadCommand Read(std::span<const std::string> words) {
     const std::string& mode = rest[2];
     const bool p = mode.size() > 1 && mode[1] == 'p';
     switch (mode.empty() ? '\0' : mode[0]) {
-      case 'b': r.size = Size::kByteData; r.pec = p; break;
-      case 'w': r.size = Size::kWordData; r.pec = p; break;
-      case 'W': r.size = Size::kWordData; r.even = true; break;
+      case 'b':
+        r.size = Size::kByteData;
+        r.pec = p;
+        break;
+      case 'w':
+        r.size = Size::kWordData;
+        r.pec = p;
+        break;
+      case 'W':
+        r.size = Size::kWordData;
+        r.even = true;
+        break;
       case 's':
         r.size = Size::kBlockData;
         r.pec = p;
         notice = "SMBus block mode is deprecated, please use i2cget instead\n";
         break;
-      case 'c': r.size = Size::kByte; r.pec = p; break;
+      case 'c':
+        r.size = Size::kByte;
+        r.pec = p;
+        break;
       default:
         if (mode != "i") return Wrong("Error: Invalid mode!\n");
         r.size = Size::kI2cBlockData;

@@ -1,9 +1,12 @@
-#include "tool/get.h"
-
+// get [-f] [-y] [-a] I2CBUS ADDR [REG [MODE [LENGTH]]]: a byte, a register, a word or a block
+// read from a chip, as i2cget reads it.
 #include <memory>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "tool/command.h"
 #include "tool/numbers.h"
 
 namespace tool {
@@ -137,11 +140,19 @@ ReadCommand Read(std::span<const std::string> words) {
   bool version = false;
   while (const std::optional<char> letter = options.Next()) {
     switch (*letter) {
-      case 'V': version = true; break;
-      case 'f': break;  // no kernel driver owns an address here: there is nothing to force
-      case 'y': yes = true; break;
-      case 'a': all = true; break;
-      default: return Settled{UnsupportedOption(options.word()) + kUsage};
+      case 'V':
+        version = true;
+        break;
+      case 'f':
+        break;  // no kernel driver owns an address here: there is nothing to force
+      case 'y':
+        yes = true;
+        break;
+      case 'a':
+        all = true;
+        break;
+      default:
+        return Settled{UnsupportedOption(options.word()) + kUsage};
     }
   }
   if (version) return Settled{VersionLine("get"), kExitOk};
@@ -157,18 +168,30 @@ ReadCommand Read(std::span<const std::string> words) {
   if (rest.size() > 2) {
     r.size = Size::kByteData;
     const std::optional<long> reg = WholeNumber(rest[2]);
-    if (!reg || *reg < 0 || *reg > 0xff) return Settled{"Error: Data address invalid!\n" + std::string(kUsage)};
+    if (!reg || *reg < 0 || *reg > 0xff)
+      return Settled{"Error: Data address invalid!\n" + std::string(kUsage)};
     r.reg = static_cast<int>(*reg);
   }
   if (rest.size() > 3) {
     const std::string& mode = rest[3];
     switch (mode.empty() ? '\0' : mode[0]) {
-      case 'b': r.size = Size::kByteData; break;
-      case 'w': r.size = Size::kWordData; break;
-      case 'c': r.size = Size::kByte; break;
-      case 's': r.size = Size::kBlockData; break;
-      case 'i': r.size = Size::kI2cBlockData; break;
-      default: return Settled{"Error: Invalid mode!\n" + std::string(kUsage)};
+      case 'b':
+        r.size = Size::kByteData;
+        break;
+      case 'w':
+        r.size = Size::kWordData;
+        break;
+      case 'c':
+        r.size = Size::kByte;
+        break;
+      case 's':
+        r.size = Size::kBlockData;
+        break;
+      case 'i':
+        r.size = Size::kI2cBlockData;
+        break;
+      default:
+        return Settled{"Error: Invalid mode!\n" + std::string(kUsage)};
     }
     r.pec = mode.size() > 1 && mode[1] == 'p';
     if (r.size == Size::kI2cBlockData && r.pec) {

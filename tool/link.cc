@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <utility>
 
-#include "i2cdev/client.h"
 #include "cli/numbers.h"
-#include "tool/command.h"
+#include "i2cdev/client.h"
 #include "tolvik/error.h"
+#include "tool/command.h"
 
 namespace tool {
 
@@ -60,7 +60,6 @@ i2cdev::Reply Link::Handle(const i2cdev::Request& request) {
   return reply;
 }
 
-
 BusLink::BusLink(tolvik::Bus& bus, tolvik::bus::StopAsked stop_asked)
     : bus_(bus), stop_asked_(std::move(stop_asked)), adapter_(bus_, stop_asked_) {
   adapter_.AskStop(stop_asked_);
@@ -84,8 +83,8 @@ i2cdev::Reply BusLink::Exchange(const i2cdev::Request& request) {
     for (size_t m = 0; m < cut->messages.size() && m <= cut->at.message; ++m) {
       const Message& message = cut->messages[m];
       if (!message.read()) continue;
-      const size_t got = m < cut->at.message ? message.data.size()
-                                             : std::min(cut->at.byte, message.data.size());
+      const size_t got =
+          m < cut->at.message ? message.data.size() : std::min(cut->at.byte, message.data.size());
       if (got == 0) continue;
       for (size_t b = 0; b < got; ++b) read += (b == 0 ? "" : " ") + cli::Hex2(message.data[b]);
       read += "\n";

@@ -62,7 +62,8 @@ class RecoverCommand final : public Command {
 
 ReadCommand Read(std::span<const std::string> words) {
   if (!words.empty()) {
-    return Settled{"Error: recover takes no words; '" + words.front() + "' is one too many\n", kExitUsage};
+    return Settled{"Error: recover takes no words; '" + words.front() + "' is one too many\n",
+                   kExitUsage};
   }
   return std::make_unique<RecoverCommand>();
 }
@@ -75,8 +76,7 @@ const CommandRow& RecoverRow() {
       "Usage: tolvik-i2c [--port PORT] [-y] recover\n"
       "  While SDA reads low, clocks SCL with SDA released, up to nine times, until the\n"
       "  device lets go; then sends a STOP, and says whether the bus is free.\n",
-      Read,
-      true};
+      Read, true};
   return row;
 }
 

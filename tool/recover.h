@@ -10,6 +10,4 @@ namespace tool {
 Result Recover(tolvik::Bus& bus);
 inline constexpr int kRecoveryClocks = tolvik::bus::kRecoveryClocks;
 
-const CommandRow& RecoverRow();
-
 }  // namespace tool

@@ -1,10 +1,13 @@
-#include "tool/set.h"
-
+// set [-f] [-y] [-m MASK] [-r] [-a] I2CBUS ADDR REG [VALUE]... [MODE]: a byte, a word or a
+// block written to a chip, as i2cset writes it.
 #include <cstring>
 #include <memory>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "tool/command.h"
 #include "tool/numbers.h"
 
 namespace tool {
@@ -65,10 +68,9 @@ class SetCommand final : public Command {
       value = (value & r_.mask) | (old & ~r_.mask);
       if (!yes_) {
         const int d = Digits(r_.size);
-        const std::string q = "Old value " + HexN(static_cast<unsigned>(old), d) +
-                              ", write mask " + HexN(static_cast<unsigned>(r_.mask), d) +
-                              ", will write " + HexN(static_cast<unsigned>(value), d) +
-                              "\nContinue? [Y/n] ";
+        const std::string q = "Old value " + HexN(static_cast<unsigned>(old), d) + ", write mask " +
+                              HexN(static_cast<unsigned>(r_.mask), d) + ", will write " +
+                              HexN(static_cast<unsigned>(value), d) + "\nContinue? [Y/n] ";
         if (!Acknowledged(s.ask(q), true)) {
           s.err(kAborting);
           return kExitOk;
@@ -157,13 +159,25 @@ ReadCommand Read(std::span<const std::string> words) {
   std::optional<std::string> mask_word;
   while (const std::optional<char> letter = options.Next()) {
     switch (*letter) {
-      case 'V': version = true; break;
-      case 'f': break;  // no kernel driver owns an address here: there is nothing to force
-      case 'y': yes = true; break;
-      case 'm': mask_word = options.Value(); break;
-      case 'r': readback = true; break;
-      case 'a': all = true; break;
-      default: return Wrong(UnsupportedOption(options.word()));
+      case 'V':
+        version = true;
+        break;
+      case 'f':
+        break;  // no kernel driver owns an address here: there is nothing to force
+      case 'y':
+        yes = true;
+        break;
+      case 'm':
+        mask_word = options.Value();
+        break;
+      case 'r':
+        readback = true;
+        break;
+      case 'a':
+        all = true;
+        break;
+      default:
+        return Wrong(UnsupportedOption(options.word()));
     }
   }
   if (version) return Settled{VersionLine("set"), kExitOk};
@@ -195,11 +209,20 @@ ReadCommand Read(std::span<const std::string> words) {
     const bool known_length = mode.size() == 1 || (mode.size() == 2 && mode[1] == 'p');
     if (!known_length) return Wrong("Error: Invalid mode '" + mode + "'!\n");
     switch (mode[0]) {
-      case 'b': r.size = Size::kByteData; break;
-      case 'w': r.size = Size::kWordData; break;
-      case 's': r.size = Size::kBlockData; break;
-      case 'i': r.size = Size::kI2cBlockData; break;
-      default: return Wrong("Error: Invalid mode '" + mode + "'!\n");
+      case 'b':
+        r.size = Size::kByteData;
+        break;
+      case 'w':
+        r.size = Size::kWordData;
+        break;
+      case 's':
+        r.size = Size::kBlockData;
+        break;
+      case 'i':
+        r.size = Size::kI2cBlockData;
+        break;
+      default:
+        return Wrong("Error: Invalid mode '" + mode + "'!\n");
     }
     r.pec = mode.size() == 2;
     if (r.size == Size::kBlockData || r.size == Size::kI2cBlockData) {
@@ -241,8 +264,7 @@ ReadCommand Read(std::span<const std::string> words) {
   if (mask_word) {
     const std::optional<long> mask = WholeNumber(*mask_word);
     if (!mask || *mask == 0) return Wrong("Error: Data value mask invalid!\n");
-    if (((r.size == Size::kByte || r.size == Size::kByteData) && *mask > 0xff) ||
-        *mask > 0xffff) {
+    if (((r.size == Size::kByte || r.size == Size::kByteData) && *mask > 0xff) || *mask > 0xffff) {
       return Wrong("Error: Data value mask out of range!\n");
     }
     r.mask = static_cast<int>(*mask);

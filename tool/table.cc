@@ -1,15 +1,17 @@
-// The bus tool's commands, in the order its help lists them: adding a command is its file and
-// its row here.
-#include "tool/check.h"
+// The bus tool's commands, in the order its help lists them. Adding a command is its file,
+// tool/<name>.cc, which defines its row, and the row's line here (and its source in
+// CMakeLists.txt).
 #include "tool/command.h"
-#include "tool/detect.h"
-#include "tool/dump.h"
-#include "tool/get.h"
-#include "tool/recover.h"
-#include "tool/set.h"
-#include "tool/transfer.h"
 
 namespace tool {
+
+const CommandRow& DetectRow();
+const CommandRow& GetRow();
+const CommandRow& SetRow();
+const CommandRow& DumpRow();
+const CommandRow& TransferRow();
+const CommandRow& CheckRow();
+const CommandRow& RecoverRow();
 
 std::span<const CommandRow* const> Commands() {
   static const CommandRow* const table[] = {

@@ -1,11 +1,14 @@
-#include "tool/transfer.h"
-
+// transfer [-f] [-y] [-v] [-a] I2CBUS DESC [DATA]...: messages joined by repeated STARTs under
+// one STOP, as i2ctransfer sends them (tool/desc.h says how they are written).
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "tool/command.h"
 #include "tool/desc.h"
 #include "tool/numbers.h"
 
@@ -72,8 +75,8 @@ class TransferCommand final : public Command {
     }
     if (!yes_) {
       const std::string q = std::string(kWarning) +
-                            "I will send the following messages to device file " + s.file +
-                            ":\n" + Messages(messages_, true, false, true) + "Continue? [y/N] ";
+                            "I will send the following messages to device file " + s.file + ":\n" +
+                            Messages(messages_, true, false, true) + "Continue? [y/N] ";
       if (!Acknowledged(s.ask(q), false)) {
         s.err(kAborting);
         return kExitOk;
@@ -109,12 +112,22 @@ ReadCommand Read(std::span<const std::string> words) {
   bool verbose = false;
   while (const std::optional<char> letter = options.Next()) {
     switch (*letter) {
-      case 'V': version = true; break;
-      case 'v': verbose = true; break;
-      case 'f': break;  // no kernel driver owns an address here: there is nothing to force
-      case 'y': yes = true; break;
-      case 'a': all = true; break;
-      default: return Settled{UnsupportedOption(options.word()) + kUsage};
+      case 'V':
+        version = true;
+        break;
+      case 'v':
+        verbose = true;
+        break;
+      case 'f':
+        break;  // no kernel driver owns an address here: there is nothing to force
+      case 'y':
+        yes = true;
+        break;
+      case 'a':
+        all = true;
+        break;
+      default:
+        return Settled{UnsupportedOption(options.word()) + kUsage};
     }
   }
   if (version) return Settled{VersionLine("transfer"), kExitOk};

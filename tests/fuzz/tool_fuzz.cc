@@ -86,7 +86,8 @@ void Transfer(fuzz::Input& in) {
     Require(m.address <= (all ? 0x7F : 0x77) && m.address >= (all ? 0x00 : 0x08),
             "every address within the range allowed");
     Require((m.flags & ~(tolvik::kRead | tolvik::kReceiveLength)) == 0 &&
-                ((m.flags & tolvik::kReceiveLength) == 0 || (m.read() && m.data == std::vector<uint8_t>{1})),
+                ((m.flags & tolvik::kReceiveLength) == 0 ||
+                 (m.read() && m.data == std::vector<uint8_t>{1})),
             "no flag but the direction, and a variable read's count byte");
   }
   // The same transfer, written plainly, is read as the same messages.
@@ -191,9 +192,7 @@ void Command(fuzz::Input& in) {
   tool::BusLink link(bus, checkpoint.stop_asked());
   std::string out;
   std::string err = command.Notice();
-  tool::Session session{link,
-                        "/dev/ttyS0",
-                        [&out](std::string_view text) { out += text; },
+  tool::Session session{link, "/dev/ttyS0", [&out](std::string_view text) { out += text; },
                         [&err](std::string_view text) { err += text; },
                         // The question ends where the answer is typed: not in a line of its own.
                         [yes](std::string_view) { return std::string(yes ? "y\n" : ""); },

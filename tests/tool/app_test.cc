@@ -3,17 +3,16 @@
 // stops working, the served bus that is not there, the questions check and recover ask.
 #include "tool/app.h"
 
+#include <gtest/gtest.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
-#include <ostream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,8 +73,7 @@ struct Rig {
 
   void Serve() {
     served_bus = std::make_unique<tolvik::Bus>(
-        tolvik::Bus::On(std::make_unique<tolvik::serial::BorrowedPort>(served.adapter()))
-            .value());
+        tolvik::Bus::On(std::make_unique<tolvik::serial::BorrowedPort>(served.adapter())).value());
     adapter = std::make_unique<i2cdev::Adapter>(*served_bus);
     auto listened = i2cdev::Server::Listen(*adapter, {folder.path + "/sock", 3});
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<i2cdev::Server>>(listened));

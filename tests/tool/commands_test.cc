@@ -13,10 +13,8 @@
 #include "tolvik/serial/port.h"
 #include "tolvik/sim/board.h"
 #include "tolvik/sim/eeprom.h"
-#include "tool/check.h"
 #include "tool/command.h"
 #include "tool/link.h"
-#include "tool/recover.h"
 
 namespace tool_test {
 namespace {
@@ -117,9 +115,10 @@ TEST(ToolCommands, EachModeIsItsTransactionOnTheWire) {
       {"get -y COM1 0x49 0 s",
        "0x00 0x19 0x00 0x19 0x00 0x19 0x00 0x19 0x00 0x19 0x00 0x19 0x00 0x19 0x00 0x19 0x00 "
        "0x19 0x00 0x19 0x00 0x19 0x00 0x19 0x00\n",
-       {"S 0x49 W A | 00 A", "S 0x49 R A | 19 A | 00 A | 19 A | 00 A | 19 A | 00 A | 19 A | 00 "
-                             "A | 19 A | 00 A | 19 A | 00 A | 19 A | 00 A | 19 A | 00 A | 19 A | "
-                             "00 A | 19 A | 00 A | 19 A | 00 A | 19 A | 00 A | 19 A | 00 N | P"}},
+       {"S 0x49 W A | 00 A",
+        "S 0x49 R A | 19 A | 00 A | 19 A | 00 A | 19 A | 00 A | 19 A | 00 "
+        "A | 19 A | 00 A | 19 A | 00 A | 19 A | 00 A | 19 A | 00 A | 19 A | "
+        "00 A | 19 A | 00 A | 19 A | 00 A | 19 A | 00 A | 19 A | 00 N | P"}},
       {"set -y COM1 0x20 0x55", "", {"S 0x20 W A | 55 A | P"}},
       {"set -y COM1 0x50 0x10 0x41", "", {"S 0x50 W A | 10 A | 41 A | P"}},
       {"set -y COM1 0x49 2 0x1234 w", "", {"S 0x49 W A | 02 A | 34 A | 12 A | P"}},
@@ -165,8 +164,9 @@ TEST(ToolCommands, EachModeIsItsTransactionOnTheWire) {
        "50:                                                 \n"
        "60:                                                 \n"
        "70:                                                 \n",
-       {"S 0x48 R N | P", "S 0x48 R N | P", "S 0x48 R N | P", "S 0x48 R N | P", "S 0x49 R A | 19 N | P",
-        "S 0x4A R N | P", "S 0x4A R N | P", "S 0x4A R N | P", "S 0x4A R N | P"}},
+       {"S 0x48 R N | P", "S 0x48 R N | P", "S 0x48 R N | P", "S 0x48 R N | P",
+        "S 0x49 R A | 19 N | P", "S 0x4A R N | P", "S 0x4A R N | P", "S 0x4A R N | P",
+        "S 0x4A R N | P"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -221,7 +221,8 @@ TEST(ToolCommands, AChipThatIsNotThereFailsAsTheLinuxToolsSayIt) {
       {"set -y -r COM1 0x50 0x10 0x55", 0, "Warning - readback failed\n", ""},
       {"transfer -y COM1 w1@0x51 0x10 r1", 1, "",
        "Error: Sending messages failed: No such device or address\n"},
-      {"dump -y -r 0x00-0x01 COM1 0x51 b", 0, header + "00: XX XX                                              XX              \n", ""},
+      {"dump -y -r 0x00-0x01 COM1 0x51 b", 0,
+       header + "00: XX XX                                              XX              \n", ""},
       {"dump -y COM1 0x51 c", 1, "", "Error: Write start address failed, return code -6\n"},
       {"dump -y COM1 0x51 i", 1, "", "Error: Block read failed, return code -6\n"},
       {"dump -y COM1 0x51 s", 1, "",
@@ -314,9 +315,8 @@ TEST(ToolCommands, ABusHeldLowEndsTheCommandWithNothingMoreSent) {
       "SDA reads low with the bus idle, so nothing was sent: a device holds it (try 'tolvik-i2c "
       "recover'), it lacks its pull-up or is shorted to ground, or CTS never comes on; "
       "'tolvik-i2c check' says more";
-  const char* lines[] = {"detect -y COM1",           "get -y COM1 0x20",
-                         "set -y COM1 0x20 0x10",    "dump -y COM1 0x20 b",
-                         "transfer -y COM1 r1@0x20", "get -y COM1 0x20 0 c"};
+  const char* lines[] = {"detect -y COM1",      "get -y COM1 0x20",         "set -y COM1 0x20 0x10",
+                         "dump -y COM1 0x20 b", "transfer -y COM1 r1@0x20", "get -y COM1 0x20 0 c"};
   for (const char* line : lines) {
     SCOPED_TRACE(line);
     tolvik::sim::Board board({.sda_held_clocks = tolvik::sim::SdaHolder::kForever});
@@ -361,8 +361,9 @@ TEST(ToolCommands, AnAdapterThatCannotSenseSdaCarriesNoTransaction) {
   tolvik::serial::NullPort no_lines;
   const Ran none = RunOn(no_lines, Words("dump -y COM1 0x20"));
   EXPECT_EQ(none.code, -1);
-  EXPECT_TRUE(none.err.ends_with("the port does not report its modem lines, so CTS cannot show "
-                                 "SDA: the adapter needs a port (or USB converter) that has them"))
+  EXPECT_TRUE(
+      none.err.ends_with("the port does not report its modem lines, so CTS cannot show "
+                         "SDA: the adapter needs a port (or USB converter) that has them"))
       << none.err;
 }
 
@@ -376,15 +377,18 @@ TEST(ToolCommands, AStopBetweenBytesCutsTheCommandShortWithTheBusIdle) {
     std::vector<std::string> wire;
   };
   const Case cases[] = {
-      {"transfer -y COM1 r4@0x20", 2,
+      {"transfer -y COM1 r4@0x20",
+       2,
        "the transfer was stopped after byte 2 of message 1 (4 bytes), which ended there with a "
        "not-acknowledge and the STOP; the bytes read until then:\n0xff 0xff\n",
        {"S 0x20 R A | FF A | FF N | P"}},
-      {"transfer -y COM1 w2@0x20 0x12 0x34", 1,
+      {"transfer -y COM1 w2@0x20 0x12 0x34",
+       1,
        "the transfer was stopped after the address of message 1, which ended there with the "
        "STOP\n",
        {"S 0x20 W A | P"}},
-      {"transfer -y COM1 r1@0x20 r2 w1 0x00", 3,
+      {"transfer -y COM1 r1@0x20 r2 w1 0x00",
+       3,
        "the transfer was stopped after message 2, before message 3, with the STOP; the bytes "
        "read until then:\n0xff\n0xff 0xff\n",
        {"S 0x20 R A | FF N", "S 0x20 R A | FF A | FF N | P"}},

@@ -17,9 +17,20 @@ TEST(ToolNumbers, AWholeWordAsStrtolReadsIt) {
     const char* word;
     std::optional<long> value;
   } cases[] = {
-      {"0", 0},      {"17", 17},       {"0x1f", 31},     {"0X1F", 31},   {"017", 15},
-      {"-1", -1},    {"+5", 5},        {" 7", 7},        {"", 0},        {"08", std::nullopt},
-      {"0x", std::nullopt}, {"1 ", std::nullopt}, {"5p", std::nullopt}, {"b", std::nullopt},
+      {"0", 0},
+      {"17", 17},
+      {"0x1f", 31},
+      {"0X1F", 31},
+      {"017", 15},
+      {"-1", -1},
+      {"+5", 5},
+      {" 7", 7},
+      {"", 0},
+      {"08", std::nullopt},
+      {"0x", std::nullopt},
+      {"1 ", std::nullopt},
+      {"5p", std::nullopt},
+      {"b", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
-#include <span>
 #include <variant>
 #include <vector>
 
@@ -47,8 +47,12 @@ void RunLine(tolvik::Bus& bus, const std::string& line) {
     tool::ReadCommand read = row->read(std::span(words).subspan(1));
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<tool::Command>>(read)) << line;
     tool::BusLink link(bus);
-    tool::Session session{link, "", [](std::string_view) {}, [](std::string_view) {},
-                          [](std::string_view) { return std::string(); }, {}};
+    tool::Session session{link,
+                          "",
+                          [](std::string_view) {},
+                          [](std::string_view) {},
+                          [](std::string_view) { return std::string(); },
+                          {}};
     try {
       std::get<std::unique_ptr<tool::Command>>(read)->Run(session);
     } catch (const tool::AdapterFault&) {

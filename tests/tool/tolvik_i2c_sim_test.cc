@@ -387,17 +387,15 @@ TEST(TolvikI2cSim, AnEepromFileCarriesWhatOneRunWritesToTheNext) {
   TempDir dir("eeprom");
   const std::string file = dir / "chip.bin";
   const std::string device = "24c02@0x50=" + file;
-  const Outcome write = Sim(
-      {"--device", device, "transfer", "-y", "COM1", "w5@0x50", "0x10", "0xde", "0xad", "0xbe",
-       "0xef"});
+  const Outcome write = Sim({"--device", device, "transfer", "-y", "COM1", "w5@0x50", "0x10",
+                             "0xde", "0xad", "0xbe", "0xef"});
   ASSERT_EQ(write.exit_code, 0) << write.err;
   const std::string kept = ReadFile(file);
   ASSERT_EQ(kept.size(), 256u);
   EXPECT_EQ(kept.substr(0x10, 4), "\xde\xad\xbe\xef");
   EXPECT_EQ(kept[0x14], '\xff') << "erased where nothing was written";
 
-  const Outcome read =
-      Sim({"--device", device, "transfer", "-y", "COM1", "w1@0x50", "0x0f", "r6"});
+  const Outcome read = Sim({"--device", device, "transfer", "-y", "COM1", "w1@0x50", "0x0f", "r6"});
   EXPECT_EQ(read.exit_code, 0) << read.err;
   EXPECT_EQ(read.out, "0xff 0xde 0xad 0xbe 0xef 0xff\n");
   EXPECT_EQ(ReadFile(file), kept) << "a run that only reads leaves the same bytes";

@@ -66,11 +66,12 @@ TEST(ToolWords, RefusalsAreWordedAsTheLinuxToolsWordThem) {
       {"dump -y COM1", "Error: No address specified!\n", true},
       {"dump -y COM1 0x50 x", "Error: Invalid mode!\n", true},
       // Said as the words are read, before what is wrong further on.
-      {"dump -y COM1 0x50 b 16",
-       "Error: bank out of range!\n", true},
+      {"dump -y COM1 0x50 b 16", "Error: bank out of range!\n", true},
       {"dump -y COM1 0x50 i 1", "Error: Invalid bank number!\n", true},
-      {"dump -y -r 0x10 COM1 0x50", "No size specified (using byte-data access)\n"
-       "Error: Invalid range parameter!\n", false},
+      {"dump -y -r 0x10 COM1 0x50",
+       "No size specified (using byte-data access)\n"
+       "Error: Invalid range parameter!\n",
+       false},
       {"dump -y -r 0x11-0x20 COM1 0x50 W",
        "Error: Range parameter not compatible with selected mode!\n", false},
       {"detect -q -r COM1", "Error: Different modes specified!\n", false},
@@ -100,8 +101,8 @@ TEST(ToolWords, EachCommandTakesForceAndSaysItsVersion) {
     const tool::ReadCommand version = Read(std::string(name) + " -V");
     ASSERT_TRUE(std::holds_alternative<tool::Settled>(version));
     EXPECT_EQ(std::get<tool::Settled>(version).code, tool::kExitOk);
-    EXPECT_TRUE(std::get<tool::Settled>(version).err.starts_with(
-        "tolvik-i2c " + std::string(name) + " version "));
+    EXPECT_TRUE(std::get<tool::Settled>(version).err.starts_with("tolvik-i2c " + std::string(name) +
+                                                                 " version "));
   }
   // No kernel driver owns an address here: -f forces nothing, and refuses nothing.
   for (const char* line : {"get -f -y COM1 0x50", "set -f -y COM1 0x50 0x10 1",
