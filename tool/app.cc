@@ -61,11 +61,11 @@ int OnPort(const std::string& name, const Command& command, std::optional<Confir
   tolvik::Bus bus = std::move(opened).value();
   if (asking == Confirmation::kAsk) {
     const std::string answer = surroundings.ask(ConfirmPrompt(command.Action(name)));
+    // The line without its end; nothing at all is the end of input.
     std::string_view line = answer;
-    const bool ended = !line.empty() && line.back() == '\n';
-    if (ended) line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!Confirmed(answer.empty() && !ended ? std::nullopt : std::optional(line))) {
+    if (!Confirmed(answer.empty() ? std::nullopt : std::optional(line))) {
       surroundings.err("Error: " + std::string(DeclinedText()) + "\n");
       return kExitFailed;
     }

@@ -85,7 +85,8 @@ compare() {  # "answer" "i2cget -y 9 0x48 0x00 w"
   rm -rf "${work}/sock"
   local served_status=0
   printf '%b' "${answer}" | "${I2CD_SIM}" --socket-dir "${work}/sock" --bus "${number}" \
-    "${b[@]}" -- sh -c 'exec "$0" "$@" 2>"'"${work}"'/served.err"' "${I2C_TOOL}" "${command}" \
+    "${b[@]}" -- sh -c 'exec env -u LD_PRELOAD "$0" "$@" 2>"'"${work}"'/served.err"' \
+    "${I2C_TOOL}" "${command}" \
     "${served_words[@]}" >"${work}/served.out" 2>/dev/null || served_status=$?
 
   # detect -F names the file on standard output.
@@ -132,7 +133,8 @@ manual_cases() {
         rm -rf "${work}/sock"
         local b
         read -r -a b <<<"$(board)"
-        "${I2CD_SIM}" --socket-dir "${work}/sock" --bus 4 "${b[@]}" -- "${I2C_TOOL}" detect -l \
+        "${I2CD_SIM}" --socket-dir "${work}/sock" --bus 4 "${b[@]}" -- \
+          env -u LD_PRELOAD "${I2C_TOOL}" detect -l \
           >"${work}/list.out" 2>/dev/null || fail "detect -l exited $?"
         expect_contains "detect -l" "${work}/list.out" "$(printf 'i2c-4\ti2c       \ttolvik-i2cd')"
         ;;
