@@ -1,8 +1,9 @@
 // What every command of the bus tool is: a row of the table the program walks (its name, its
-// words, its help, how its words are read and how it runs), and what runs share: the result
-// and its exit code, the places a run may be stopped, and how a failed transaction is said.
-// Each command lives in a file of its own (detect.cc, get.cc, ...); nothing here reads the
-// command line, asks anyone or writes anywhere: the program around the commands does.
+// usage, how its words are read), and what runs share: the exit codes, the session a command
+// runs on (the link, where it writes, whom it asks), the places a run may be stopped, and the
+// texts the Linux I2C tools share. Each command lives in a file of its own (detect.cc,
+// get.cc, ...); nothing here reads the command line, asks anyone or writes anywhere: the
+// program around the commands does.
 #pragma once
 
 #include <concepts>
