@@ -98,6 +98,10 @@ struct Session {
 // the line did.
 bool Acknowledged(std::string_view answer, bool yes_by_default);
 
+// Asks question (its lines, then "Continue? [Y/n] ", or "[y/N] " where the default is no) and
+// says "Aborting on user request." when the answer is no: whether to go on.
+bool Continue(const Session& session, std::string question, bool yes_by_default);
+
 // One command, its words read: what it does on a session.
 class Command {
  public:
@@ -143,6 +147,10 @@ std::span<const CommandRow* const> Commands();
 
 // A failure of check or recover, said on standard error.
 Result Failure(const std::string& text);
+
+// check's and recover's result said on the session: its exit code. What a port that stopped
+// working on the way gave is no finding, and ends the command as the port's loss (PortLost).
+int Tell(Session& session, const tolvik::Bus& bus, const Result& result);
 
 // What the commands of the Linux I2C tools say alike.
 extern const char kWarning[];   // the first line of every question

@@ -152,17 +152,12 @@ class ListCommand final : public Command {
 ReadCommand Read(std::span<const std::string> words) {
   Options options(words);
   Request r;
-  bool yes = false;
-  bool version = false;
+  // i2cdetect takes no -f.
+  SharedOptions shared(/*takes_force=*/false);
   bool list = false;
   while (const std::optional<char> letter = options.Next()) {
+    if (shared.Take(*letter)) continue;
     switch (*letter) {
-      case 'V':
-        version = true;
-        break;
-      case 'y':
-        yes = true;
-        break;
       case 'l':
         list = true;
         break;
@@ -180,15 +175,15 @@ ReadCommand Read(std::span<const std::string> words) {
         if (r.mode == Mode::kRead) return Settled{"Error: Different modes specified!\n"};
         r.mode = Mode::kQuick;
         break;
-      case 'a':
-        r.first = 0x00;
-        r.last = 0x7f;
-        break;
       default:
         return Wrong(UnsupportedOption(options.word()));
     }
   }
-  if (version) return Settled{VersionLine("detect"), kExitOk};
+  if (shared.version) return Settled{VersionLine("detect"), kExitOk};
+  if (shared.all) {
+    r.first = 0x00;
+    r.last = 0x7f;
+  }
   if (list) return std::make_unique<ListCommand>();
   const std::span<const std::string> rest = options.rest();
   if (rest.empty()) return Wrong("Error: No i2c-bus specified!\n");
@@ -212,7 +207,7 @@ ReadCommand Read(std::span<const std::string> words) {
   } else if (rest.size() != 1) {
     return Settled{kUsage};
   }
-  return std::make_unique<DetectCommand>(std::move(r), yes);
+  return std::make_unique<DetectCommand>(std::move(r), shared.yes);
 }
 
 // The name of a serial port's device in /dev: the COMn word for ttyS<n-1>.

@@ -120,10 +120,7 @@ class DumpCommand final : public Command {
       q += "Probe range limited to " + Hex2(static_cast<unsigned>(r_.first)) + "-" +
            Hex2(static_cast<unsigned>(r_.last)) + ".\n";
     }
-    q += "Continue? [Y/n] ";
-    if (Acknowledged(s.ask(q), true)) return true;
-    s.err(kAborting);
-    return false;
+    return Continue(s, q, true);
   }
 
   // "0x%x".
@@ -277,33 +274,19 @@ class DumpCommand final : public Command {
 
 ReadCommand Read(std::span<const std::string> words) {
   Options options(words);
-  bool yes = false;
-  bool all = false;
-  bool version = false;
+  SharedOptions shared(/*takes_force=*/true);
   std::optional<std::string> range;
   bool range_asked = false;
   while (const std::optional<char> letter = options.Next()) {
-    switch (*letter) {
-      case 'V':
-        version = true;
-        break;
-      case 'f':
-        break;  // no kernel driver owns an address here: there is nothing to force
-      case 'r':
-        range_asked = true;
-        range = options.Value();
-        break;
-      case 'y':
-        yes = true;
-        break;
-      case 'a':
-        all = true;
-        break;
-      default:
-        return Wrong(UnsupportedOption(options.word()));
+    if (*letter == 'r') {
+      range_asked = true;
+      range = options.Value();
+    } else if (!shared.Take(*letter)) {
+      return Wrong(UnsupportedOption(options.word()));
     }
   }
-  if (version) return Settled{VersionLine("dump"), kExitOk};
+  if (shared.version) return Settled{VersionLine("dump"), kExitOk};
+  const bool all = shared.all;
   const std::span<const std::string> rest = options.rest();
   if (rest.empty()) return Wrong("Error: No i2c-bus specified!\n");
   Request r;
@@ -394,7 +377,7 @@ ReadCommand Read(std::span<const std::string> words) {
     if (!fits) return Settled{said + "Error: Range parameter not compatible with selected mode!\n"};
   }
   auto command = std::make_unique<DumpCommand>(std::move(r));
-  command->yes = yes;
+  command->yes = shared.yes;
   command->notice = said;
   return command;
 }

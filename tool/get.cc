@@ -123,10 +123,7 @@ class GetCommand final : public Command {
       q += ", using " + Using(r_) + ".\n";
     }
     if (r_.pec) q += "PEC checking enabled.\n";
-    q += dont ? "Continue? [y/N] " : "Continue? [Y/n] ";
-    if (Acknowledged(s.ask(q), !dont)) return true;
-    s.err(kAborting);
-    return false;
+    return Continue(s, q, !dont);
   }
 
   Request r_;
@@ -135,27 +132,12 @@ class GetCommand final : public Command {
 
 ReadCommand Read(std::span<const std::string> words) {
   Options options(words);
-  bool yes = false;
-  bool all = false;
-  bool version = false;
+  SharedOptions shared(/*takes_force=*/true);
   while (const std::optional<char> letter = options.Next()) {
-    switch (*letter) {
-      case 'V':
-        version = true;
-        break;
-      case 'f':
-        break;  // no kernel driver owns an address here: there is nothing to force
-      case 'y':
-        yes = true;
-        break;
-      case 'a':
-        all = true;
-        break;
-      default:
-        return Settled{UnsupportedOption(options.word()) + kUsage};
-    }
+    if (!shared.Take(*letter)) return Settled{UnsupportedOption(options.word()) + kUsage};
   }
-  if (version) return Settled{VersionLine("get"), kExitOk};
+  if (shared.version) return Settled{VersionLine("get"), kExitOk};
+  const bool all = shared.all;
   const std::span<const std::string> rest = options.rest();
   if (rest.size() < 2) return Settled{kUsage};
   Request r;
@@ -208,7 +190,7 @@ ReadCommand Read(std::span<const std::string> words) {
     }
     r.length = static_cast<int>(*length);
   }
-  return std::make_unique<GetCommand>(std::move(r), yes);
+  return std::make_unique<GetCommand>(std::move(r), shared.yes);
 }
 
 }  // namespace

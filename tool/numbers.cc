@@ -28,6 +28,24 @@ std::optional<std::string> Options::Value() {
   return words_[at_++];
 }
 
+bool SharedOptions::Take(char letter) {
+  switch (letter) {
+    case 'V':
+      version = true;
+      return true;
+    case 'y':
+      yes = true;
+      return true;
+    case 'a':
+      all = true;
+      return true;
+    case 'f':
+      return takes_force;
+    default:
+      return false;
+  }
+}
+
 std::string UnsupportedOption(const std::string& word) {
   return "Error: Unsupported option \"" + word + "\"!\n";
 }

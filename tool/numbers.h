@@ -41,6 +41,18 @@ class Options {
   size_t at_ = 0;
 };
 
+// The options the commands of the Linux I2C tools share: -V, -y, -a, and -f where the command
+// takes it, which forces nothing here: no kernel driver owns an address on this bus.
+struct SharedOptions {
+  explicit SharedOptions(bool takes_force) : takes_force(takes_force) {}
+  // Takes the option's letter when it is one of them.
+  bool Take(char letter);
+  bool takes_force;
+  bool version = false;
+  bool yes = false;
+  bool all = false;
+};
+
 // "Error: Unsupported option \"-x\"!\n".
 std::string UnsupportedOption(const std::string& word);
 

@@ -48,12 +48,7 @@ class RecoverCommand final : public Command {
   const std::string& bus() const override { return none_; }
   int Run(Session& s) const override {
     tolvik::Bus& bus = *s.link.bus();
-    const Result result = Recover(bus);
-    // What a port that stopped working on the way gave is no finding.
-    if (bus.failure() != 0) throw PortLost{};
-    s.out(result.out);
-    s.err(result.err);
-    return result.code;
+    return Tell(s, bus, Recover(bus));
   }
 
  private:

@@ -70,11 +70,8 @@ class SetCommand final : public Command {
         const int d = Digits(r_.size);
         const std::string q = "Old value " + HexN(static_cast<unsigned>(old), d) + ", write mask " +
                               HexN(static_cast<unsigned>(r_.mask), d) + ", will write " +
-                              HexN(static_cast<unsigned>(value), d) + "\nContinue? [Y/n] ";
-        if (!Acknowledged(s.ask(q), true)) {
-          s.err(kAborting);
-          return kExitOk;
-        }
+                              HexN(static_cast<unsigned>(value), d) + "\n";
+        if (!Continue(s, q, true)) return kExitOk;
       }
     }
     Chip chip(s.link, r_.address, r_.pec);
@@ -140,10 +137,7 @@ class SetCommand final : public Command {
            ", mode " + (r_.size == Size::kWordData ? "word" : "byte") + ".\n";
     }
     if (r_.pec) q += "PEC checking enabled.\n";
-    q += dont ? "Continue? [y/N] " : "Continue? [Y/n] ";
-    if (Acknowledged(s.ask(q), !dont)) return true;
-    s.err(kAborting);
-    return false;
+    return Continue(s, q, !dont);
   }
 
   Request r_;
@@ -152,35 +146,20 @@ class SetCommand final : public Command {
 
 ReadCommand Read(std::span<const std::string> words) {
   Options options(words);
-  bool yes = false;
-  bool all = false;
-  bool version = false;
+  SharedOptions shared(/*takes_force=*/true);
   bool readback = false;
   std::optional<std::string> mask_word;
   while (const std::optional<char> letter = options.Next()) {
-    switch (*letter) {
-      case 'V':
-        version = true;
-        break;
-      case 'f':
-        break;  // no kernel driver owns an address here: there is nothing to force
-      case 'y':
-        yes = true;
-        break;
-      case 'm':
-        mask_word = options.Value();
-        break;
-      case 'r':
-        readback = true;
-        break;
-      case 'a':
-        all = true;
-        break;
-      default:
-        return Wrong(UnsupportedOption(options.word()));
+    if (*letter == 'm') {
+      mask_word = options.Value();
+    } else if (*letter == 'r') {
+      readback = true;
+    } else if (!shared.Take(*letter)) {
+      return Wrong(UnsupportedOption(options.word()));
     }
   }
-  if (version) return Settled{VersionLine("set"), kExitOk};
+  if (shared.version) return Settled{VersionLine("set"), kExitOk};
+  const bool all = shared.all;
   const std::span<const std::string> rest = options.rest();
   if (rest.size() < 3) return Settled{kUsage};
   Request r;
@@ -269,7 +248,7 @@ ReadCommand Read(std::span<const std::string> words) {
     }
     r.mask = static_cast<int>(*mask);
   }
-  return std::make_unique<SetCommand>(std::move(r), yes);
+  return std::make_unique<SetCommand>(std::move(r), shared.yes);
 }
 
 }  // namespace

@@ -76,11 +76,8 @@ class TransferCommand final : public Command {
     if (!yes_) {
       const std::string q = std::string(kWarning) +
                             "I will send the following messages to device file " + s.file + ":\n" +
-                            Messages(messages_, true, false, true) + "Continue? [y/N] ";
-      if (!Acknowledged(s.ask(q), false)) {
-        s.err(kAborting);
-        return kExitOk;
-      }
+                            Messages(messages_, true, false, true);
+      if (!Continue(s, q, false)) return kExitOk;
     }
     std::vector<Message> sent = messages_;
     const int done = Transfer(s.link, sent);
@@ -106,41 +103,27 @@ class TransferCommand final : public Command {
 
 ReadCommand Read(std::span<const std::string> words) {
   Options options(words);
-  bool yes = false;
-  bool all = false;
-  bool version = false;
+  SharedOptions shared(/*takes_force=*/true);
   bool verbose = false;
   while (const std::optional<char> letter = options.Next()) {
-    switch (*letter) {
-      case 'V':
-        version = true;
-        break;
-      case 'v':
-        verbose = true;
-        break;
-      case 'f':
-        break;  // no kernel driver owns an address here: there is nothing to force
-      case 'y':
-        yes = true;
-        break;
-      case 'a':
-        all = true;
-        break;
-      default:
-        return Settled{UnsupportedOption(options.word()) + kUsage};
+    if (*letter == 'v') {
+      verbose = true;
+    } else if (!shared.Take(*letter)) {
+      return Settled{UnsupportedOption(options.word()) + kUsage};
     }
   }
-  if (version) return Settled{VersionLine("transfer"), kExitOk};
+  if (shared.version) return Settled{VersionLine("transfer"), kExitOk};
   const std::span<const std::string> rest = options.rest();
   if (rest.empty()) return Settled{kUsage};
   std::string error;
   // i2ctransfer says a bus it cannot find without its usage.
   if (!ReadBusWord(rest[0], error)) return Settled{error};
   std::vector<Message> messages;
-  if (std::string refused = ParseTransfer(rest.subspan(1), all, messages); !refused.empty()) {
+  if (std::string refused = ParseTransfer(rest.subspan(1), shared.all, messages);
+      !refused.empty()) {
     return Settled{refused};
   }
-  return std::make_unique<TransferCommand>(rest[0], std::move(messages), yes, verbose);
+  return std::make_unique<TransferCommand>(rest[0], std::move(messages), shared.yes, verbose);
 }
 
 }  // namespace

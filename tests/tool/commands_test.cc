@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "tests/tool/lines.h"
 #include "tolvik/bus.h"
 #include "tolvik/serial/port.h"
 #include "tolvik/sim/board.h"
@@ -38,13 +39,6 @@ struct Ran {
   std::string err;  // the questions among it
 };
 
-const tool::CommandRow& RowOf(const std::string& name) {
-  for (const tool::CommandRow* row : tool::Commands()) {
-    if (name == row->name) return *row;
-  }
-  throw std::invalid_argument(name);
-}
-
 // line: the command's name and its words, as typed ("get -y COM1 0x48 0x44"); answer: what
 // standard input holds for a question.
 Ran RunOn(tolvik::serial::Port& port, const std::vector<std::string>& line,
@@ -73,17 +67,6 @@ Ran RunOn(tolvik::serial::Port& port, const std::vector<std::string>& line,
     ran.err += fault.text;
   }
   return ran;
-}
-
-std::vector<std::string> Words(const std::string& line) {
-  std::vector<std::string> words;
-  size_t at = 0;
-  while (at < line.size()) {
-    const size_t end = line.find(' ', at);
-    words.push_back(line.substr(at, end - at));
-    at = end == std::string::npos ? line.size() : end + 1;
-  }
-  return words;
 }
 
 // The board the cases run on: the expander and converter as the board comes, or the memory

@@ -11,21 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/tool/lines.h"
+
 namespace tool_test {
 namespace {
 
 using tool::Message;
-
-std::vector<std::string> Words(std::string_view line) {
-  std::vector<std::string> words;
-  while (!line.empty()) {
-    const size_t space = line.find(' ');
-    if (space != 0) words.emplace_back(line.substr(0, space));
-    if (space == std::string_view::npos) break;
-    line.remove_prefix(space + 1);
-  }
-  return words;
-}
 
 // A read has room for the bytes it reads, a write holds its bytes.
 Message Read(uint8_t address, size_t length) { return Message::Read(address, length); }

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/vcd_reader.h"
+#include "tests/tool/lines.h"
 #include "tolvik/bus.h"
 #include "tolvik/sim/board.h"
 #include "tool/command.h"
@@ -36,31 +36,21 @@ tolvik::Bus BusOn(std::unique_ptr<tolvik::serial::Port> port) {
 
 // One command line of the tool on the bus, its words read by the command's own row.
 void RunLine(tolvik::Bus& bus, const std::string& line) {
-  std::vector<std::string> words;
-  for (size_t at = 0; at < line.size();) {
-    const size_t end = std::min(line.find(' ', at), line.size());
-    words.push_back(line.substr(at, end - at));
-    at = end + 1;
+  const std::vector<std::string> words = Words(line);
+  tool::ReadCommand read = RowOf(words.front()).read(std::span(words).subspan(1));
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<tool::Command>>(read)) << line;
+  tool::BusLink link(bus);
+  tool::Session session{link,
+                        "",
+                        [](std::string_view) {},
+                        [](std::string_view) {},
+                        [](std::string_view) { return std::string(); },
+                        {}};
+  try {
+    std::get<std::unique_ptr<tool::Command>>(read)->Run(session);
+  } catch (const tool::AdapterFault&) {
+    // Said, as a held bus is; the view has seen what went before.
   }
-  for (const tool::CommandRow* row : tool::Commands()) {
-    if (words.front() != row->name) continue;
-    tool::ReadCommand read = row->read(std::span(words).subspan(1));
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<tool::Command>>(read)) << line;
-    tool::BusLink link(bus);
-    tool::Session session{link,
-                          "",
-                          [](std::string_view) {},
-                          [](std::string_view) {},
-                          [](std::string_view) { return std::string(); },
-                          {}};
-    try {
-      std::get<std::unique_ptr<tool::Command>>(read)->Run(session);
-    } catch (const tool::AdapterFault&) {
-      // Said, as a held bus is; the view has seen what went before.
-    }
-    return;
-  }
-  FAIL() << "no command " << words.front();
 }
 
 // Every command the tool has, one after another, as a person might run them.

@@ -9,28 +9,11 @@
 #include <variant>
 #include <vector>
 
+#include "tests/tool/lines.h"
 #include "tool/command.h"
 
 namespace tool_test {
 namespace {
-
-const tool::CommandRow& RowOf(const std::string& name) {
-  for (const tool::CommandRow* row : tool::Commands()) {
-    if (name == row->name) return *row;
-  }
-  throw std::invalid_argument(name);
-}
-
-std::vector<std::string> Words(const std::string& line) {
-  std::vector<std::string> words;
-  size_t at = 0;
-  while (at < line.size()) {
-    const size_t end = line.find(' ', at);
-    words.push_back(line.substr(at, end - at));
-    at = end == std::string::npos ? line.size() : end + 1;
-  }
-  return words;
-}
 
 tool::ReadCommand Read(const std::string& line) {
   const std::vector<std::string> words = Words(line);
