@@ -23,7 +23,6 @@ struct Request {
   std::string bus;
   uint8_t address = 0;
   Size size = Size::kByteData;
-  bool mode_given = true;
   bool pec = false;
   bool even = false;  // W: words at even registers only
   int bank = 0;
@@ -67,18 +66,19 @@ const char* ModeName(Size size) {
 
 class DumpCommand final : public Command {
  public:
-  explicit DumpCommand(Request request) : r_(std::move(request)) {}
+  // notice: said on standard error as the words are read.
+  DumpCommand(Request request, bool yes, std::string notice)
+      : r_(std::move(request)), yes_(yes), notice_(std::move(notice)) {}
   const std::string& bus() const override { return r_.bus; }
-  std::string Notice() const override { return notice; }
-  bool yes = false;
-  std::string notice;  // said on standard error as the words are read
+  std::string Notice() const override { return notice_; }
 
   int Run(Session& s) const override {
-    if (!yes && !Confirm(s)) return kExitOk;
+    if (!yes_ && !Confirm(s)) return kExitOk;
     Chip chip(s.link, r_.address, r_.pec);
     int old_bank = 0;
     const bool banked = r_.bank != 0 && r_.size != Size::kBlockData;
-    // A bank register as Winbond's hardware monitors have it: the bank in the low nibble.
+    // A bank register as some hardware monitors have one: the bank in its low nibble, the
+    // rest of it kept, and the old bank put back at the end.
     if (banked) {
       int res = chip.ReadByteData(static_cast<uint8_t>(r_.bankreg));
       s.Pass();
@@ -270,6 +270,8 @@ class DumpCommand final : public Command {
   }
 
   Request r_;
+  bool yes_;
+  std::string notice_;
 };
 
 ReadCommand Read(std::span<const std::string> words) {
@@ -298,11 +300,10 @@ ReadCommand Read(std::span<const std::string> words) {
   if (!address) return Wrong(error);
   r.address = *address;
 
-  std::string notice;
-  if (rest.size() < 3) {
-    r.mode_given = false;
-    r.size = Size::kByteData;
-  } else {
+  // What i2cdump says as it reads the mode, before anything that may be wrong after it.
+  std::string notice = "No size specified (using byte-data access)\n";
+  if (rest.size() >= 3) {
+    notice.clear();
     const std::string& mode = rest[2];
     const bool p = mode.size() > 1 && mode[1] == 'p';
     switch (mode.empty() ? '\0' : mode[0]) {
@@ -333,7 +334,7 @@ ReadCommand Read(std::span<const std::string> words) {
         break;
     }
   }
-  const std::string said = r.mode_given ? notice : "No size specified (using byte-data access)\n";
+  const std::string& said = notice;
   const auto refused = [&said](const std::string& error) { return Wrong(said + error); };
 
   if (rest.size() > 3) {
@@ -376,10 +377,7 @@ ReadCommand Read(std::span<const std::string> words) {
                       (r.size == Size::kWordData && (!r.even || (first % 2 == 0 && last % 2 == 1)));
     if (!fits) return Settled{said + "Error: Range parameter not compatible with selected mode!\n"};
   }
-  auto command = std::make_unique<DumpCommand>(std::move(r));
-  command->yes = shared.yes;
-  command->notice = said;
-  return command;
+  return std::make_unique<DumpCommand>(std::move(r), shared.yes, said);
 }
 
 }  // namespace
