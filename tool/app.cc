@@ -208,16 +208,11 @@ int Run(const Invocation& invocation, const Command& command, const Surroundings
     return OnPort(invocation.port(), command,
                   Confirm(invocation.yes, surroundings.input_is_terminal), surroundings);
   }
-  if (command.bus().empty()) {
+  const BusWord* bus = command.bus();
+  if (bus == nullptr) {
     NoLink none;
     Session session = SessionOn(none, "", surroundings);
     return command.Run(session);
-  }
-  std::string error;
-  const std::optional<BusWord> bus = ReadBusWord(command.bus(), error);
-  if (!bus) {
-    surroundings.err(error);
-    return kExitFailed;
   }
   if (bus->port) return OnPort(bus->name, command, std::nullopt, surroundings);
   return OnServedBus(bus->number, command, surroundings);

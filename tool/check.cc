@@ -69,14 +69,10 @@ class CheckCommand final : public Command {
   std::string Action(const std::string& port) const override {
     return "drive SDA and SCL on " + port + " to test the adapter";
   }
-  const std::string& bus() const override { return none_; }
   int Run(Session& s) const override {
     tolvik::Bus& bus = *s.link.bus();
     return Tell(s, bus, Check(bus));
   }
-
- private:
-  std::string none_;
 };
 
 ReadCommand Read(std::span<const std::string> words) {

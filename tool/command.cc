@@ -36,13 +36,4 @@ std::string VersionLine(const std::string& command) {
   return "tolvik-i2c " + command + " version " + std::string(cli::Version()) + "\n";
 }
 
-std::string BytesLine(std::span<const uint8_t> bytes) {
-  std::string line;
-  for (const uint8_t byte : bytes) {
-    if (!line.empty()) line += ' ';
-    line += cli::Hex2(byte);
-  }
-  return line + "\n";
-}
-
 }  // namespace tool

@@ -22,6 +22,7 @@
 #include "tolvik/error.h"
 #include "tolvik/message.h"
 #include "tool/link.h"
+#include "tool/numbers.h"
 
 namespace tool {
 
@@ -108,9 +109,10 @@ class Command {
   virtual ~Command() = default;
   // Runs to the end and gives the exit code; what it has to say went to the session.
   virtual int Run(Session& session) const = 0;
-  // The I2CBUS word: the port or the served bus it runs on; "" for a command that needs none
-  // (detect -l), whose session's link refuses every request.
-  virtual const std::string& bus() const = 0;
+  // The I2CBUS word, as read: the port or the served bus it runs on; nullptr for a command that
+  // names none (check and recover, on --port; detect -l, whose session's link refuses every
+  // request).
+  virtual const BusWord* bus() const { return nullptr; }
   // What it says on standard error as its words are read, before the bus is opened ("" for
   // nothing): dump's byte-data access when no mode was given.
   virtual std::string Notice() const { return ""; }
@@ -157,7 +159,5 @@ extern const char kWarning[];   // the first line of every question
 extern const char kAborting[];  // after a no
 // "tolvik-i2c get version 1.2.0\n", for -V.
 std::string VersionLine(const std::string& command);
-// A block read, or a message of a transfer: "0x01 0x02 0x03\n".
-std::string BytesLine(std::span<const uint8_t> bytes);
 
 }  // namespace tool

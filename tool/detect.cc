@@ -27,7 +27,7 @@ constexpr uint64_t kFuncReadByte = 0x00020000;
 enum class Mode { kAuto, kQuick, kRead, kFunc };
 
 struct Request {
-  std::string bus;
+  BusWord bus;
   Mode mode = Mode::kAuto;
   int first = 0x08;
   int last = 0x77;
@@ -65,12 +65,10 @@ constexpr Function kFunctions[] = {
     {0x04000000, "I2C Block Read"},
 };
 
-std::string Hex(int value) { return Hex2(static_cast<unsigned>(value)).substr(2); }
-
 class DetectCommand final : public Command {
  public:
   DetectCommand(Request request, bool yes) : r_(std::move(request)), yes_(yes) {}
-  const std::string& bus() const override { return r_.bus; }
+  const BusWord* bus() const override { return &r_.bus; }
 
   int Run(Session& s) const override {
     const uint64_t funcs = s.link.functionality();
@@ -104,7 +102,7 @@ class DetectCommand final : public Command {
     }
     s.out("     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n");
     for (int i = 0; i < 128; i += 16) {
-      std::string row = Hex(i) + ": ";
+      std::string row = HexDigits(i, 2) + ": ";
       for (int j = 0; j < 16; ++j) {
         const int address = i + j;
         Mode probe = r_.mode;
@@ -124,7 +122,7 @@ class DetectCommand final : public Command {
         Chip chip(s.link, static_cast<uint16_t>(address));
         const int res = probe == Mode::kRead ? chip.ReadByte() : chip.WriteQuick(false);
         s.Pass();
-        row += res < 0 ? "-- " : Hex(address) + " ";
+        row += res < 0 ? "-- " : HexDigits(address, 2) + " ";
       }
       s.out(row + "\n");
     }
@@ -139,14 +137,10 @@ class DetectCommand final : public Command {
 // detect -l: no bus of its own.
 class ListCommand final : public Command {
  public:
-  const std::string& bus() const override { return none_; }
   int Run(Session& s) const override {
     s.out(ListBuses(i2cdev::DoorDirectory(), "/sys/class/tty"));
     return kExitOk;
   }
-
- private:
-  std::string none_;
 };
 
 ReadCommand Read(std::span<const std::string> words) {
@@ -188,8 +182,9 @@ ReadCommand Read(std::span<const std::string> words) {
   const std::span<const std::string> rest = options.rest();
   if (rest.empty()) return Wrong("Error: No i2c-bus specified!\n");
   std::string error;
-  if (!ReadBusWord(rest[0], error)) return Wrong(error);
-  r.bus = rest[0];
+  const std::optional<BusWord> bus = ReadBusWord(rest[0], error);
+  if (!bus) return Wrong(error);
+  r.bus = *bus;
   if (rest.size() == 3 && r.mode != Mode::kFunc) {
     const auto limit = [&](const std::string& word, const char* which, int& value) -> std::string {
       char* end = nullptr;

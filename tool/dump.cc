@@ -20,7 +20,7 @@ namespace {
 enum class Size { kByte, kByteData, kWordData, kBlockData, kI2cBlockData };
 
 struct Request {
-  std::string bus;
+  BusWord bus;
   uint8_t address = 0;
   Size size = Size::kByteData;
   bool pec = false;
@@ -69,7 +69,7 @@ class DumpCommand final : public Command {
   // notice: said on standard error as the words are read.
   DumpCommand(Request request, bool yes, std::string notice)
       : r_(std::move(request)), yes_(yes), notice_(std::move(notice)) {}
-  const std::string& bus() const override { return r_.bus; }
+  const BusWord* bus() const override { return &r_.bus; }
   std::string Notice() const override { return notice_; }
 
   int Run(Session& s) const override {
@@ -180,7 +180,7 @@ class DumpCommand final : public Command {
       if (r_.size == Size::kBlockData && i >= block_length) break;
       if (i / 16 < first / 16) continue;
       if (i / 16 > last / 16) break;
-      std::string row = Hex(i) + ": ";
+      std::string row = HexDigits(i, 2) + ": ";
       for (int j = 0; j < 16; ++j) {
         const int reg = i + j;
         if (reg < first || reg > last) {
@@ -216,8 +216,8 @@ class DumpCommand final : public Command {
         } else if (res < 0) {
           row += words ? "XX XX " : "XX ";
         } else {
-          row += Hex(block[reg]) + " ";
-          if (words) row += Hex(block[reg + 1]) + " ";
+          row += HexDigits(block[reg], 2) + " ";
+          if (words) row += HexDigits(block[reg + 1], 2) + " ";
         }
         if (words) ++j;
       }
@@ -241,7 +241,7 @@ class DumpCommand final : public Command {
     for (int i = 0; i < 256; i += 8) {
       if (i / 8 < r_.first / 8) continue;
       if (i / 8 > r_.last / 8) break;
-      std::string row = Hex(i) + ": ";
+      std::string row = HexDigits(i, 2) + ": ";
       for (int j = 0; j < 8; ++j) {
         const int reg = i + j;
         if (reg < r_.first || reg > r_.last) {
@@ -250,14 +250,12 @@ class DumpCommand final : public Command {
         }
         const int res = chip.ReadWordData(static_cast<uint8_t>(reg));
         s.Pass();
-        row += res < 0 ? "XXXX " : HexN(static_cast<unsigned>(res & 0xffff), 4).substr(2) + " ";
+        row += res < 0 ? "XXXX " : HexDigits(res & 0xffff, 4) + " ";
       }
       s.out(row + "\n");
     }
     return kExitOk;
   }
-
-  static std::string Hex(int value) { return Hex2(static_cast<unsigned>(value)).substr(2); }
 
   // A register as a character: the read failed (X), erased or cleared (.), one that cannot be
   // shown (?), or itself: the first two stand out from each other in a memory chip's dump.
@@ -293,8 +291,9 @@ ReadCommand Read(std::span<const std::string> words) {
   if (rest.empty()) return Wrong("Error: No i2c-bus specified!\n");
   Request r;
   std::string error;
-  if (!ReadBusWord(rest[0], error)) return Wrong(error);
-  r.bus = rest[0];
+  const std::optional<BusWord> bus = ReadBusWord(rest[0], error);
+  if (!bus) return Wrong(error);
+  r.bus = *bus;
   if (rest.size() < 2) return Wrong("Error: No address specified!\n");
   const std::optional<uint8_t> address = ReadChipAddress(rest[1], all, error);
   if (!address) return Wrong(error);

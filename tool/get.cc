@@ -16,7 +16,7 @@ namespace {
 enum class Size { kByte, kByteData, kWordData, kBlockData, kI2cBlockData };
 
 struct Request {
-  std::string bus;
+  BusWord bus;
   uint8_t address = 0;
   int reg = -1;  // -1: the chip's current register (no REG given)
   Size size = Size::kByte;
@@ -54,7 +54,7 @@ std::string Using(const Request& r) {
 class GetCommand final : public Command {
  public:
   GetCommand(Request request, bool yes) : r_(std::move(request)), yes_(yes) {}
-  const std::string& bus() const override { return r_.bus; }
+  const BusWord* bus() const override { return &r_.bus; }
 
   int Run(Session& s) const override {
     if (!yes_ && !Confirm(s)) return kExitOk;
@@ -142,8 +142,9 @@ ReadCommand Read(std::span<const std::string> words) {
   if (rest.size() < 2) return Settled{kUsage};
   Request r;
   std::string error;
-  if (!ReadBusWord(rest[0], error)) return Settled{error + kUsage};
-  r.bus = rest[0];
+  const std::optional<BusWord> bus = ReadBusWord(rest[0], error);
+  if (!bus) return Settled{error + kUsage};
+  r.bus = *bus;
   const std::optional<uint8_t> address = ReadChipAddress(rest[1], all, error);
   if (!address) return Settled{error + kUsage};
   r.address = *address;

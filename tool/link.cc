@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <utility>
 
-#include "cli/numbers.h"
 #include "i2cdev/client.h"
 #include "tolvik/error.h"
 #include "tool/command.h"
+#include "tool/numbers.h"
 
 namespace tool {
 
@@ -85,9 +85,7 @@ i2cdev::Reply BusLink::Exchange(const i2cdev::Request& request) {
       if (!message.read()) continue;
       const size_t got =
           m < cut->at.message ? message.data.size() : std::min(cut->at.byte, message.data.size());
-      if (got == 0) continue;
-      for (size_t b = 0; b < got; ++b) read += (b == 0 ? "" : " ") + cli::Hex2(message.data[b]);
-      read += "\n";
+      if (got > 0) read += BytesLine(std::span(message.data.data(), got));
     }
     throw CutShort{report + (read.empty() ? "\n" : "; the bytes read until then:\n" + read)};
   }

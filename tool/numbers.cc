@@ -81,10 +81,21 @@ std::optional<uint8_t> ReadChipAddress(const std::string& word, bool all, std::s
   return static_cast<uint8_t>(address);
 }
 
-std::string HexN(unsigned value, int digits) {
+std::string HexN(unsigned value, int digits) { return "0x" + HexDigits(value, digits); }
+
+std::string HexDigits(unsigned value, int digits) {
   char text[16];
-  std::snprintf(text, sizeof text, "0x%0*x", digits, value);
+  std::snprintf(text, sizeof text, "%0*x", digits, value);
   return text;
+}
+
+std::string BytesLine(std::span<const uint8_t> bytes) {
+  std::string line;
+  for (const uint8_t byte : bytes) {
+    if (!line.empty()) line += ' ';
+    line += Hex2(byte);
+  }
+  return line + "\n";
 }
 
 }  // namespace tool

@@ -4,6 +4,7 @@
 // and what it reads back is what it expects.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -73,5 +74,10 @@ std::optional<uint8_t> ReadChipAddress(const std::string& word, bool all, std::s
 using cli::Hex2;  // "0x%02x": 0x05
 // "0x%0*x" with digits digits.
 std::string HexN(unsigned value, int digits);
+// "%0*x": the digits alone, as the grids show their cells ("4b", "0019").
+std::string HexDigits(unsigned value, int digits);
+
+// A block read, or a message of a transfer: "0x01 0x02 0x03\n".
+std::string BytesLine(std::span<const uint8_t> bytes);
 
 }  // namespace tool

@@ -45,14 +45,10 @@ class RecoverCommand final : public Command {
   std::string Action(const std::string& port) const override {
     return "clock SCL up to nine times and send a STOP on " + port;
   }
-  const std::string& bus() const override { return none_; }
   int Run(Session& s) const override {
     tolvik::Bus& bus = *s.link.bus();
     return Tell(s, bus, Recover(bus));
   }
-
- private:
-  std::string none_;
 };
 
 ReadCommand Read(std::span<const std::string> words) {

@@ -17,7 +17,7 @@ namespace {
 enum class Size { kByte, kByteData, kWordData, kBlockData, kI2cBlockData };
 
 struct Request {
-  std::string bus;
+  BusWord bus;
   uint8_t address = 0;
   uint8_t reg = 0;  // with kByte, the byte sent
   Size size = Size::kByteData;
@@ -49,7 +49,7 @@ int Digits(Size size) { return size == Size::kWordData ? 4 : 2; }
 class SetCommand final : public Command {
  public:
   SetCommand(Request request, bool yes) : r_(std::move(request)), yes_(yes) {}
-  const std::string& bus() const override { return r_.bus; }
+  const BusWord* bus() const override { return &r_.bus; }
 
   int Run(Session& s) const override {
     if (!yes_ && !Confirm(s)) return kExitOk;
@@ -165,8 +165,9 @@ ReadCommand Read(std::span<const std::string> words) {
   Request r;
   r.readback = readback;
   std::string error;
-  if (!ReadBusWord(rest[0], error)) return Wrong(error);
-  r.bus = rest[0];
+  const std::optional<BusWord> bus = ReadBusWord(rest[0], error);
+  if (!bus) return Wrong(error);
+  r.bus = *bus;
   const std::optional<uint8_t> address = ReadChipAddress(rest[1], all, error);
   if (!address) return Wrong(error);
   r.address = *address;

@@ -64,9 +64,9 @@ std::string Messages(std::span<const Message> messages, bool header, bool reads,
 
 class TransferCommand final : public Command {
  public:
-  TransferCommand(std::string bus, std::vector<Message> messages, bool yes, bool verbose)
+  TransferCommand(BusWord bus, std::vector<Message> messages, bool yes, bool verbose)
       : bus_(std::move(bus)), messages_(std::move(messages)), yes_(yes), verbose_(verbose) {}
-  const std::string& bus() const override { return bus_; }
+  const BusWord* bus() const override { return &bus_; }
 
   int Run(Session& s) const override {
     if ((s.link.functionality() & kFuncI2c) == 0) {
@@ -95,7 +95,7 @@ class TransferCommand final : public Command {
   }
 
  private:
-  std::string bus_;
+  BusWord bus_;
   std::vector<Message> messages_;
   bool yes_;
   bool verbose_;
@@ -117,13 +117,14 @@ ReadCommand Read(std::span<const std::string> words) {
   if (rest.empty()) return Settled{kUsage};
   std::string error;
   // i2ctransfer says a bus it cannot find without its usage.
-  if (!ReadBusWord(rest[0], error)) return Settled{error};
+  const std::optional<BusWord> bus = ReadBusWord(rest[0], error);
+  if (!bus) return Settled{error};
   std::vector<Message> messages;
   if (std::string refused = ParseTransfer(rest.subspan(1), shared.all, messages);
       !refused.empty()) {
     return Settled{refused};
   }
-  return std::make_unique<TransferCommand>(rest[0], std::move(messages), shared.yes, verbose);
+  return std::make_unique<TransferCommand>(*bus, std::move(messages), shared.yes, verbose);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 
 #include "cli/device_option.h"
 #include "cli/numbers.h"
+#include "cli/port_option.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tolvik/bus.h"
 #include "tolvik/message.h"
@@ -174,9 +175,10 @@ void Command(fuzz::Input& in) {
     return;
   }
   const tool::Command& command = *std::get<std::unique_ptr<tool::Command>>(read);
-  if (command.bus().empty()) return;  // detect -l lists the machine's ports, for no fuzz input
-  std::string error;
-  Require(tool::ReadBusWord(command.bus(), error).has_value(), "a command's bus is a bus");
+  const tool::BusWord* word = command.bus();
+  if (word == nullptr) return;  // detect -l lists the machine's ports, for no fuzz input
+  Require(word->port ? cli::PortProblem(word->name).empty() : word->number <= 0xFFFFF,
+          "a command's bus is a port or a bus i2c-dev can have");
 
   tolvik::sim::Board board({.devices = {{"24c02", 0x50}, {"lm75", 0x48}, {"expander", 0x20}}});
   tolvik::Bus bus =

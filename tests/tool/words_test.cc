@@ -93,7 +93,10 @@ TEST(ToolWords, EachCommandTakesForceAndSaysItsVersion) {
     SCOPED_TRACE(line);
     const tool::ReadCommand read = Read(line);
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<tool::Command>>(read));
-    EXPECT_EQ(std::get<std::unique_ptr<tool::Command>>(read)->bus(), "COM1");
+    const tool::BusWord* bus = std::get<std::unique_ptr<tool::Command>>(read)->bus();
+    ASSERT_NE(bus, nullptr);
+    EXPECT_TRUE(bus->port);
+    EXPECT_EQ(bus->name, "COM1");
   }
 }
 
