@@ -7,6 +7,7 @@
 #include "bus/transfer_run.h"
 #include "tolvik/serial/bus_timing.h"
 #include "tolvik/serial/port_stack.h"
+#include "tolvik/serial/status_hold.h"
 #include "tolvik/serial/tty_port.h"
 
 namespace tolvik {
@@ -19,9 +20,15 @@ Error Fault(int code, std::string text) { return Error{code, std::move(text), st
 
 // On the heap, so that a master handed out stays where it is when the bus is moved.
 struct Bus::State {
-  explicit State(std::unique_ptr<serial::Port> owned) : port(std::move(owned)), master(*port) {}
+  explicit State(std::unique_ptr<serial::Port> owned)
+      : port(std::move(owned)), hold(*port), master(hold) {}
   std::unique_ptr<serial::Port> port;
+  // Every status read after a line change waits as long as the adapter's test found the status
+  // to come late.
+  serial::StatusHold hold;
   bus::Master master;
+  // What the adapter's test last measured; the port's own figures until then.
+  bus::StatusTiming timing;
   // Both lines high, as the last STOP left them: the check before an operation reads SDA only.
   bool lines_released = false;
 };
@@ -57,25 +64,58 @@ Bus::Bus(Bus&&) noexcept = default;
 Bus& Bus::operator=(Bus&&) noexcept = default;
 Bus::~Bus() = default;
 
+namespace {
+
+// "2.1 ms", "40 us", "100 ms": a time as a person reads it.
+std::string Millis(int64_t nanos) {
+  if (nanos < 1'000'000) return std::to_string((nanos + 500) / 1000) + " us";
+  const int64_t tenths = (nanos + 50'000) / 100'000;
+  return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") +
+         " ms";
+}
+
+}  // namespace
+
 Status Bus::TestAdapter() {
   bus::Master& lines = master();
+  // Measured afresh: what the status did before must not time the reads that measure it.
+  state_->hold.SetDelay(0);
+  state_->timing = bus::StatusTiming{.fresh = state_->port->status_fresh()};
   const std::optional<bool> sda = bus::SdaReleased(lines);
   state_->lines_released = true;
   if (Status failed = Finish({}); !failed) return failed;
   if (!sda) return NoModemLinesError();
   if (!*sda) return {};
-  switch (bus::TestCtsFollowing(lines)) {
+  const bus::CtsTest test = bus::MeasureCtsFollowing(lines);
+  switch (test.following) {
     case bus::CtsFollowing::kFollows:
     case bus::CtsFollowing::kStaysLow:
       break;
     case bus::CtsFollowing::kStuckOn:
+      if (Status failed = Finish({}); !failed) return failed;
       return Fault(kPortFailed,
-                   "CTS stays on while DTR pulls SDA low: CTS does not sense SDA, or DTR does not "
-                   "reach it");
+                   test.timing.fresh
+                       ? "CTS stays on while DTR pulls SDA low: CTS does not sense SDA, or DTR "
+                         "does not reach it"
+                       : "CTS stays on for " + Millis(test.read_for) +
+                             " while DTR pulls SDA low: CTS does not sense SDA, DTR does not "
+                             "reach it, or the port's status comes later than " +
+                             Millis(bus::kFollowBound));
     case bus::CtsFollowing::kUnreadable:
       return NoModemLinesError();
   }
+  Follow(test.timing);
   return Finish({});
+}
+
+void Bus::Follow(const bus::StatusTiming& timing) {
+  state_->timing = timing;
+  state_->hold.SetDelay(timing.hold);
+}
+
+const bus::StatusTiming& Bus::status_timing() const {
+  static const bus::StatusTiming none;
+  return state_ ? state_->timing : none;
 }
 
 bus::Master& Bus::master() {
@@ -246,7 +286,15 @@ Status Bus::WriteI2cBlockData(uint16_t address, uint8_t command, std::span<const
 }
 
 bus::LineCheck Bus::Check() {
-  bus::LineCheck check = bus::Check(master());
+  bus::Master& lines = master();
+  state_->hold.SetDelay(0);
+  bus::LineCheck check = bus::Check(lines);
+  if (check.measured && check.measured->following == bus::CtsFollowing::kFollows) {
+    Follow(check.measured->timing);
+  } else {
+    // Nothing measured: the reads go on waiting as the last measurement said.
+    state_->hold.SetDelay(state_->timing.hold);
+  }
   state_->lines_released = true;
   return check;
 }

@@ -1,5 +1,6 @@
 #include "tolvik/bus/check.h"
 
+#include <algorithm>
 #include <string>
 
 #include "tolvik/bus/lines.h"
@@ -20,25 +21,118 @@ Error Fault(int code, std::string text) { return Error{code, std::move(text), st
 constexpr char kHeldText[] = "SDA reads low with the bus idle: a device holds it";
 constexpr char kStuckOnText[] = "CTS stays on while DTR pulls SDA low: CTS does not sense SDA";
 
+// Between two reads of a status that has not followed yet: short while the wait is short, then
+// an eighth of it, so that a late status costs a few dozen reads and is measured within 1/8.
+constexpr int64_t kShortestPoll = 20'000;
+// Edges of each kind measured on a port whose status comes late: a converter reports at its
+// own intervals, so one change waits longer than another.
+constexpr int kEdges = 3;
+
+// The status read until CTS is want, from changed on, as the port allows; what was read.
+struct Follow {
+  std::optional<uint8_t> word;  // the last one read
+  bool followed = false;
+  int64_t after = 0;  // ns from changed to the read that followed, or to the last read's end
+};
+
+class Timed {
+ public:
+  explicit Timed(Master& master)
+      : master_(master), port_(master.port()), clock_(port_.clock()) {
+    timing_.fresh = port_.status_fresh();
+  }
+
+  // The line code, timed: the time changed is when it returned.
+  int64_t Line(uint8_t code) {
+    const int64_t begin = clock_.Now();
+    master_.LineControl(code);
+    const int64_t end = clock_.Now();
+    // Codes 0 to 3 are two calls each.
+    Shortest(call_, (end - begin) / 2);
+    return end;
+  }
+
+  Follow Until(bool want, int64_t changed) {
+    Follow follow;
+    for (;;) {
+      const int64_t begin = clock_.Now();
+      follow.word = port_.ModemStatus();
+      const int64_t end = clock_.Now();
+      Shortest(read_, end - begin);
+      if (!follow.word) return follow;
+      if (((*follow.word & serial::kCts) != 0) == want) {
+        follow.followed = true;
+        follow.after = begin - changed;
+        return follow;
+      }
+      follow.after = end - changed;
+      if (timing_.fresh || follow.after >= kFollowBound || port_.failure() != 0) return follow;
+      clock_.WaitUntil(end + std::max(kShortestPoll, follow.after / 8));
+    }
+  }
+
+  StatusTiming& timing() {
+    timing_.call = call_.value_or(0);
+    timing_.read = read_.value_or(0);
+    return timing_;
+  }
+
+ private:
+  static void Shortest(std::optional<int64_t>& shortest, int64_t length) {
+    if (!shortest || length < *shortest) shortest = length;
+  }
+
+  Master& master_;
+  serial::Port& port_;
+  serial::Clock& clock_;
+  StatusTiming timing_;
+  std::optional<int64_t> call_;
+  std::optional<int64_t> read_;
+};
+
 }  // namespace
 
 std::optional<bool> SdaReleased(Master& master) {
-  master.LineControl(kIdle);
-  return Sda(master.port());
+  Timed timed(master);
+  const int64_t changed = timed.Line(kIdle);
+  const Follow follow = timed.Until(true, changed);
+  if (!follow.word) return std::nullopt;
+  return follow.followed;
 }
 
-CtsFollowing TestCtsFollowing(Master& master) {
-  serial::Port& port = master.port();
-  master.LineControl(Lines(kLow, kLow));
-  const std::optional<uint8_t> driven = port.ModemStatus();
-  master.LineControl(Lines(kHigh, kLow));
-  master.LineControl(kIdle);
-  const std::optional<uint8_t> released = port.ModemStatus();
-  if (!driven || !released) return CtsFollowing::kUnreadable;
-  if ((*driven & serial::kCts) != 0) return CtsFollowing::kStuckOn;
-  if ((*released & serial::kCts) == 0) return CtsFollowing::kStaysLow;
-  return CtsFollowing::kFollows;
+CtsTest MeasureCtsFollowing(Master& master) {
+  Timed timed(master);
+  CtsTest test;
+  const int edges = timed.timing().fresh ? 1 : kEdges;
+  for (int edge = 0; edge < edges; ++edge) {
+    const Follow driven = timed.Until(false, timed.Line(Lines(kLow, kLow)));
+    timed.Line(Lines(kHigh, kLow));
+    const int64_t released_at = timed.Line(kIdle);
+    // Once CTS has not gone off, there is nothing to wait for as it comes back.
+    const Follow released = driven.followed ? timed.Until(true, released_at)
+                                            : Follow{.word = master.port().ModemStatus()};
+    if (!driven.word || !released.word) {
+      test.following = CtsFollowing::kUnreadable;
+    } else if (!driven.followed) {
+      test.following = CtsFollowing::kStuckOn;
+      test.read_for = driven.after;
+    } else if (!released.followed) {
+      test.following = CtsFollowing::kStaysLow;
+      test.read_for = released.after;
+    }
+    if (test.following != CtsFollowing::kFollows) break;
+    StatusTiming& timing = timed.timing();
+    timing.delay = std::max({timing.delay, driven.after, released.after});
+    // A status that followed at once, edge after edge, is as good as fresh.
+    if (timing.delay == 0) break;
+  }
+  test.timing = timed.timing();
+  // A report that comes at the converter's next interval can be later than any measured.
+  test.timing.hold = test.timing.delay + test.timing.delay / 4;
+  return test;
 }
+
+CtsFollowing TestCtsFollowing(Master& master) { return MeasureCtsFollowing(master).following; }
 
 Status LineCheck::status() const {
   if (!sda_idle) return NoModemLinesError();
@@ -61,7 +155,10 @@ LineCheck Check(Master& master) {
   master.LineControl(kIdle);
   check.modem = master.port().ModemStatus();
   if (check.modem) check.sda_idle = (*check.modem & serial::kCts) != 0;
-  if (check.sda_idle && *check.sda_idle) check.cts = TestCtsFollowing(master);
+  if (check.sda_idle && *check.sda_idle) {
+    check.measured = MeasureCtsFollowing(master);
+    check.cts = check.measured->following;
+  }
   return check;
 }
 

@@ -5,6 +5,7 @@
 
 #include "cli/device_option.h"
 #include "cli/words.h"
+#include "tolvik/sim/serial_converter.h"
 
 namespace cli {
 
@@ -114,6 +115,35 @@ std::string Temperature(std::string_view value, tolvik::sim::BoardOptions& optio
   return "";
 }
 
+// Digits only, 0 to 1000000 microseconds, as nanoseconds.
+std::optional<int64_t> Micros(std::string_view text) {
+  constexpr int64_t kMaxMicros = 1'000'000;
+  if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != text.npos) {
+    return std::nullopt;
+  }
+  int64_t value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  if (value > kMaxMicros) return std::nullopt;
+  return value * 1000;
+}
+
+std::string Converter(std::string_view value, tolvik::sim::BoardOptions& options) {
+  if (tolvik::sim::FindSerialConverterKind(value) == nullptr) {
+    return "--converter: expected " + tolvik::sim::SerialConverterKindNames() + ", got " +
+           cli::Quoted(value);
+  }
+  options.serial_converter = value;
+  return "";
+}
+
+std::string Figure(std::string_view name, std::string_view value,
+                   std::optional<int64_t>& figure) {
+  const std::optional<int64_t> nanos = Micros(value);
+  if (!nanos) return std::string(name) + ": expected 0 to 1000000, got " + cli::Quoted(value);
+  figure = nanos;
+  return "";
+}
+
 }  // namespace
 
 std::string ApplyBoardOption(std::string_view name, std::string_view value,
@@ -124,6 +154,9 @@ std::string ApplyBoardOption(std::string_view name, std::string_view value,
   if (name == "--lines") return Lines(value, options);
   if (name == "--device") return Device(value, options);
   if (name == "--temperature") return Temperature(value, options);
+  if (name == "--converter") return Converter(value, options);
+  if (name == "--call-us") return Figure(name, value, options.serial_call_ns);
+  if (name == "--status-us") return Figure(name, value, options.serial_status_ns);
   return "unknown option " + cli::Quoted(name);
 }
 

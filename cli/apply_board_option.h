@@ -15,6 +15,8 @@ namespace cli {
 //   --absent expander|converter   --ain CH=VOLTS (CH 0..3, VOLTS 0..4)
 //   --pin N=0 (N 0..7)            --lines a comma list of dsr, ring, dcd
 //   --temperature CELSIUS (-55..125)  --device KIND@ADDR[=FILE] (device_option.h)
+//   --converter NAME (a row of tolvik/sim/serial_converter.h)
+//   --call-us N, --status-us N (0..1000000 microseconds)
 // Any other name is refused as unknown.
 std::string ApplyBoardOption(std::string_view name, std::string_view value,
                              tolvik::sim::BoardOptions& options);

@@ -1,9 +1,12 @@
 #include "cli/board_options.h"
 
+#include <span>
+#include <string>
 #include <vector>
 
 #include "cli/apply_board_option.h"
 #include "cli/run_options.h"
+#include "tolvik/sim/serial_converter.h"
 
 namespace cli {
 
@@ -12,10 +15,35 @@ namespace {
 struct BoardOption {
   const char* name;
   const char* value;
-  const char* help;
+  std::string help;
+  bool once = false;
 };
 
-constexpr BoardOption kBoardOptions[] = {
+// The converters' names, from their table, folded as the other helps are.
+std::string ConverterHelp() {
+  std::string help = "the converter between the port and the adapter, as\nits Linux driver makes it: ";
+  size_t line = help.size() - help.rfind('\n') - 1;
+  const std::span<const tolvik::sim::SerialConverterKind> kinds =
+      tolvik::sim::SerialConverterKinds();
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    std::string word = kinds[i].name;
+    if (i == 0) word += " (default)";
+    word += i + 2 < kinds.size() ? "," : i + 2 == kinds.size() ? " or" : "";
+    if (line + 1 + word.size() > 54) {
+      help += "\n";
+      line = 0;
+    } else if (i > 0) {
+      help += " ";
+      ++line;
+    }
+    help += word;
+    line += word.size();
+  }
+  return help;
+}
+
+const std::vector<BoardOption>& BoardOptionTable() {
+  static const std::vector<BoardOption> options = {
     {"--absent", "expander|converter", "leave that device off the bus (may be repeated)"},
     {"--ain", "CH=VOLTS",
      "analog input CH (0 to 3) at VOLTS (0 to 4);\n"
@@ -32,13 +60,26 @@ constexpr BoardOption kBoardOptions[] = {
     {"--temperature", "CELSIUS",
      "what every temperature sensor measures, -55 to 125\n"
      "(default 25)"},
-};
+    {"--converter", "NAME", ConverterHelp(), true},
+    {"--call-us", "N",
+     "each call takes N us (0 to 1000000; default the\n"
+     "converter's)",
+     true},
+    {"--status-us", "N",
+     "the status shows a change of the lines N us late, a\n"
+     "copy as a converter reports it (0: read at the call;\n"
+     "0 to 1000000; default the converter's)",
+     true},
+  };
+  return options;
+}
 
 }  // namespace
 
 void AddBoardOptions(CommandLine& line, tolvik::sim::BoardOptions& board) {
-  for (const BoardOption& option : kBoardOptions) {
-    line.AddValue(option.name, option.value, option.help, CommandLine::Times::kRepeatable,
+  for (const BoardOption& option : BoardOptionTable()) {
+    line.AddValue(option.name, option.value, option.help,
+                  option.once ? CommandLine::Times::kOnce : CommandLine::Times::kRepeatable,
                   [&board, name = option.name](std::string_view value) {
                     return cli::ApplyBoardOption(name, value, board);
                   });
@@ -46,9 +87,9 @@ void AddBoardOptions(CommandLine& line, tolvik::sim::BoardOptions& board) {
 }
 
 void AddBoardOptions(CLI::App& app, tolvik::sim::BoardOptions& board) {
-  for (const BoardOption& option : kBoardOptions) {
+  for (const BoardOption& option : BoardOptionTable()) {
     const std::string name = option.name;
-    app.add_option_function<std::vector<std::string>>(
+    CLI::Option* added = app.add_option_function<std::vector<std::string>>(
            name,
            [&board, name](const std::vector<std::string>& values) {
              for (const std::string& value : values) {
@@ -61,6 +102,7 @@ void AddBoardOptions(CLI::App& app, tolvik::sim::BoardOptions& board) {
         ->type_name(option.value)
         // One value to each: the word after it is the next option or the command's own.
         ->allow_extra_args(false);
+    if (option.once) added->multi_option_policy(CLI::MultiOptionPolicy::Throw);
   }
 }
 

@@ -4,9 +4,13 @@ namespace cli {
 
 tolvik::serial::PortStack Prepare(const Timing& timing, tolvik::sim::Board& board,
                                   tolvik::serial::Clock& call_clock) {
-  board.SetCallTime(timing.real_time ? timing.call_us * 1000 : 0, call_clock);
-  // In real time the chips' own times (an EEPROM's write cycle) are real time too.
-  if (timing.real_time) board.time().KeepRealTime(tolvik::serial::SystemClock());
+  // In real time the converter's calls take their time for real on call_clock, and the chips'
+  // own times (an EEPROM's write cycle) are the monotonic clock's; on steps the converter keeps
+  // a time of its own, which only its calls and the waits for its status move.
+  if (timing.real_time) {
+    board.serial_converter().KeepRealTime(call_clock);
+    board.time().KeepRealTime(tolvik::serial::SystemClock());
+  }
   return tolvik::serial::StackFor(timing.real_time ? timing.khz : 0, timing.skip_unchanged);
 }
 

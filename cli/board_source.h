@@ -13,8 +13,8 @@
 
 namespace cli {
 
-// Sets the board's calls to take their time, waited out on call_clock, and returns the stack
-// to put in front of the port the twin opens on it.
+// In real time, sets the board's calls to take their time, waited out on call_clock; returns the
+// stack to put in front of the port the twin opens on it.
 tolvik::serial::PortStack Prepare(
     const Timing& timing, tolvik::sim::Board& board,
     tolvik::serial::Clock& call_clock = tolvik::serial::SystemClock());

@@ -17,10 +17,7 @@ constexpr char kSkipUnchangedHelp[] =
 constexpr char kRealTimeHelp[] =
     "run in real time: the timing floor at --khz in front of\n"
     "the port, as the real programs run, each call taking\n"
-    "--call-us";
-constexpr char kCallHelp[] =
-    "with --real-time, each line call takes N us, as on a\n"
-    "slower port (0 to 1000000; default 0)";
+    "the converter's time (--converter, --call-us)";
 
 // Digits only, from 0 to max.
 std::optional<int64_t> Count(std::string_view text, int64_t max) {
@@ -38,14 +35,6 @@ std::string TakeKhz(std::string_view value, Timing& timing) {
   if (!khz) return "--khz: expected 0 to 400, got " + cli::Quoted(value);
   timing.khz = static_cast<int>(*khz);
   timing.khz_given = true;
-  return "";
-}
-
-std::string TakeCall(std::string_view value, Timing& timing) {
-  const std::optional<int64_t> us = Count(value, kMaxCallMicros);
-  if (!us) return "--call-us: expected 0 to 1000000, got " + cli::Quoted(value);
-  timing.call_us = *us;
-  timing.call_us_given = true;
   return "";
 }
 
@@ -99,23 +88,12 @@ void AddTimingOptions(CommandLine& line, Timing& timing) {
   line.AddFlag("--real-time", kRealTimeHelp, timing.real_time);
   line.AddValue("--khz", "N", kKhzHelp, CommandLine::Times::kOnce,
                 [&timing](std::string_view value) { return TakeKhz(value, timing); });
-  line.AddValue("--call-us", "N", kCallHelp, CommandLine::Times::kOnce,
-                [&timing](std::string_view value) { return TakeCall(value, timing); });
   line.AddValue("--trace-time", "steps|real", kTraceTimeHelp, CommandLine::Times::kOnce,
                 [&timing](std::string_view value) { return TakeTraceTime(value, timing); });
 }
 
 void AddTimingOptions(CLI::App& app, Timing& timing) {
   app.add_flag("--real-time", timing.real_time, kRealTimeHelp);
-  auto refuse = [](const std::string& error) {
-    if (!error.empty()) throw CLI::ValidationError(error);
-  };
-  app.add_option_function<std::string>(
-         "--call-us",
-         [&timing, refuse](const std::string& value) { refuse(TakeCall(value, timing)); },
-         kCallHelp)
-      ->type_name("N")
-      ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
 
 void AddSkipUnchanged(CommandLine& line, bool& skip) {
@@ -124,7 +102,6 @@ void AddSkipUnchanged(CommandLine& line, bool& skip) {
 
 std::string CheckTiming(const Timing& timing, bool tracing) {
   if (timing.khz_given && !timing.real_time) return "--khz needs --real-time";
-  if (timing.call_us_given && !timing.real_time) return "--call-us needs --real-time";
   return CheckTraceTime(timing.trace_time_given, tracing);
 }
 

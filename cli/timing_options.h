@@ -1,8 +1,8 @@
 // How fast a program drives the bus: the real programs' --khz, the most the bus's clock may run
 // at, which the timing floor in front of the port keeps, and --skip-unchanged; and the twins in
-// real time: the floor the real programs run with, calls that take as long as a given port's,
-// and a trace stamped with the monotonic clock. Without --real-time a twin runs on steps, as
-// fast as the board answers.
+// real time: the floor the real programs run with, calls that take as long as the converter's
+// (--converter, --call-us: board options), and a trace stamped with the monotonic clock. Without
+// --real-time a twin runs on steps, as fast as the board answers.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -39,31 +39,26 @@ std::string ReadTraceTime(std::string_view value, bool& real);
 // "" when --trace-time, given or not, goes with the trace asked for, else why not.
 std::string CheckTraceTime(bool time_given, bool tracing);
 
-inline constexpr int64_t kMaxCallMicros = 1'000'000;
-
 struct Timing {
   bool real_time = false;                      // --real-time
   int khz = tolvik::serial::kStandardModeKhz;  // --khz, with --real-time; 0: no floor
   bool khz_given = false;
-  int64_t call_us = 0;  // --call-us, with --real-time
-  bool call_us_given = false;
   bool trace_real = false;  // --trace-time real
   bool trace_time_given = false;
   bool skip_unchanged = false;  // --skip-unchanged, or the tool's default
 };
 
-// --real-time, --khz N (0 to 400), --call-us N (0 to 1000000) and --trace-time steps|real, each
-// once.
+// --real-time, --khz N (0 to 400) and --trace-time steps|real, each once.
 void AddTimingOptions(CommandLine& line, Timing& timing);
-// The same on a CLI11 app but --khz and --trace-time, which the bus tool's own command line has
-// for both of its programs: the twin takes their values and whether they were given from there.
+// --real-time alone on a CLI11 app: --khz and --trace-time are on the bus tool's own command line
+// for both of its programs, and the twin takes their values and whether they were given there.
 void AddTimingOptions(CLI::App& app, Timing& timing);
 
 // --skip-unchanged: the demonstrations make every call unless asked.
 void AddSkipUnchanged(CommandLine& line, bool& skip);
 
-// What is wrong with the options together, or "": --khz and --call-us act only in real time,
-// --trace-time only on a trace.
+// What is wrong with the options together, or "": --khz acts only in real time, --trace-time
+// only on a trace.
 std::string CheckTiming(const Timing& timing, bool tracing);
 
 }  // namespace cli

@@ -12,6 +12,7 @@
 #include "tolvik/bus/master.h"
 #include "tolvik/serial/opener.h"
 #include "tolvik/serial/port.h"
+#include "tolvik/serial/status_hold.h"
 
 namespace demo {
 
@@ -32,13 +33,21 @@ class HeldPort final : public tolvik::serial::Port {
   // The port held now: never null.
   tolvik::serial::Port* get() const { return port_.get(); }
 
-  void SetBreak(bool on) override { port_->SetBreak(on); }
-  void SetDtr(bool on) override { port_->SetDtr(on); }
-  std::optional<uint8_t> ModemStatus() override { return port_->ModemStatus(); }
+  void SetBreak(bool on) override { hold_->SetBreak(on); }
+  void SetDtr(bool on) override { hold_->SetDtr(on); }
+  std::optional<uint8_t> ModemStatus() override { return hold_->ModemStatus(); }
   int failure() const override { return port_->failure(); }
+  bool status_fresh() const override { return port_->status_fresh(); }
+  tolvik::serial::Clock& clock() override { return port_->clock(); }
+
+  // The wait of each status read after a line change, on the port held now; a new port starts
+  // with none.
+  tolvik::serial::StatusHold& hold() { return *hold_; }
 
  private:
   std::unique_ptr<tolvik::serial::Port> port_ = std::make_unique<tolvik::serial::NullPort>();
+  std::unique_ptr<tolvik::serial::StatusHold> hold_ =
+      std::make_unique<tolvik::serial::StatusHold>(*port_);
 };
 
 class Session {
@@ -58,8 +67,11 @@ class Session {
   bool Open(std::string_view name);
   // Back to the null port.
   void Release();
-  // Both lines released.
-  void Idle() { master().LineControl(tolvik::bus::kIdle); }
+  // Both lines released. The first time after an open, on a port whose status may come late
+  // (a converter that reports it on its own), it also measures how late, by the adapter's test
+  // of CTS following DTR, and from then on every status read after a line change waits that
+  // long. A port whose status is fresh sees nothing but the two calls of the idle bus.
+  void Idle();
 
   // A master on whatever port the session holds at each call: the one open now, the next one
   // opened, the null port after Release and once the session is gone. It may be kept as long
@@ -75,11 +87,14 @@ class Session {
   std::string Loss() const;
 
  private:
+  void TakePort(Session& other);
+
   tolvik::serial::Opener opener_;
   // Never null, and the same for the session's whole life, so that a master or a name taken
   // from it never has to follow it anywhere.
   std::shared_ptr<HeldPort> held_ = std::make_shared<HeldPort>();
   bool open_ = false;
+  bool followed_ = false;  // the status's delay measured on the port open now
   std::string name_;
   std::string device_;
   std::string failure_;

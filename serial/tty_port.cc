@@ -6,7 +6,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include "serial/com_name.h"
 
@@ -37,6 +40,31 @@ std::optional<uint8_t> TtyPort::ModemStatus() {
   if (bits & TIOCM_RNG) word |= kRing;
   if (bits & TIOCM_CAR) word |= kDcd;
   return word;
+}
+
+std::string TtyDriver(std::string_view device_path, std::string_view sysfs) {
+  // The device's own name, through the links a path under /dev/serial/ puts in front of it.
+  std::string device(device_path);
+  if (char* resolved = ::realpath(device.c_str(), nullptr)) {
+    device = resolved;
+    ::free(resolved);
+  }
+  const size_t slash = device.rfind('/');
+  const std::string name = slash == std::string::npos ? device : device.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return "";
+  const std::string link = std::string(sysfs) + "/class/tty/" + name + "/device/driver";
+  std::array<char, 4096> target{};
+  const ssize_t n = ::readlink(link.c_str(), target.data(), target.size() - 1);
+  if (n <= 0) return "";
+  const std::string_view driver(target.data(), static_cast<size_t>(n));
+  const size_t last = driver.rfind('/');
+  return std::string(last == std::string_view::npos ? driver : driver.substr(last + 1));
+}
+
+bool ReadsStatusAtTheCall(std::string_view driver) {
+  // "serial" is the 8250 driver's name on PNP and PCI ports, "serial8250" on the legacy ones.
+  return driver == "serial" || driver == "serial8250" || driver == "ftdi_sio" ||
+         driver == "cp210x";
 }
 
 OpenError ErrorOfOpen(int error) {
@@ -85,7 +113,7 @@ OpenResult OpenTty(std::string_view name) {
         [](int error) { return error == EWOULDBLOCK ? OpenError::kBusy : ErrorOfOpen(error); });
   }
   if (::ioctl(fd, TIOCEXCL) != 0) return fail(ErrorOfOpen);
-  return Opened(std::make_unique<TtyPort>(fd), *path);
+  return Opened(std::make_unique<TtyPort>(fd, ReadsStatusAtTheCall(TtyDriver(*path))), *path);
 }
 
 }  // namespace tolvik::serial

@@ -3,21 +3,18 @@
 namespace tolvik::sim {
 
 void Adapter::SetBreak(bool on) {
-  TakeCallTime();
-  brk_ = on;
+  if (!break_ignored_) brk_ = on;
   Settle();
   Done(on ? wire::Call::kBreakOn : wire::Call::kBreakOff);
 }
 
 void Adapter::SetDtr(bool on) {
-  TakeCallTime();
   dtr_ = on;
   Settle();
   Done(on ? wire::Call::kDtrOn : wire::Call::kDtrOff);
 }
 
 std::optional<uint8_t> Adapter::ModemStatus() {
-  TakeCallTime();
   uint8_t word = 0;
   if (cts()) word |= tolvik::serial::kCts;
   if (dsr_) word |= tolvik::serial::kDsr;
@@ -55,13 +52,10 @@ void Adapter::SetModemInputs(bool dsr, bool ring, bool dcd) {
   dcd_ = dcd;
 }
 
-void Adapter::SetCallTime(int64_t nanos, tolvik::serial::Clock& clock) {
-  call_time_ = nanos;
-  clock_ = &clock;
-}
-
-void Adapter::TakeCallTime() {
-  if (call_time_ > 0) clock_->WaitUntil(clock_->Now() + call_time_);
+void Adapter::IgnoreBreak() {
+  break_ignored_ = true;
+  brk_ = false;
+  Settle();
 }
 
 wire::LineLevels Adapter::levels() const {

@@ -15,7 +15,19 @@ struct Board::Placed {
   SlaveEngine engine;
 };
 
-Board::Board(const BoardOptions& options) : options_(options) {
+namespace {
+
+SerialConverterKind ConverterOf(const BoardOptions& options) {
+  const SerialConverterKind* kind = FindSerialConverterKind(options.serial_converter);
+  // A name no row has is refused where the options are read; made in code, it is the UART.
+  if (kind == nullptr) kind = &SerialConverterKinds().front();
+  return WithFigures(*kind, options.serial_call_ns, options.serial_status_ns);
+}
+
+}  // namespace
+
+Board::Board(const BoardOptions& options)
+    : options_(options), serial_converter_(adapter_, ConverterOf(options)) {
   expander_.SetHeldLow(options.pins_held_low);
   converter_.SetInputs(options.ain);
   adapter_.SetModemInputs(options.dsr, options.ring, options.dcd);
@@ -43,6 +55,7 @@ Board::Board(const BoardOptions& options) : options_(options) {
     Watch(placement);
   }
   adapter_.SetProbe(this);
+  serial_converter_.Begin();
 }
 
 Board::~Board() = default;

@@ -19,6 +19,8 @@ class SharedBoardPort final : public serial::Port {
   void SetDtr(bool on) override { port_->SetDtr(on); }
   std::optional<uint8_t> ModemStatus() override { return port_->ModemStatus(); }
   int failure() const override { return port_->failure(); }
+  bool status_fresh() const override { return port_->status_fresh(); }
+  serial::Clock& clock() override { return port_->clock(); }
 
  private:
   std::shared_ptr<Board> board_;  // first: the port forwards to its adapter

@@ -74,6 +74,8 @@ class PortWorld::WorldPort final : public tolvik::serial::Port {
     return state_->adapter.ModemStatus();
   }
   int failure() const override { return failure_ != 0 ? failure_ : state_->adapter.failure(); }
+  bool status_fresh() const override { return state_->adapter.status_fresh(); }
+  tolvik::serial::Clock& clock() override { return state_->adapter.clock(); }
 
  private:
   // One call on the device; keeps the first error, as a tty port does.

@@ -23,6 +23,8 @@ class PortView::WatchedPort final : public tolvik::serial::Port {
     return status;
   }
   int failure() const override { return port_->failure(); }
+  bool status_fresh() const override { return port_->status_fresh(); }
+  tolvik::serial::Clock& clock() override { return port_->clock(); }
 
  private:
   std::unique_ptr<tolvik::serial::Port> port_;

@@ -41,8 +41,13 @@ class Bus {
   // The adapter's test, made by the opening unless it is asked not to be: the port's modem
   // lines must be readable (kNoModemLines) and, when SDA reads high, CTS must follow DTR
   // (kPortFailed). A bus held low passes, so that Recover can free it; every operation fails
-  // with kBusHeld until then.
+  // with kBusHeld until then. It also measures how late the port's status follows its lines
+  // (a converter that reports its status on its own, milliseconds late), and from then on no
+  // status read that follows a line change is taken sooner than that after it.
   Status TestAdapter();
+  // What the adapter's test (or Check) last measured of the port: its calls' time, how late its
+  // status comes, and what each status read after a change waits.
+  const bus::StatusTiming& status_timing() const;
 
   Bus(Bus&&) noexcept;
   Bus& operator=(Bus&&) noexcept;
@@ -101,6 +106,8 @@ class Bus {
   explicit Bus(std::unique_ptr<State> state);
   // Ok when an operation may start; see above.
   Status Ready();
+  // Status reads wait as timing says from now on.
+  void Follow(const bus::StatusTiming& timing);
   // An operation's end: the port's failure, if it failed on the way, in place of its result.
   Status Finish(Status status);
 

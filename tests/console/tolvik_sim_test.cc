@@ -238,7 +238,8 @@ TEST(TolvikSim, RefusesBadOptionsBeforeAnythingRuns) {
       {"--absent", "expander", "surplus"},
       // Real time's own options act only in real time, the trace's time only on a trace.
       {"--khz", "100"},
-      {"--call-us", "5"},
+      {"--converter", "usb"},
+      {"--status-us", "2ms"},
       {"--trace-time", "real"},
       {"--real-time", "--khz", "401"},
       {"--real-time", "--khz", "-1"},

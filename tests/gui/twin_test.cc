@@ -55,7 +55,7 @@ TEST(TwinOptions, ReadsRealTimeAndTheSkip) {
   ASSERT_EQ(ParseTwinOptions(all, options), "");
   EXPECT_TRUE(options.timing.real_time);
   EXPECT_EQ(options.timing.khz, 10);
-  EXPECT_EQ(options.timing.call_us, 250);
+  EXPECT_EQ(options.board.serial_call_ns, 250'000);
   EXPECT_TRUE(options.timing.skip_unchanged);
   EXPECT_TRUE(options.timing.trace_real);
 
@@ -63,7 +63,7 @@ TEST(TwinOptions, ReadsRealTimeAndTheSkip) {
   ASSERT_EQ(ParseTwinOptions({}, plain), "");
   EXPECT_FALSE(plain.timing.real_time);
   EXPECT_EQ(plain.timing.khz, 100);
-  EXPECT_EQ(plain.timing.call_us, 0);
+  EXPECT_EQ(plain.board.serial_call_ns, std::nullopt);
   EXPECT_FALSE(plain.timing.skip_unchanged);
   EXPECT_FALSE(plain.timing.trace_real);
 }
@@ -71,7 +71,7 @@ TEST(TwinOptions, ReadsRealTimeAndTheSkip) {
 TEST(TwinOptions, RefusesWhatItCannotUseAndChangesNothing) {
   const struct {
     std::vector<std::string_view> args;
-    const char* error;
+    std::string error;
   } cases[] = {
       {{"--port", "COM0"}, "--port: expected COMn (n from 1) or none, got 'COM0'"},
       {{"--port", "/dev/ttyS0"}, "--port: expected COMn (n from 1) or none, got '/dev/ttyS0'"},
@@ -84,7 +84,8 @@ TEST(TwinOptions, RefusesWhatItCannotUseAndChangesNothing) {
       {{"--speed", "9600"}, "unknown option '--speed'"},
       {{"COM1"}, "unexpected argument 'COM1'; tolvikwin-sim takes options only"},
       {{"--khz", "50"}, "--khz needs --real-time"},
-      {{"--call-us", "50"}, "--call-us needs --real-time"},
+      {{"--converter", "ftdi2"},
+       "--converter: expected " + tolvik::sim::SerialConverterKindNames() + ", got 'ftdi2'"},
       {{"--trace-time", "real"}, "--trace-time needs --trace"},
       {{"--real-time", "--khz", "401"}, "--khz: expected 0 to 400, got '401'"},
       {{"--real-time", "--call-us", "-3"}, "--call-us: expected 0 to 1000000, got '-3'"},

@@ -280,7 +280,7 @@ TEST(TolvikI2cSim, RefusesWhatItCannotUseBeforeAnythingRuns) {
       {"--trace", dir / "missing/x.vcd", "detect", "-y", "COM1"},
       // Real time's own options act only in real time, the trace's time only on a trace.
       {"--khz", "50", "detect", "-y", "COM1"},
-      {"--call-us", "50", "detect", "-y", "COM1"},
+      {"--converter", "ch342", "detect", "-y", "COM1"},
       {"--trace-time", "real", "detect", "-y", "COM1"},
       {"--real-time", "--call-us", "x", "detect", "-y", "COM1"},
       {"--real-time", "--khz", "500", "detect", "-y", "COM1"},

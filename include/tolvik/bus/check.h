@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <optional>
 
 #include "tolvik/bus/master.h"
@@ -12,7 +13,9 @@
 
 namespace tolvik::bus {
 
-// SDA with both lines released: nullopt when the port cannot report its modem lines.
+// SDA with both lines released: nullopt when the port cannot report its modem lines. On a port
+// whose status may come late, a low SDA is read again until it reads high, for at most
+// kFollowBound, since the lines may just have been released.
 std::optional<bool> SdaReleased(Master& master);
 
 // Whether CTS follows DTR: SDA driven low while SCL is low, then released while SCL is high (a
@@ -26,12 +29,42 @@ enum class CtsFollowing {
 // assert: bus idle, SDA read high.
 CtsFollowing TestCtsFollowing(Master& master);
 
+// How the port's status follows its lines, as the test of CTS following DTR measured it.
+struct StatusTiming {
+  bool fresh = true;   // the port reads its status at the call (serial::Port::status_fresh)
+  int64_t call = 0;    // ns, the shortest line call of the test
+  int64_t read = 0;    // ns, the shortest status read of the test
+  int64_t delay = 0;   // ns from a change of DTR until the status showed it; 0: at once
+  int64_t hold = 0;    // ns a status read after a line change waits: the delay with a margin
+};
+
+// The longest a status may take to follow DTR before CTS counts as not following it.
+inline constexpr int64_t kFollowBound = 100'000'000;
+
+struct CtsTest {
+  CtsFollowing following = CtsFollowing::kFollows;
+  StatusTiming timing;
+  // ns the status was read for without following, when it never did: one read on a port whose
+  // status is fresh, kFollowBound on one whose status may come late.
+  int64_t read_for = 0;
+};
+
+// The same test, timed on the port's clock. On a port whose status is fresh it makes exactly
+// TestCtsFollowing's calls: the status follows at the first read or not at all. On one whose
+// status may come late (a copy of what a converter last reported) the status is read again
+// until it follows, for at most kFollowBound, three times over each edge, and the longest wait
+// is the port's status delay.
+// assert: bus idle, SDA read high.
+CtsTest MeasureCtsFollowing(Master& master);
+
 // What Check found, each line as it stands with the bus idle.
 struct LineCheck {
   std::optional<bool> sda_idle;  // SDA with both lines released; nullopt: unreadable
   // Tested only when SDA reads high.
   std::optional<CtsFollowing> cts;
   std::optional<uint8_t> modem;  // the status word at rest (DSR, ring, DCD), when readable
+  // How the status followed DTR, when CTS was tested.
+  std::optional<CtsTest> measured;
   // Ok, or the first fault found: kBusHeld (SDA low), kPortFailed (CTS stuck on, or SDA not
   // coming free), kNoModemLines.
   Status status() const;

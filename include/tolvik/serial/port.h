@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "tolvik/serial/clock.h"
+
 namespace tolvik::serial {
 
 // Flags of the modem status word, the values the programs compare against.
@@ -27,6 +29,15 @@ class Port {
   // port that stops answering (a USB converter pulled out, say) fails every call from then
   // on, and the bus would read as if no device answered.
   virtual int failure() const { return 0; }
+
+  // Whether the status word is read from the lines at each call (a UART's register, a
+  // converter asked over USB at the call), so that it shows every change made before it. False
+  // where it may be a copy of what a converter last reported on its own, which comes late:
+  // then a status read that follows a line change must wait for it (serial/status_hold.h).
+  virtual bool status_fresh() const { return true; }
+  // The clock the port's calls take their time on, and so the one to wait on for its status:
+  // the monotonic clock for a real port, the board's own for a simulated converter.
+  virtual Clock& clock() { return SystemClock(); }
 };
 
 // What a port that failed to open becomes: nothing changes, nothing can be read.
@@ -46,6 +57,8 @@ class BorrowedPort final : public Port {
   void SetDtr(bool on) override { port_.SetDtr(on); }
   std::optional<uint8_t> ModemStatus() override { return port_.ModemStatus(); }
   int failure() const override { return port_.failure(); }
+  bool status_fresh() const override { return port_.status_fresh(); }
+  Clock& clock() override { return port_.clock(); }
 
  private:
   Port& port_;

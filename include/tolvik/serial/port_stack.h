@@ -31,6 +31,8 @@ class StackedPort final : public Port {
   void SetDtr(bool on) override { top_->SetDtr(on); }
   std::optional<uint8_t> ModemStatus() override { return top_->ModemStatus(); }
   int failure() const override { return top_->failure(); }
+  bool status_fresh() const override { return top_->status_fresh(); }
+  Clock& clock() override { return top_->clock(); }
 
  private:
   std::unique_ptr<Port> port_;

@@ -22,6 +22,8 @@ class SkipUnchanged final : public Port {
   void SetDtr(bool on) override { Set(on, dtr_, &Port::SetDtr); }
   std::optional<uint8_t> ModemStatus() override { return port_.ModemStatus(); }
   int failure() const override { return port_.failure(); }
+  bool status_fresh() const override { return port_.status_fresh(); }
+  Clock& clock() override { return port_.clock(); }
 
   // The calls left out so far.
   uint64_t skipped() const { return skipped_; }

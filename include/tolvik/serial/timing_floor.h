@@ -30,6 +30,8 @@ class TimingFloor final : public Port {
   void SetDtr(bool on) override;
   std::optional<uint8_t> ModemStatus() override { return port_.ModemStatus(); }
   int failure() const override { return port_.failure(); }
+  bool status_fresh() const override { return port_.status_fresh(); }
+  Clock& clock() override { return port_.clock(); }
 
   const BusTiming& timing() const { return timing_; }
 

@@ -6,7 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include "tolvik/serial/clock.h"
 #include "tolvik/serial/port.h"
 #include "tolvik/sim/slave.h"
 #include "tolvik/wire/lines.h"
@@ -47,25 +46,22 @@ class Adapter final : public tolvik::serial::Port {
   // At most one; nullptr removes it.
   void SetProbe(wire::Probe* probe) { probe_ = probe; }
   void SetModemInputs(bool dsr, bool ring, bool dcd);
-  // From now on each call first waits this long on clock, then does what it does: a port whose
-  // line changes at the end of a call that takes that time. 0 for none. clock must outlive the
-  // adapter's calls.
-  void SetCallTime(int64_t nanos, tolvik::serial::Clock& clock);
+  // A converter that takes break without doing it: TxD stays at mark, so SCL is low from now on
+  // and break calls change nothing.
+  void IgnoreBreak();
 
   wire::LineLevels levels() const;
 
  private:
   void Settle();
   void Done(wire::Call call);
-  void TakeCallTime();
   bool cts() const;
 
   std::vector<SlaveEngine*> engines_;
   std::vector<BusPart*> parts_;
   CtsWire cts_wire_ = CtsWire::kSda;
   wire::Probe* probe_ = nullptr;
-  int64_t call_time_ = 0;
-  tolvik::serial::Clock* clock_ = nullptr;
+  bool break_ignored_ = false;
   bool brk_ = true;
   bool dtr_ = true;
   bool scl_ = true;

@@ -15,6 +15,7 @@
 #include "tolvik/sim/expander.h"
 #include "tolvik/sim/faults.h"
 #include "tolvik/sim/options.h"
+#include "tolvik/sim/serial_converter.h"
 #include "tolvik/sim/slave.h"
 #include "tolvik/wire/monitor.h"
 #include "tolvik/wire/vcd.h"
@@ -28,9 +29,11 @@ class Board final : private wire::Probe {
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
 
-  // The port the programs drive. It lives as long as the board; lend it out with
-  // tolvik::serial::BorrowedPort, or put it behind the devices of a tolvik::sim::PortWorld.
-  tolvik::serial::Port& adapter() { return adapter_; }
+  // The port the programs drive: the adapter behind the converter the options name. It lives as
+  // long as the board; lend it out with tolvik::serial::BorrowedPort, or put it behind the
+  // devices of a tolvik::sim::PortWorld.
+  tolvik::serial::Port& adapter() { return serial_converter_; }
+  SerialConverter& serial_converter() { return serial_converter_; }
   // Every line as it stands.
   wire::LineLevels levels() const { return adapter_.levels(); }
   wire::Monitor& monitor() { return monitor_; }
@@ -58,9 +61,16 @@ class Board final : private wire::Probe {
   // (which must outlive the trace as well).
   void StartTrace(std::ostream& out);
   void StartTrace(std::ostream& out, tolvik::serial::Clock& clock);
-  // Each platform call takes this long from now on, as on a slower port; 0 for none.
+  // Each platform call takes this long from now on, waited out on clock, as on a slower port;
+  // 0 for none.
   void SetCallTime(int64_t nanos, tolvik::serial::Clock& clock = tolvik::serial::SystemClock()) {
-    adapter_.SetCallTime(nanos, clock);
+    serial_converter_.SetCallTime(nanos, clock);
+  }
+  // The board in real time on clock, which must outlive the board: the chips' own times (an
+  // EEPROM's write cycle) and the converter's calls and late status.
+  void KeepRealTime(tolvik::serial::Clock& clock) {
+    time_.KeepRealTime(clock);
+    serial_converter_.KeepRealTime(clock);
   }
   // Called as each transaction ends, at its STOP or unstopped at a repeated START.
   void SetTransactionObserver(std::function<void(const wire::Transaction&)> observer);
@@ -85,7 +95,8 @@ class Board final : private wire::Probe {
   std::vector<std::unique_ptr<Placed>> placed_;
   std::unique_ptr<SdaHolder> sda_holder_;
   std::unique_ptr<wire::VcdWriter> trace_;
-  Adapter adapter_;  // last: it calls into everything above while it lives
+  Adapter adapter_;  // it calls into everything above while it lives
+  SerialConverter serial_converter_;  // last: it calls into the adapter
 };
 
 }  // namespace tolvik::sim

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,13 @@ struct BoardOptions {
   long sda_held_clocks = 0;
   // --cts-stuck off|on: a CTS wire that no longer senses SDA but reads always off or always on.
   CtsWire cts = CtsWire::kSda;
+  // --converter NAME: the converter between the program and the adapter, a row of
+  // serial_converter.h ("uart", the board as it always was; "ch341", ...). --call-us N and
+  // --status-us N put a person's own figures over it: every call's time, and how late the
+  // status shows a change (more than 0: a late copy; 0: read at the call), in nanoseconds.
+  std::string serial_converter = "uart";
+  std::optional<int64_t> serial_call_ns = std::nullopt;
+  std::optional<int64_t> serial_status_ns = std::nullopt;
 };
 
 }  // namespace tolvik::sim
