@@ -64,18 +64,6 @@ Bus::Bus(Bus&&) noexcept = default;
 Bus& Bus::operator=(Bus&&) noexcept = default;
 Bus::~Bus() = default;
 
-namespace {
-
-// "2.1 ms", "40 us", "100 ms": a time as a person reads it.
-std::string Millis(int64_t nanos) {
-  if (nanos < 1'000'000) return std::to_string((nanos + 500) / 1000) + " us";
-  const int64_t tenths = (nanos + 50'000) / 100'000;
-  return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") +
-         " ms";
-}
-
-}  // namespace
-
 Status Bus::TestAdapter() {
   bus::Master& lines = master();
   // Measured afresh: what the status did before must not time the reads that measure it.
@@ -93,14 +81,7 @@ Status Bus::TestAdapter() {
       break;
     case bus::CtsFollowing::kStuckOn:
       if (Status failed = Finish({}); !failed) return failed;
-      return Fault(kPortFailed,
-                   test.timing.fresh
-                       ? "CTS stays on while DTR pulls SDA low: CTS does not sense SDA, or DTR "
-                         "does not reach it"
-                       : "CTS stays on for " + Millis(test.read_for) +
-                             " while DTR pulls SDA low: CTS does not sense SDA, DTR does not "
-                             "reach it, or the port's status comes later than " +
-                             Millis(bus::kFollowBound));
+      return Fault(kPortFailed, bus::StuckOnText(test));
     case bus::CtsFollowing::kUnreadable:
       return NoModemLinesError();
   }

@@ -21,6 +21,14 @@ Error Fault(int code, std::string text) { return Error{code, std::move(text), st
 constexpr char kHeldText[] = "SDA reads low with the bus idle: a device holds it";
 constexpr char kStuckOnText[] = "CTS stays on while DTR pulls SDA low: CTS does not sense SDA";
 
+// "2.1 ms", "40 us", "100 ms": a time as a person reads it.
+std::string Millis(int64_t nanos) {
+  if (nanos < 1'000'000) return std::to_string((nanos + 500) / 1000) + " us";
+  const int64_t tenths = (nanos + 50'000) / 100'000;
+  return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") +
+         " ms";
+}
+
 // Between two reads of a status that has not followed yet: short while the wait is short, then
 // an eighth of it, so that a late status costs a few dozen reads and is measured within 1/8.
 constexpr int64_t kShortestPoll = 20'000;
@@ -42,13 +50,14 @@ class Timed {
     timing_.fresh = port_.status_fresh();
   }
 
-  // The line code, timed: the time changed is when it returned.
-  int64_t Line(uint8_t code) {
+  // The line code; the time changed is when it returned. both: the code changes both lines, so
+  // that it is two calls even behind a port that leaves out the calls that change nothing, and
+  // its time is that of two.
+  int64_t Line(uint8_t code, bool both = false) {
     const int64_t begin = clock_.Now();
     master_.LineControl(code);
     const int64_t end = clock_.Now();
-    // Codes 0 to 3 are two calls each.
-    Shortest(call_, (end - begin) / 2);
+    if (both) Shortest(call_, (end - begin) / 2);
     return end;
   }
 
@@ -105,7 +114,7 @@ CtsTest MeasureCtsFollowing(Master& master) {
   CtsTest test;
   const int edges = timed.timing().fresh ? 1 : kEdges;
   for (int edge = 0; edge < edges; ++edge) {
-    const Follow driven = timed.Until(false, timed.Line(Lines(kLow, kLow)));
+    const Follow driven = timed.Until(false, timed.Line(Lines(kLow, kLow), true));
     timed.Line(Lines(kHigh, kLow));
     const int64_t released_at = timed.Line(kIdle);
     // Once CTS has not gone off, there is nothing to wait for as it comes back.
@@ -133,6 +142,17 @@ CtsTest MeasureCtsFollowing(Master& master) {
 }
 
 CtsFollowing TestCtsFollowing(Master& master) { return MeasureCtsFollowing(master).following; }
+
+std::string StuckOnText(const CtsTest& test) {
+  if (test.timing.fresh) {
+    return "CTS stays on while DTR pulls SDA low: CTS does not sense SDA, or DTR does not reach "
+           "it";
+  }
+  return "CTS stays on for " + Millis(test.read_for) +
+         " while DTR pulls SDA low: CTS does not sense SDA, DTR does not reach it, or the "
+         "port's status comes later than " +
+         Millis(kFollowBound);
+}
 
 Status LineCheck::status() const {
   if (!sda_idle) return NoModemLinesError();

@@ -3,6 +3,10 @@
 // device paths and passes every other call through. Nothing it answers ever reaches a device:
 // a simulated descriptor is a lock file of its own.
 //
+// It also answers the sysfs link a program reads to learn a port's driver
+// (/sys/class/tty/NAME/device/driver): a board device's is its converter's driver
+// (--converter), every other serial device has none.
+//
 // Configured from the environment, each list of devices a comma list of COMn (COM1 is
 // /dev/ttyS0) or serial device paths, with no empty name; a device of the board may be in one
 // of the lists of faults as well, and then has that fault, but in no two of them:
@@ -45,6 +49,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -74,6 +79,7 @@ struct Real {
   int (*open)(const char*, int, ...);
   int (*openat)(int, const char*, int, ...);
   int (*close)(int);
+  ssize_t (*readlink)(const char*, char*, size_t);
   int (*isatty)(int);
   int (*tcgetattr)(int, termios*);
   int (*tcsetattr)(int, int, const termios*);
@@ -114,6 +120,7 @@ const Real& Next() {
     Bind(r.open, "open");
     Bind(r.openat, "openat");
     Bind(r.close, "close");
+    Bind(r.readlink, "readlink");
     Bind(r.isatty, "isatty");
     Bind(r.tcgetattr, "tcgetattr");
     Bind(r.tcsetattr, "tcsetattr");
@@ -420,6 +427,9 @@ bool IsTermiosRequest(unsigned long request) {
 class State {
  public:
   State() : config_(ReadConfig()), board_(config_.board), world_(board_) {
+    // The program lives in the wall clock's time and waits on it for a late status, so the
+    // converter's calls and its reports take their time there too.
+    board_.serial_converter().KeepRealTime(tolvik::serial::SystemClock());
     for (const auto& [device, role] : config_.roles) {
       world_.Place(device, role, role == Role::kBoard ? config_.vanish_after : 0);
     }
@@ -450,6 +460,22 @@ class State {
     if (file.fd < 0) return file.error;
     Next().close(file.fd);
     return "";
+  }
+
+  // What sysfs links as the driver of tty NAME (/sys/class/tty/NAME/device/driver): the
+  // converter's for a device of the board; no such entry for every other serial device, which
+  // is missing here.
+  ssize_t DriverLink(std::string_view name, char* buffer, size_t size) {
+    std::lock_guard lock(mutex_);
+    if (world_.RoleOf("/dev/" + std::string(name)) != Role::kBoard) {
+      errno = ENOENT;
+      return -1;
+    }
+    const std::string target =
+        std::string("../../../../bus/usb-serial/drivers/") + board_.serial_converter().kind().driver;
+    const size_t n = std::min(size, target.size());
+    std::memcpy(buffer, target.data(), n);
+    return static_cast<ssize_t>(n);
   }
 
   int Open(const std::string& path, int flags) {
@@ -911,6 +937,20 @@ int NullPath() {
   return -1;
 }
 
+// The name of the tty whose driver link path is, when it is one of a serial device:
+// /sys/class/tty/ttyUSB0/device/driver gives ttyUSB0.
+std::optional<std::string_view> DriverLinkOf(std::string_view path) {
+  constexpr std::string_view kBefore = "/sys/class/tty/";
+  constexpr std::string_view kAfter = "/device/driver";
+  if (!path.starts_with(kBefore) || !path.ends_with(kAfter)) return std::nullopt;
+  const std::string_view name = path.substr(kBefore.size(), path.size() - kBefore.size() -
+                                                                kAfter.size());
+  if (name.find('/') != std::string_view::npos || !IsSerialPath("/dev/" + std::string(name))) {
+    return std::nullopt;
+  }
+  return name;
+}
+
 // Where every open, whichever of its names the program calls, goes: a serial path to the board,
 // any other to the real openat (AT_FDCWD for the plain opens, as libc's own open does).
 int Route(int directory, const char* path, int flags, int mode) {
@@ -969,6 +1009,15 @@ int __openat64_2(int directory, const char* path, int flags) {
 }
 
 int close(int fd) { return IsSimulated(fd) ? TheState().Close(fd) : Next().close(fd); }
+
+ssize_t readlink(const char* path, char* buffer, size_t size) noexcept {
+  if (!IsNull(path)) {
+    if (const std::optional<std::string_view> tty = DriverLinkOf(path)) {
+      return TheState().DriverLink(*tty, buffer, size);
+    }
+  }
+  return Next().readlink(path, buffer, size);
+}
 
 int isatty(int fd) noexcept { return IsSimulated(fd) ? TheState().IsTty(fd) : Next().isatty(fd); }
 

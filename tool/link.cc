@@ -33,6 +33,15 @@ const char kCtsAlwaysOn[] =
     "CTS following DTR: CTS stays on while DTR pulls SDA low: CTS does not sense SDA, or DTR "
     "does not reach it (check the adapter's CTS and DTR wiring; CTS always on)";
 
+std::string CtsStuckOn(const std::string& measured, bool fresh) {
+  if (fresh) return kCtsAlwaysOn;
+  // Read for long on a port whose status may come late: a CDC ACM port is one whose driver
+  // always says CTS on.
+  return "CTS following DTR: " + measured +
+         " (check the adapter's CTS and DTR wiring; a CDC ACM port, ttyACM, always reports CTS "
+         "on: see docs/converters.md)";
+}
+
 std::string Said(const tolvik::Error& error) {
   // A port that stopped working is said by the program around the command, which sees the
   // port's failure.
@@ -49,7 +58,9 @@ std::optional<std::string> AdapterProblem(tolvik::Bus& bus) {
   const tolvik::Error& error = tested.error();
   // The bus gives ENODEV for a CTS that never goes off as for a port that is gone; only the
   // port knows which.
-  if (error.code == tolvik::kPortFailed && bus.failure() == 0) return kCtsAlwaysOn;
+  if (error.code == tolvik::kPortFailed && bus.failure() == 0) {
+    return CtsStuckOn(error.message, bus.status_timing().fresh);
+  }
   return Said(error);
 }
 

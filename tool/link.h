@@ -82,6 +82,9 @@ class ServedLink final : public Link {
 std::string Said(const tolvik::Error& error);
 extern const char kUnreadable[];
 extern const char kCtsAlwaysOn[];
+// What the tool says of a CTS that stays on, from the bus's measured text: kCtsAlwaysOn on a
+// port whose status is fresh.
+std::string CtsStuckOn(const std::string& measured, bool fresh);
 // The adapter's test, made before a link's first request: what is wrong (nullopt: it passed).
 // A bus that something holds low passes, so that recover can free it; its first transaction
 // then finds it.

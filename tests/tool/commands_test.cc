@@ -14,6 +14,7 @@
 #include "tolvik/serial/port.h"
 #include "tolvik/sim/board.h"
 #include "tolvik/sim/eeprom.h"
+#include "tool/check.h"
 #include "tool/command.h"
 #include "tool/link.h"
 
@@ -414,7 +415,25 @@ TEST(ToolCheck, PassesOnTheBoardAsItComesAndNamesEachFault) {
        0,
        {"SDA with the bus idle: high, ok\n"
         "CTS following DTR: low while DTR pulls SDA low, high once released, ok\n"
-        "DSR: off\nring: off\nDCD: off\n"}},
+        "Line calls: 3 us each, status reads 3 us\n"
+        "Status: follows the lines at once (read from the lines at the call)\n"
+        "Bus: the port's calls allow at most 12000 bytes written and 12000 bytes read per "
+        "second; a 256-byte EEPROM read takes 21.75 ms\n"
+        "DSR: off\nring: off\nDCD: off\n"
+        "Addresses: 2 of 0x08 to 0x77 answer\n"}},
+      // Each converter's figures as the adapter's test measures them on board time.
+      {"ch341",
+       {.serial_converter = "ch341"},
+       0,
+       {"Line calls: 750 us each, status reads 1 us\n"
+        "Status: follows the lines 1.03 ms late (a copy the converter reports); each status read "
+        "after a change waits 1.28 ms\n",
+        "Addresses: 2 of 0x08 to 0x77 answer\n"}},
+      {"a converter that ignores break", {.serial_converter = "no-break"}, 0, {tool::kNoneAnswers}},
+      {"a CDC ACM port",
+       {.serial_converter = "acm"},
+       1,
+       {"CTS following DTR: CTS stays on for 102.4 ms while DTR pulls SDA low", "ttyACM"}},
       {"modem lines on",
        {.dsr = true, .ring = true, .dcd = true},
        0,
@@ -445,13 +464,16 @@ TEST(ToolCheck, PassesOnTheBoardAsItComesAndNamesEachFault) {
     for (const std::string& text : c.says) {
       EXPECT_NE(ran.out.find(text), std::string::npos) << ran.out;
     }
-    EXPECT_EQ(board.monitor().transactions().size(), 0u) << "no chip saw a START";
+    // Every address probed once on an adapter that works; on a faulty one, no chip saw a START.
+    const size_t probes = c.code == 0 && c.board.serial_converter != "no-break" ? 0x70u : 0u;
+    EXPECT_EQ(board.monitor().transactions().size(), probes);
     EXPECT_EQ(board.monitor().violations(), std::vector<std::string>{});
     // A stuck device is left as it was, for recover to free.
     if (board.sda_holder() != nullptr) {
       EXPECT_EQ(board.sda_holder()->clocks(), 0);
     }
-    EXPECT_TRUE(board.levels().brk && board.levels().dtr) << "both lines released at the end";
+    // Released at the end, where the converter does break at all.
+    EXPECT_TRUE(board.levels().dtr && (board.levels().brk || c.board.serial_converter == "no-break"));
   }
   tolvik::serial::NullPort no_lines;
   const Ran unreadable = RunOn(no_lines, {"check"});

@@ -57,6 +57,11 @@ struct CtsTest {
 // assert: bus idle, SDA read high.
 CtsTest MeasureCtsFollowing(Master& master);
 
+// What a CTS that stays on says, with what was measured: "CTS stays on while DTR pulls SDA low:
+// ..." after one read of a fresh status, "CTS stays on for 100 ms while ..." after reading a
+// late one for that long.
+std::string StuckOnText(const CtsTest& test);
+
 // What Check found, each line as it stands with the bus idle.
 struct LineCheck {
   std::optional<bool> sda_idle;  // SDA with both lines released; nullopt: unreadable
