@@ -169,6 +169,7 @@ transcript_cases() {
         run_real real "--devices ${device} ${board}" "${words[@]}"
         local record=${work}/real.record
         expect_eq "exit status against tolvik-i2c-sim" "${status}" "${twin_status}"
+        set_aside_figures "${work}/real.out" "${work}/twin.out"
         expect_same_file "stdout against tolvik-i2c-sim" "${work}/real.out" "${work}/twin.out"
         expect_eq "stderr against tolvik-i2c-sim's" "$(cat "${work}/real.err")" \
           "$(said "${work}/twin.err")"

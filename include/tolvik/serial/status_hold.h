@@ -27,7 +27,7 @@ class StatusHold final : public Port {
   void SetBreak(bool on) override { Line(on, brk_, &Port::SetBreak); }
   void SetDtr(bool on) override { Line(on, dtr_, &Port::SetDtr); }
   std::optional<uint8_t> ModemStatus() override {
-    if (delay_ > 0 && changed_at_) port_.clock().WaitUntil(*changed_at_ + delay_);
+    if (delay_ > 0 && changed_) port_.clock().WaitUntil(changed_at_ + delay_);
     return port_.ModemStatus();
   }
   int failure() const override { return port_.failure(); }
@@ -37,23 +37,28 @@ class StatusHold final : public Port {
   // Nanoseconds from a line change until the status shows it; 0 for none.
   void SetDelay(int64_t nanos) {
     delay_ = nanos > 0 ? nanos : 0;
-    changed_at_.reset();
+    changed_ = false;
   }
   int64_t delay() const { return delay_; }
 
  private:
-  void Line(bool on, std::optional<bool>& level, void (Port::*call)(bool)) {
+  // level: -1 until the line's first call, then 0 or 1.
+  void Line(bool on, int& level, void (Port::*call)(bool)) {
     (port_.*call)(on);
-    if (level == on) return;
+    if (level == static_cast<int>(on)) return;
     level = on;
-    if (delay_ > 0) changed_at_ = port_.clock().Now();
+    if (delay_ > 0) {
+      changed_ = true;
+      changed_at_ = port_.clock().Now();
+    }
   }
 
   Port& port_;
   int64_t delay_ = 0;
-  std::optional<bool> brk_;
-  std::optional<bool> dtr_;
-  std::optional<int64_t> changed_at_;
+  int brk_ = -1;
+  int dtr_ = -1;
+  bool changed_ = false;  // a line changed since the delay was set
+  int64_t changed_at_ = 0;
 };
 
 }  // namespace tolvik::serial
