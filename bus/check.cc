@@ -63,7 +63,7 @@ class Timed {
 
   Follow Until(bool want, int64_t changed) {
     Follow follow;
-    for (;;) {
+    for (bool first = true;; first = false) {
       const int64_t begin = clock_.Now();
       follow.word = port_.ModemStatus();
       const int64_t end = clock_.Now();
@@ -71,7 +71,8 @@ class Timed {
       if (!follow.word) return follow;
       if (((*follow.word & serial::kCts) != 0) == want) {
         follow.followed = true;
-        follow.after = begin - changed;
+        // The first read after the change is as soon as any read can be: nothing to wait for.
+        follow.after = first ? 0 : begin - changed;
         return follow;
       }
       follow.after = end - changed;

@@ -381,8 +381,32 @@ os.execvp(sys.argv[1], sys.argv[1:])' "${guard[@]}" -- "${real}" dump -y COM1 0x
     "Error: writing the result to standard output failed: Broken pipe"
 }
 
+# The real program on a converter whose status comes late gives what its twin gives: the same
+# output and the same transactions, the figures check measures set aside.
+converter_cases() {
+  local converter command words
+  for converter in ch341; do
+    for command in "detect -y COM1" "transfer -y COM1 w1@0x48 0x44 r5" "get -y COM1 0x20" \
+      "check -y"; do
+      case_name="--converter ${converter} ${command}"
+      read -r -a words <<<"${command}"
+      local twin_status=0
+      "${twin}" --converter "${converter}" --log "${words[@]}" </dev/null >"${work}/twin.out" \
+        2>"${work}/twin.err" || twin_status=$?
+      run_real real "--converter ${converter}" "${words[@]}"
+      expect_eq "exit status against tolvik-i2c-sim" "${status}" "${twin_status}"
+      set_aside_figures "${work}/real.out" "${work}/twin.out"
+      expect_same_file "stdout against tolvik-i2c-sim" "${work}/real.out" "${work}/twin.out"
+      expect_eq "bus record against tolvik-i2c-sim --log" \
+        "$(record_transactions "${work}/real.record")" "$(logged "${work}/twin.err")"
+      check_record_basics "${work}/real.record"
+    done
+  done
+}
+
 case ${group} in
   arguments) arguments_cases ;;
+  converters) converter_cases ;;
   transcript)
     transcript_cases COM1 ""
     timing_cases

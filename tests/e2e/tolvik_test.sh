@@ -334,8 +334,28 @@ port_cases() {
   done
 }
 
+# On a converter whose status comes late, the real program waits for it on the wall clock as its
+# twin does on the board's time: the same transcript and the same transactions. (How many reads
+# the measuring of the delay takes is the clock's, so the calls are not held call for call.)
+converter_cases() {
+  local converter
+  for converter in ch341; do
+    case_name="--converter ${converter}"
+    "${E2E_TOLVIK_SIM}" --log --converter "${converter}" </dev/null >"${work}/twin.out" \
+      2>"${work}/twin.err"
+    run_tolvik real --converter "${converter}"
+    local record=${work}/real.record
+    expect_eq "exit status" "${status}" 0
+    expect_same_file "stdout against tolvik-sim" "${work}/real.out" "${work}/twin.out"
+    expect_eq "bus record against tolvik-sim --log" "$(record_transactions "${record}")" \
+      "$(twin_transactions "${work}/twin.err")"
+    check_record_basics "${record}"
+  done
+}
+
 case ${group} in
   arguments) argument_cases "${E2E_TOLVIK}" tolvik ;;
+  converters) converter_cases ;;
   transcript)
     transcript_cases
     timing_cases
