@@ -27,7 +27,14 @@ class StatusHold final : public Port {
   void SetBreak(bool on) override { Line(on, brk_, &Port::SetBreak); }
   void SetDtr(bool on) override { Line(on, dtr_, &Port::SetDtr); }
   std::optional<uint8_t> ModemStatus() override {
-    if (delay_ > 0 && changed_) port_.clock().WaitUntil(changed_at_ + delay_);
+    if (delay_ > 0 && changed_) {
+      const int64_t due = changed_at_ + delay_;
+      const int64_t now = port_.clock().Now();
+      if (due > now) {
+        held_ += due - now;
+        port_.clock().WaitUntil(due);
+      }
+    }
     return port_.ModemStatus();
   }
   int failure() const override { return port_.failure(); }
@@ -40,6 +47,8 @@ class StatusHold final : public Port {
     changed_ = false;
   }
   int64_t delay() const { return delay_; }
+  // Nanoseconds the status reads have been held so far, all told.
+  int64_t held() const { return held_; }
 
  private:
   // level: -1 until the line's first call, then 0 or 1.
@@ -59,6 +68,7 @@ class StatusHold final : public Port {
   int dtr_ = -1;
   bool changed_ = false;  // a line changed since the delay was set
   int64_t changed_at_ = 0;
+  int64_t held_ = 0;
 };
 
 }  // namespace tolvik::serial
