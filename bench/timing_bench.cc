@@ -139,13 +139,15 @@ void CallsPerByte(benchmark::State& state) {
 }
 BENCHMARK(CallsPerByte)->ArgName("skip")->Arg(0)->Arg(1);
 
-// The clock the floor gives at 100 kHz on a port whose calls take no time: SCL periods per
+// The clock the floor gives at 100 kHz on a port whose calls take call_us each: SCL periods per
 // second over bytes written or read (nine clocks each, the acknowledge's included), against
-// the 100 kHz it allows. On a machine shared with other work a turn taken away in the middle
-// of a phase makes that phase longer, and the mean shows it; the median byte shows the floor
-// as it runs when nothing comes between. Arguments: skip (0/1), read (0/1).
+// the 100 kHz it allows. Where the calls inside one half of the clock take longer than its
+// minimum, that half lasts as long as they do, and no floor can give the whole clock there.
+// On a machine shared with other work a turn taken away in the middle of a phase makes that
+// phase longer, and the mean shows it; the median byte shows the floor as it runs when nothing
+// comes between. Arguments: call time in us, skip (0/1), read (0/1).
 void FloorClock(benchmark::State& state) {
-  Rig rig(0, true, state.range(0) != 0, state.range(1) != 0);
+  Rig rig(state.range(0) * 1000, true, state.range(1) != 0, state.range(2) != 0);
   tolvik::serial::Clock& clock = tolvik::serial::SystemClock();
   std::vector<int64_t> lengths;
   int64_t bytes = 0;
@@ -172,11 +174,8 @@ void FloorClock(benchmark::State& state) {
   state.counters["median_of_100_khz"] = 9 * 1e6 / median_ns / 100;
 }
 BENCHMARK(FloorClock)
-    ->ArgNames({"skip", "read"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->ArgNames({"call_us", "skip", "read"})
+    ->ArgsProduct({{0, 1, 3}, {0, 1}, {0, 1}})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 

@@ -16,7 +16,7 @@ TimingFloor::TimingFloor(Port& port, const BusTiming& timing, Clock& clock)
 
 void TimingFloor::SetBreak(bool on) {
   if (scl_ == on) {
-    port_.SetBreak(on);
+    Pass(&Port::SetBreak, on);
     return;
   }
   int64_t deadline = kNoWait;
@@ -29,16 +29,15 @@ void TimingFloor::SetBreak(bool on) {
     if (scl_) deadline = scl_since_ + timing_.scl_high;
     if (start_at_) deadline = std::max(deadline, *start_at_ + timing_.start_hold);
   }
-  if (deadline != kNoWait) clock_.WaitUntil(deadline);
-  port_.SetBreak(on);
-  scl_since_ = clock_.Now();
+  if (deadline != kNoWait) WaitForCallEnding(deadline);
+  scl_since_ = Pass(&Port::SetBreak, on);
   scl_ = on;
   if (!on) start_at_.reset();
 }
 
 void TimingFloor::SetDtr(bool on) {
   if (sda_ == on) {
-    port_.SetDtr(on);
+    Pass(&Port::SetDtr, on);
     return;
   }
   // SDA changing under the high clock is a START (falling) or a STOP (rising); under a low
@@ -47,10 +46,9 @@ void TimingFloor::SetDtr(bool on) {
   if (under_high_clock) {
     int64_t deadline = on ? scl_since_ + timing_.stop_setup : scl_since_ + timing_.start_setup;
     if (!on && stop_at_) deadline = std::max(deadline, *stop_at_ + timing_.bus_free);
-    clock_.WaitUntil(deadline);
+    WaitForCallEnding(deadline);
   }
-  port_.SetDtr(on);
-  sda_since_ = clock_.Now();
+  sda_since_ = Pass(&Port::SetDtr, on);
   sda_ = on;
   if (under_high_clock) {
     if (on) {
@@ -60,6 +58,23 @@ void TimingFloor::SetDtr(bool on) {
       stop_at_.reset();
     }
   }
+}
+
+void TimingFloor::WaitForCallEnding(int64_t deadline) {
+  // The line moves as the call returns, which no line call so far has done sooner after its
+  // start than the shortest: starting that much early ends the phase no sooner than its
+  // minimum.
+  const int64_t early = timed_calls_ == kSettlingCalls ? shortest_call_ : 0;
+  clock_.WaitUntil(deadline - early);
+}
+
+int64_t TimingFloor::Pass(void (Port::*call)(bool), bool on) {
+  const int64_t begin = clock_.Now();
+  (port_.*call)(on);
+  const int64_t end = clock_.Now();
+  shortest_call_ = timed_calls_ == 0 ? end - begin : std::min(shortest_call_, end - begin);
+  if (timed_calls_ < kSettlingCalls) ++timed_calls_;
+  return end;
 }
 
 }  // namespace tolvik::serial

@@ -1,21 +1,26 @@
-// The timing floor: which waits come before which call, and that it never adds or removes one.
+// The timing floor: which waits come before which call, that it never adds or removes one, and
+// that no phase it keeps comes out short.
 #include "tolvik/serial/timing_floor.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "demo/transactions.h"
+#include "phases/phases.h"
 #include "tests/support/counting_port.h"
 #include "tests/support/recording_port.h"
 #include "tests/support/timeline.h"
 #include "tolvik/bus/master.h"
 #include "tolvik/serial/bus_timing.h"
+#include "tolvik/serial/skip_unchanged.h"
 #include "tolvik/sim/board.h"
+#include "wire/vcd_reader.h"
 
 namespace {
 
@@ -35,14 +40,18 @@ constexpr tolvik::serial::BusTiming kTiming{
     .data_setup = 3,
 };
 
-// Plays "B1", "B0", "D1", "D0", "M" on the floor and "+N" on the clock alone (time passing
-// between calls, as program code takes it).
-void Play(const std::string& script, tolvik::serial::Port& port, Timeline& timeline) {
+// Plays "B1", "B0", "D1", "D0", "M" on the floor, "+N" on the clock alone (time passing
+// between calls, as program code takes it) and "~N" on the timed port: each call from then on
+// takes N.
+void Play(const std::string& script, tolvik::serial::Port& port, Timeline& timeline,
+          TimelinePort* timed = nullptr) {
   std::istringstream words(script);
   std::string word;
   while (words >> word) {
     if (word[0] == '+') {
       timeline.now += std::stoll(word.substr(1));
+    } else if (word[0] == '~') {
+      timed->set_call_time(std::stoll(word.substr(1)));
     } else if (word == "M") {
       port.ModemStatus();
     } else if (word[0] == 'B') {
@@ -76,9 +85,9 @@ TEST(TimingFloor, WaitsBeforeTheCallThatEndsAPhaseUntilItHasLastedItsMinimum) {
       {"a call that changes nothing begins no phase and waits for nothing", true, 0,
        "D0 B0 +30 B0 D0 B1 B1", "D0 w41 B0 B0 D0 w17 B1 B1"},
       {"the status read ends no phase", true, 0, "D0 B0 B1 M M B0", "D0 w41 B0 w47 B1 M M w40 B0"},
-      // A phase runs from the return of the call that began it to the start of the one that
-      // ends it: calls of 5 leave every wait as long as with calls of no time, but for the
-      // status read's 5 inside the high clock.
+      // Until the floor has timed its settling calls it starts no call early: calls of 5 leave
+      // every wait as long as with calls of no time, but for the status read's 5 inside the
+      // high clock.
       {"the time of a call counts only where it falls inside the phase", true, 5, "D0 B0 B1 M B0",
        "D0 w41 B0 w47 B1 M w35 B0"},
       {"a slow call inside the phase leaves nothing to wait for", true, 50, "D0 B0 B1 M B0",
@@ -99,6 +108,48 @@ TEST(TimingFloor, WaitsBeforeTheCallThatEndsAPhaseUntilItHasLastedItsMinimum) {
       timeline.events.clear();
     }
     Play(c.script, floor, timeline);
+    EXPECT_EQ(timeline.events, c.timeline) << c.what;
+  }
+}
+
+// Once settled, the floor starts the call that ends a phase early by the shortest line call it
+// has timed: the phase, from the return of the call that began it to the return of this one,
+// then lasts its minimum when this call is as quick as that, and longer when it is slower.
+TEST(TimingFloor, StartsTheEndingCallEarlyByTheShortestLineCallOnceSettled) {
+  constexpr int kSettled = tolvik::serial::TimingFloor::kSettlingCalls;
+  struct Case {
+    const char* what;
+    int settling_calls;  // on an idle bus before the script, each taking settling_time
+    int64_t settling_time;
+    const char* script;
+    const char* timeline;
+  };
+  const Case cases[] = {
+      {"calls of 5: each wait 5 shorter", kSettled, 5, "D0 B0 B1 B0", "D0 w36 B0 w42 B1 w35 B0"},
+      // The call of 4 sets nothing new on the line, and is a line call all the same.
+      {"the shortest call seen, neither the first nor the last", kSettled, 9,
+       "~4 B1 ~7 D0 B0 B1 B0", "B1 D0 w37 B0 w43 B1 w36 B0"},
+      {"a slower call waits as long as the quickest would, so its phase only comes out longer",
+       kSettled, 5, "~12 D0 B0 B1 B0", "D0 w36 B0 w42 B1 w35 B0"},
+      {"the status read is not timed", kSettled, 9, "~1 M M ~9 D0 B0 B1", "M M D0 w32 B0 w38 B1"},
+      {"calls about as long as a phase leave little or nothing to wait for", kSettled, 45,
+       "D0 B0 B1 B0", "D0 B0 w2 B1 B0"},
+      {"settled by the call that ends the START hold: that wait in full, the next one early",
+       kSettled - 2, 5, "D0 B0 B1", "D0 w41 B0 w42 B1"},
+      {"on a fresh floor no call is started early", 0, 0, "~5 B1 D0 B0", "B1 w48 D0 w41 B0"},
+  };
+  for (const Case& c : cases) {
+    Timeline timeline;
+    TimelinePort port(timeline, c.settling_time);
+    FakeClock clock(timeline);
+    tolvik::serial::TimingFloor floor(port, kTiming, clock);
+    if (c.settling_calls > 0) {
+      std::string idle = "B1 D1";
+      for (int i = 2; i < c.settling_calls; ++i) idle += " B1";
+      Play(idle + " +1000", floor, timeline);
+      timeline.events.clear();
+    }
+    Play(c.script, floor, timeline, &port);
     EXPECT_EQ(timeline.events, c.timeline) << c.what;
   }
 }
@@ -203,6 +254,75 @@ TEST(TimingFloor, TheBoardSeesTheSameRunBehindIt) {
   EXPECT_EQ(floored_board.monitor().calls(), plain_board.monitor().calls());
   EXPECT_EQ(floored_board.monitor().transactions(), plain_board.monitor().transactions());
   EXPECT_FALSE(timeline.events.empty());  // the clock was waited on
+}
+
+// The board behind calls that take their times in turn, the quickest first and slower ones
+// among them, each line moving as its call returns: every phase the checker finds in the
+// board's trace lasts its minimum at least, and exactly where a wait was ended by a call as
+// quick as the quickest.
+TEST(TimingFloor, NoPhaseOnTheBoardFallsShortWithCallsSlowerThanTheShortest) {
+  using phases::Phase;
+  struct Case {
+    const char* what;
+    tolvik::serial::BusTiming timing;
+    bool skip;
+    std::vector<int64_t> call_times;
+    std::vector<Phase> exact;  // whose shortest is the minimum itself
+  };
+  const tolvik::serial::BusTiming k100 = *tolvik::serial::TimingForKhz(100);
+  const Case cases[] = {
+      {"distinct minimums, calls of 3 and slower",
+       kTiming,
+       false,
+       {3, 3, 9, 3, 4, 3, 20, 3, 5},
+       {Phase::kSclHigh, Phase::kSclLow}},
+      {"100 kHz, calls of 1 us and now and then slower",
+       k100,
+       false,
+       {1000, 1000, 1000, 1700, 1000, 1001, 8000},
+       {Phase::kSclHigh, Phase::kSclLow}},
+      {"100 kHz, calls of 3 us and a little slower, those that change nothing skipped",
+       k100,
+       true,
+       {3000, 3000, 3200, 3000, 3010},
+       {Phase::kSclHigh, Phase::kSclLow}},
+      // Without the skip, no low half has fewer than two calls in it, longer than its minimum.
+      {"100 kHz, calls of 3 us and a little slower", k100, false, {3000, 3100}, {Phase::kSclHigh}},
+      {"400 kHz, calls of 200 ns and slower",
+       *tolvik::serial::TimingForKhz(400),
+       false,
+       {200, 200, 900, 200, 250, 200, 1300},
+       {Phase::kSclHigh, Phase::kSclLow}},
+  };
+  for (const Case& c : cases) {
+    tolvik::sim::Board board;
+    Timeline timeline;
+    FakeClock clock(timeline);
+    std::ostringstream vcd;
+    board.StartTrace(vcd, clock);
+    TimelinePort port(timeline, c.call_times, &board.adapter());
+    tolvik::serial::TimingFloor floor(port, c.timing, clock);
+    std::optional<tolvik::serial::SkipUnchanged> skip;
+    tolvik::serial::Port& top =
+        c.skip ? skip.emplace(floor) : static_cast<tolvik::serial::Port&>(floor);
+    tolvik::bus::Master master(top);
+    for (const auto& [what, sequence] : Sequences()) sequence(master);
+
+    std::istringstream in(vcd.str());
+    wire::BusTrace trace;
+    ASSERT_EQ(wire::ReadVcd(in, trace), "") << c.what;
+    const phases::Report report = phases::Check(phases::FindPhases(trace), c.timing);
+    EXPECT_TRUE(report.AllHold()) << c.what << "\n" << phases::Format(report);
+    for (int i = 0; i < phases::kPhases; ++i) {
+      EXPECT_GT(report.phases[static_cast<size_t>(i)].count, 0)
+          << c.what << ": " << phases::Name(static_cast<Phase>(i));
+    }
+    for (const Phase phase : c.exact) {
+      EXPECT_EQ(report.phases[static_cast<size_t>(phase)].shortest,
+                phases::MinimumOf(phase, c.timing) * 1000)
+          << c.what << ": " << phases::Name(phase);
+    }
+  }
 }
 
 TEST(TimingForKhz, TheModesMinimumsWithTheClockStretchedToThePeriod) {

@@ -2,9 +2,12 @@
 // for tests that hold when the waits come against the calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tolvik/serial/clock.h"
 #include "tolvik/serial/port.h"
@@ -38,11 +41,22 @@ class FakeClock final : public tolvik::serial::Clock {
 };
 
 // Each call takes call_time on the clock, and is written down as it starts. When given a
-// port, it passes each call on to it, so a board can sit behind the timeline.
+// port, it passes each call on to it as it ends, so a board can sit behind the timeline.
 class TimelinePort final : public tolvik::serial::Port {
  public:
   TimelinePort(Timeline& timeline, int64_t call_time, tolvik::serial::Port* behind = nullptr)
-      : timeline_(timeline), call_time_(call_time), behind_(behind) {}
+      : TimelinePort(timeline, std::vector<int64_t>{call_time}, behind) {}
+  // Each call takes the next of call_times, which start over after the last
+  // (there must be at least one).
+  TimelinePort(Timeline& timeline, std::vector<int64_t> call_times,
+               tolvik::serial::Port* behind = nullptr)
+      : timeline_(timeline), call_times_(std::move(call_times)), behind_(behind) {}
+
+  // Every call from now on takes call_time.
+  void set_call_time(int64_t call_time) {
+    call_times_ = {call_time};
+    next_ = 0;
+  }
 
   void SetBreak(bool on) override {
     Take(on ? "B1" : "B0");
@@ -61,11 +75,13 @@ class TimelinePort final : public tolvik::serial::Port {
  private:
   void Take(const char* call) {
     timeline_.Add(call);
-    timeline_.now += call_time_;
+    timeline_.now += call_times_[next_];
+    next_ = (next_ + 1) % call_times_.size();
   }
 
   Timeline& timeline_;
-  int64_t call_time_;
+  std::vector<int64_t> call_times_;
+  size_t next_ = 0;
   tolvik::serial::Port* behind_;
 };
 

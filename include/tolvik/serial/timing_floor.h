@@ -12,10 +12,18 @@ namespace tolvik::serial {
 
 // Stands between the bus code and a port and, before a call that ends a phase of the bus,
 // waits until that phase has lasted its minimum. It only ever waits: every call reaches the
-// port, in the same order, and nothing else does. A phase is timed from the return of the
-// call that began it to the start of the call that ends it, so the time a call itself takes
-// never counts towards the phase: whenever the port changes the line inside its call, the
-// line has held at least that long.
+// port, in the same order, and nothing else does. The port changes its line as its call
+// returns (a USB converter answers a request once it has applied it), so a phase lasts from
+// the return of the call that began it to the return of the call that ends it, and the ending
+// call's own time counts towards it. The floor times every line call it passes on and starts
+// the ending call early by the shortest of them so far: the phase comes out no shorter than
+// its minimum as long as no call is quicker than the quickest before it, and longer by however
+// much slower than that the ending call is. The first calls of a run are slow (code and data
+// not yet in the caches, the dynamic linker still binding what they call), and one quicker
+// than all of them would end its phase short by the difference; so the floor starts nothing
+// early until it has timed kSettlingCalls line calls, by when the shortest has come down to
+// within what a wait overshoots its deadline by. A status read ends no phase and is not timed:
+// a port may answer it from what it already holds, far sooner than it makes a line call.
 //
 // The floor knows the lines by the calls it has passed on: a call that sets a line to the
 // level it already has begins and ends nothing. Until a line's first call its level is
@@ -23,6 +31,9 @@ namespace tolvik::serial {
 // STOP), with no phase of its own line behind it to wait for.
 class TimingFloor final : public Port {
  public:
+  // The line calls timed before any call is started early.
+  static constexpr int kSettlingCalls = 64;
+
   // port and clock must outlive the floor.
   TimingFloor(Port& port, const BusTiming& timing, Clock& clock = SystemClock());
 
@@ -36,6 +47,12 @@ class TimingFloor final : public Port {
   const BusTiming& timing() const { return timing_; }
 
  private:
+  // Waits until the call about to be made, if it takes the shortest time seen, returns at
+  // deadline or later.
+  void WaitForCallEnding(int64_t deadline);
+  // Makes the line call and times it; returns the time it returned.
+  int64_t Pass(void (Port::*call)(bool), bool on);
+
   Port& port_;
   BusTiming timing_;
   Clock& clock_;
@@ -45,6 +62,8 @@ class TimingFloor final : public Port {
   int64_t sda_since_ = 0;            // valid once sda_ is known
   std::optional<int64_t> start_at_;  // SDA fell under the high clock, until SCL falls
   std::optional<int64_t> stop_at_;   // SDA rose under the high clock, until the next START
+  int timed_calls_ = 0;              // of the line calls, counted up to kSettlingCalls
+  int64_t shortest_call_ = 0;        // of the line calls timed, once there is one
 };
 
 }  // namespace tolvik::serial
