@@ -3,6 +3,7 @@
 // the board as it comes; where it cannot, the programs say so in their documented words.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,36 @@ TEST(ConverterRuns, APersonsOwnFiguresMakeALateStatusThatTheBusWaitsFor) {
   EXPECT_EQ(own.read_back.out, "0xa5\n");
   const Outcome check = Tool({"check", "-y"}, {"--status-us", "3000"});
   EXPECT_NE(check.out.find("Status: follows the lines 3."), std::string::npos) << check.out;
+}
+
+// The runs docs/converters.md shows, each "$ build/bin/PROGRAM WORDS" line of its blocks run and
+// what it prints held to the lines the page has under it.
+TEST(ConverterRuns, ThePageOnConvertersShowsWhatTheTwinsPrint) {
+  std::istringstream page(console_test::ReadFile(DOCS_DIR "/converters.md"));
+  int shown = 0;
+  std::string line;
+  std::getline(page, line);
+  while (page) {
+    if (!line.starts_with("$ build/bin/")) {
+      std::getline(page, line);
+      continue;
+    }
+    std::istringstream words(line.substr(std::string("$ build/bin/").size()));
+    std::string program;
+    words >> program;
+    std::vector<std::string> args;
+    for (std::string word; words >> word;) args.push_back(word);
+    std::string expected;
+    while (std::getline(page, line) && !line.starts_with("$ ") && !line.starts_with("```")) {
+      expected += line + "\n";
+    }
+    SCOPED_TRACE(program);
+    const std::string path = program == "tolvik-sim" ? TOLVIK_SIM : TOLVIK_I2C_SIM;
+    ASSERT_TRUE(program == "tolvik-sim" || program == "tolvik-i2c-sim") << program;
+    EXPECT_EQ(Run(path, args).out, expected);
+    ++shown;
+  }
+  EXPECT_GE(shown, 2) << "the page's runs were found";
 }
 
 }  // namespace
