@@ -148,7 +148,7 @@ TEST(ConverterRuns, ThePageOnConvertersShowsWhatTheTwinsPrint) {
     SCOPED_TRACE(program);
     const std::string path = program == "tolvik-sim" ? TOLVIK_SIM : TOLVIK_I2C_SIM;
     ASSERT_TRUE(program == "tolvik-sim" || program == "tolvik-i2c-sim") << program;
-    EXPECT_EQ(Run(path, args).out, expected);
+    EXPECT_EQ(console_test::Run(path, args).out, expected);
     ++shown;
   }
   EXPECT_GE(shown, 2) << "the page's runs were found";
