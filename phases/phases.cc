@@ -39,6 +39,8 @@ const char* Name(Phase phase) {
       return "bus free";
     case Phase::kDataSetup:
       return "data set-up";
+    case Phase::kSclPeriod:
+      return "SCL period";
   }
   return "";
 }
@@ -46,9 +48,11 @@ const char* Name(Phase phase) {
 int64_t MinimumOf(Phase phase, const tolvik::serial::BusTiming& minimums) {
   switch (phase) {
     case Phase::kSclHigh:
-      return minimums.scl_high;
+      return minimums.scl_high_least != 0 ? minimums.scl_high_least : minimums.scl_high;
     case Phase::kSclLow:
-      return minimums.scl_low;
+      return minimums.scl_low_least != 0 ? minimums.scl_low_least : minimums.scl_low;
+    case Phase::kSclPeriod:
+      return minimums.period;
     case Phase::kStartHold:
       return minimums.start_hold;
     case Phase::kStartSetup:
@@ -69,12 +73,17 @@ std::vector<FoundPhase> FindPhases(const wire::BusTrace& trace) {
   bool sda = trace.start.sda;
   std::optional<int64_t> scl_since, sda_since;  // the last change of each, once there is one
   std::optional<int64_t> start_at, stop_at;
+  // The last rise and fall of SCL with no START or STOP since.
+  std::optional<int64_t> rise, fall;
   auto add = [&found](Phase phase, int64_t begin, int64_t end) {
     found.push_back({phase, begin, end - begin});
   };
   for (const wire::BusChange& change : trace.changes) {
     const int64_t t = change.time;
     if (change.scl != scl) {
+      std::optional<int64_t>& same_edge = change.scl ? rise : fall;
+      if (same_edge) add(Phase::kSclPeriod, *same_edge, t);
+      same_edge = t;
       if (change.scl) {
         if (scl_since) add(Phase::kSclLow, *scl_since, t);
         if (sda_since && scl_since && *sda_since >= *scl_since) {
@@ -89,6 +98,8 @@ std::vector<FoundPhase> FindPhases(const wire::BusTrace& trace) {
       scl_since = t;
     } else if (change.sda != sda) {
       if (scl) {
+        rise.reset();
+        fall.reset();
         if (change.sda) {
           if (scl_since) add(Phase::kStopSetup, *scl_since, t);
           stop_at = t;

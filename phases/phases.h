@@ -20,8 +20,10 @@ enum class Phase {
   kStopSetup,   // SCL rise to SDA's rise under the high clock (a STOP)
   kBusFree,     // a STOP to the next START
   kDataSetup,   // SDA changes under the low clock to SCL's rise
+  kSclPeriod,   // SCL rise to the next rise, or fall to the next fall, with no START or STOP
+                // between: one period of the clock
 };
-inline constexpr int kPhases = 7;
+inline constexpr int kPhases = 8;
 
 // As a person reads it: "SCL high", "START hold", ...
 const char* Name(Phase phase);

@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
       "Reads a trace in real time (a value change dump with signals SCL and SDA, as the twins\n"
       "write with --trace-time real) and reports, for each phase of the bus, the shortest it\n"
       "found against the least the bus's parts are rated for: SCL high and low, START hold\n"
-      "and set-up, STOP set-up, the bus free between a STOP and a START, and data set-up.\n"
+      "and set-up, STOP set-up, the bus free between a STOP and a START, data set-up, and\n"
+      "the clock's period.\n"
       "Exit code 0 when every phase holds its minimum, 1 when one is too short or the report\n"
       "cannot be written, 2 when the trace cannot be read.",
       "tolvik-timing"};

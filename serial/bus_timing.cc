@@ -1,5 +1,7 @@
 #include "tolvik/serial/bus_timing.h"
 
+#include <algorithm>
+
 namespace tolvik::serial {
 
 namespace {
@@ -20,6 +22,7 @@ std::optional<BusTiming> TimingForKhz(int khz) {
     timing.scl_high = ScaledUp(timing.scl_high, period, clock);
     timing.scl_low = ScaledUp(timing.scl_low, period, clock);
   }
+  timing.period = std::max(period, clock);
   return timing;
 }
 

@@ -112,6 +112,40 @@ TEST(TimingFloor, WaitsBeforeTheCallThatEndsAPhaseUntilItHasLastedItsMinimum) {
   }
 }
 
+// A clock half that ran long lets the next one be as short as the period leaves it, down to the
+// mode's own minimum; a high half with a START or a STOP in it is no clock half and lets nothing.
+TEST(TimingFloor, AHalfThatRanLongLetsTheNextMakeUpThePeriod) {
+  tolvik::serial::BusTiming timing = kTiming;
+  timing.scl_high_least = 30;
+  timing.scl_low_least = 35;
+  timing.period = 87;
+  struct Case {
+    const char* what;
+    const char* script;
+    const char* timeline;
+  };
+  const Case cases[] = {
+      {"a long high half: the low half takes what the period needs, no less than its least",
+       "D0 B0 B1 +60 B0 B1", "D0 w41 B0 w47 B1 B0 w35 B1"},
+      {"a long low half: the high half after it as short as its least", "D0 B0 B1 B0 +70 B1 B0",
+       "D0 w41 B0 w47 B1 w40 B0 B1 w30 B0"},
+      {"halves as the floor makes them keep their usual lengths", "D0 B0 B1 B0 B1 B0",
+       "D0 w41 B0 w47 B1 w40 B0 w47 B1 w40 B0"},
+      {"a STOP and a START under the high clock: the low half after them in full",
+       "D0 B0 B1 +60 D1 D0 B0 B1", "D0 w41 B0 w47 B1 D1 w49 D0 w41 B0 w47 B1"},
+  };
+  for (const Case& c : cases) {
+    Timeline timeline;
+    TimelinePort port(timeline, 0);
+    FakeClock clock(timeline);
+    tolvik::serial::TimingFloor floor(port, timing, clock);
+    Play("B1 D1 +1000", floor, timeline);
+    timeline.events.clear();
+    Play(c.script, floor, timeline);
+    EXPECT_EQ(timeline.events, c.timeline) << c.what;
+  }
+}
+
 // Once settled, the floor starts the call that ends a phase early by the shortest line call it
 // has timed: the phase, from the return of the call that began it to the return of this one,
 // then lasts its minimum when this call is as quick as that, and longer when it is slower.
@@ -326,8 +360,9 @@ TEST(TimingFloor, NoPhaseOnTheBoardFallsShortWithCallsSlowerThanTheShortest) {
 }
 
 TEST(TimingForKhz, TheModesMinimumsWithTheClockStretchedToThePeriod) {
-  const tolvik::serial::BusTiming standard{4000, 4700, 4000, 4700, 4000, 4700, 250};
-  const tolvik::serial::BusTiming fast{600, 1300, 600, 600, 600, 1300, 100};
+  const tolvik::serial::BusTiming standard{4000, 4700, 4000, 4700, 4000, 4700, 250,
+                                           4000, 4700, 10000};
+  const tolvik::serial::BusTiming fast{600, 1300, 600, 600, 600, 1300, 100, 600, 1300, 2500};
   EXPECT_EQ(tolvik::serial::kStandardMode, standard);
   EXPECT_EQ(tolvik::serial::kFastMode, fast);
   struct Case {
@@ -349,15 +384,19 @@ TEST(TimingForKhz, TheModesMinimumsWithTheClockStretchedToThePeriod) {
     EXPECT_NEAR(static_cast<double>(timing->scl_high) / static_cast<double>(timing->scl_low),
                 static_cast<double>(c.base.scl_high) / static_cast<double>(c.base.scl_low), 1e-3)
         << c.khz;
+    // The period is the clock's, but never shorter than the mode's own two halves.
+    EXPECT_EQ(timing->period, std::max(period, c.base.scl_high + c.base.scl_low)) << c.khz;
     tolvik::serial::BusTiming rest = *timing;
     rest.scl_high = c.base.scl_high;
     rest.scl_low = c.base.scl_low;
+    rest.period = c.base.period;
     EXPECT_EQ(rest, c.base) << c.khz;
   }
   EXPECT_EQ(tolvik::serial::TimingForKhz(100),
-            (tolvik::serial::BusTiming{4598, 5403, 4000, 4700, 4000, 4700, 250}));
+            (tolvik::serial::BusTiming{4598, 5403, 4000, 4700, 4000, 4700, 250, 4000, 4700,
+                                       10000}));
   EXPECT_EQ(tolvik::serial::TimingForKhz(400),
-            (tolvik::serial::BusTiming{790, 1711, 600, 600, 600, 1300, 100}));
+            (tolvik::serial::BusTiming{790, 1711, 600, 600, 600, 1300, 100, 600, 1300, 2500}));
   for (const int khz : {0, -1, 401, 1000}) EXPECT_FALSE(tolvik::serial::TimingForKhz(khz)) << khz;
 }
 

@@ -15,6 +15,12 @@ struct BusTiming {
   int64_t stop_setup = 0;   // tSU;STO: SCL high before SDA rises for a STOP
   int64_t bus_free = 0;     // tBUF: from a STOP to the next START
   int64_t data_setup = 0;   // tSU;DAT: SDA settled before SCL rises
+  // A clock half may come out shorter than scl_high or scl_low, down to these, where the half
+  // before it ran long enough that the two still last a whole period: a port whose calls make
+  // one half longer than it needs then loses none of the clock's rate. 0: never shorter.
+  int64_t scl_high_least = 0;  // the mode's own tHIGH
+  int64_t scl_low_least = 0;   // the mode's own tLOW
+  int64_t period = 0;          // SCL rise to rise, and fall to fall: 1 / fSCL; 0: none kept
 
   bool operator==(const BusTiming&) const = default;
 };
@@ -31,6 +37,9 @@ inline constexpr BusTiming kStandardMode{
     .stop_setup = 4000,
     .bus_free = 4700,
     .data_setup = 250,
+    .scl_high_least = 4000,
+    .scl_low_least = 4700,
+    .period = 10000,
 };
 inline constexpr BusTiming kFastMode{
     .scl_high = 600,
@@ -40,12 +49,16 @@ inline constexpr BusTiming kFastMode{
     .stop_setup = 600,
     .bus_free = 1300,
     .data_setup = 100,
+    .scl_high_least = 600,
+    .scl_low_least = 1300,
+    .period = 2500,
 };
 
 // The minimums for a clock of at most khz kHz: standard mode up to 100 kHz, fast mode above it
 // up to 400. Each mode's own minimums for SCL high and low add up to less than the period of
 // its top clock (4.0 + 4.7 us against 10 us), so both are stretched in that proportion until
-// one period is 1 / khz; the set-up, hold and bus free times stay as the mode gives them.
+// one period is 1 / khz, each half's least staying the mode's own; the set-up, hold and bus
+// free times stay as the mode gives them.
 // nullopt for a khz outside 1 to 400.
 std::optional<BusTiming> TimingForKhz(int khz);
 

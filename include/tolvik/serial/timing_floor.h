@@ -25,6 +25,14 @@ namespace tolvik::serial {
 // within what a wait overshoots its deadline by. A status read ends no phase and is not timed:
 // a port may answer it from what it already holds, far sooner than it makes a line call.
 //
+// A clock half whose calls make it last longer than it needs (a status read and a call under
+// the high clock) lets the next half come out shorter, as long as the two last a whole period
+// and neither is shorter than the mode's own minimum (BusTiming's least and period): the clock
+// then runs at the rate asked for, not at a rate the slowest half sets. Each half is counted
+// no longer than it can have been on the wire, so a call held up after it moved its line never
+// buys the next half time it did not have. A high half that held a START or a STOP is no half
+// of a clock and buys nothing.
+//
 // The floor knows the lines by the calls it has passed on: a call that sets a line to the
 // level it already has begins and ends nothing. Until a line's first call its level is
 // unknown; that first call is taken as a change (SDA released under a high clock may be a
@@ -52,6 +60,11 @@ class TimingFloor final : public Port {
   void WaitForCallEnding(int64_t deadline);
   // Makes the line call and times it; returns the time it returned.
   int64_t Pass(void (Port::*call)(bool), bool on);
+  // How early a call that ends a phase is started: the shortest line call, once settled.
+  int64_t Early() const;
+  // What a clock half must last: usual, or after the other half of the clock that ran long or
+  // short (other: its length), what the period leaves, no less than least.
+  int64_t Half(int64_t usual, int64_t least, const std::optional<int64_t>& other) const;
 
   Port& port_;
   BusTiming timing_;
@@ -64,6 +77,12 @@ class TimingFloor final : public Port {
   std::optional<int64_t> stop_at_;   // SDA rose under the high clock, until the next START
   int timed_calls_ = 0;              // of the line calls, counted up to kSettlingCalls
   int64_t shortest_call_ = 0;        // of the line calls timed, once there is one
+  int64_t began_ = 0;                // when the last line call started
+  // The last high and low half of the clock, each no longer than it was on the wire; none
+  // before the first, or for a high half that held a START or a STOP.
+  std::optional<int64_t> high_;
+  std::optional<int64_t> low_;
+  bool broken_ = false;  // a START or a STOP under the high half now
 };
 
 }  // namespace tolvik::serial
