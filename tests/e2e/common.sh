@@ -20,9 +20,10 @@ trap cleanup EXIT
 source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 
 # What check measures of a port, the real program on the wall clock and its twin on the board's
-# time, is set aside as N; everything else check says must be the same.
+# time, is set aside: each time, whatever its unit, as T, each other number as N; everything
+# else check says must be the same.
 set_aside_figures() {  # file...
-  sed -i -E '/^(Line calls|Status|Bus): /s/[0-9]+(\.[0-9]+)?/N/g' "$@"
+  sed -i -E '/^(Line calls|Status|Bus): /{s/[0-9]+(\.[0-9]+)? (us|ms|s)\b/T/g;s/[0-9]+(\.[0-9]+)?/N/g}' "$@"
 }
 
 # The guard with this test's own lock files, so that parallel tests never contend for a device
