@@ -27,7 +27,9 @@
 #include "tests/support/counting_port.h"
 #include "tolvik/bus/master.h"
 #include "tolvik/serial/port.h"
+#include "tolvik/serial/status_hold.h"
 #include "tolvik/sim/board.h"
+#include "tolvik/sim/serial_converter.h"
 #include "tolvik/wire/monitor.h"
 
 namespace {
@@ -69,12 +71,14 @@ bool SameOptions(const tolvik::sim::BoardOptions& a, const tolvik::sim::BoardOpt
     if (!std::isnan(a.ain[i]) && a.ain[i] != b.ain[i]) return false;
   }
   return a.expander_present == b.expander_present && a.converter_present == b.converter_present &&
-         a.pins_held_low == b.pins_held_low && a.dsr == b.dsr && a.ring == b.ring && a.dcd == b.dcd;
+         a.pins_held_low == b.pins_held_low && a.dsr == b.dsr && a.ring == b.ring &&
+         a.dcd == b.dcd && a.serial_converter == b.serial_converter &&
+         a.serial_call_ns == b.serial_call_ns && a.serial_status_ns == b.serial_status_ns;
 }
 
 tolvik::sim::BoardOptions Options(fuzz::Input& in, int count) {
-  static constexpr std::array<std::string_view, 4> kNames = {"--absent", "--ain", "--pin",
-                                                             "--lines"};
+  static constexpr std::array<std::string_view, 7> kNames = {
+      "--absent", "--ain", "--pin", "--lines", "--converter", "--call-us", "--status-us"};
   tolvik::sim::BoardOptions options;
   for (int i = 0; i < count; ++i) {
     const uint8_t which = in.Byte();
@@ -89,6 +93,14 @@ tolvik::sim::BoardOptions Options(fuzz::Input& in, int count) {
       Require(volts >= 0.0 && volts <= 4.0, "every input stays within 0 to 4 V");
     }
   }
+  // What the runs hold the board to needs a converter that carries the bus; those that cannot
+  // (break ignored or refused, CTS always on) are the converters' tests' own.
+  const tolvik::sim::SerialConverterKind* kind =
+      tolvik::sim::FindSerialConverterKind(options.serial_converter);
+  Require(kind != nullptr, "only a converter of the table is taken");
+  if (kind->brk != tolvik::sim::BreakHandling::kWorks || kind->cts_always_on) {
+    options.serial_converter = "uart";
+  }
   return options;
 }
 
@@ -97,6 +109,9 @@ class Run {
  public:
   Run(const tolvik::sim::BoardOptions& options, bool whole_transactions)
       : options_(options), board_(options), whole_transactions_(whole_transactions) {
+    // As the bus waits for a late status once it has measured it.
+    const tolvik::sim::SerialConverterKind& kind = board_.serial_converter().kind();
+    if (kind.status == tolvik::sim::StatusSource::kLastReport) hold_.SetDelay(kind.status_ns);
     board_.SetTransactionObserver([this](const tolvik::wire::Transaction& transaction) {
       ++observed_;
       Require(transaction == board_.monitor().transactions().back(),
@@ -113,7 +128,7 @@ class Run {
     Require(buffer->bytes() > 0, "a trace starts with its header");
     trace_ = std::move(stream);
     trace_buffer_ = std::move(buffer);
-    trace_start_ = port_.counts().total();
+    trace_start_ = Reached().total();
   }
 
   void Operate(fuzz::Input& in) {
@@ -206,7 +221,7 @@ class Run {
     const uint8_t flags =
         tolvik::serial::kCts | tolvik::serial::kDsr | tolvik::serial::kRing | tolvik::serial::kDcd;
     Require((*word & ~flags) == 0, "the status word holds the four input flags only");
-    const tolvik::wire::LineLevels lines = adapter_.levels();
+    const tolvik::wire::LineLevels lines = board_.levels();
     Require(((*word & tolvik::serial::kCts) != 0) == lines.sda, "CTS reads SDA");
     Require(((*word & tolvik::serial::kDsr) != 0) == options_.dsr, "DSR as the board holds it");
     Require(((*word & tolvik::serial::kRing) != 0) == options_.ring, "ring as the board holds it");
@@ -280,20 +295,30 @@ class Run {
 
   void Check() {
     const tolvik::wire::Monitor& monitor = board_.monitor();
-    Require(monitor.calls() == port_.counts(), "the monitor counts every call, by kind");
+    Require(monitor.calls() == Reached(), "the monitor counts every call that reaches it, by kind");
     Require(observed_ == monitor.transactions().size(), "every transaction is observed");
     for (; checked_ < monitor.transactions().size(); ++checked_) {
       const tolvik::wire::Transaction& t = monitor.transactions()[checked_];
       Require(t.acked.size() == t.bytes.size(), "every byte kept has its answer");
     }
-    const tolvik::wire::LineLevels lines = adapter_.levels();
+    const tolvik::wire::LineLevels lines = board_.levels();
     Require(lines.scl == lines.brk, "SCL follows break: nothing holds the clock");
     Require(lines.dtr || !lines.sda, "SDA is low while DTR pulls it low");
     Require(lines.cts == lines.sda, "CTS follows SDA");
     if (trace_) {
-      Require(trace_buffer_->steps() == 2 + port_.counts().total() - trace_start_,
+      Require(trace_buffer_->steps() == 2 + Reached().total() - trace_start_,
               "the trace has one time step per call, and the close");
     }
+  }
+
+  // The calls made that reach the board: all of them, but a break its converter refuses.
+  tolvik::wire::CallCounts Reached() const {
+    tolvik::wire::CallCounts counts = port_.counts();
+    if (board_.serial_converter().kind().brk == tolvik::sim::BreakHandling::kRefused) {
+      counts.break_on = 0;
+      counts.break_off = 0;
+    }
+    return counts;
   }
 
   // The trace outlives the board, which writes to it.
@@ -303,10 +328,9 @@ class Run {
   tolvik::sim::BoardOptions options_;
   tolvik::sim::Board board_;
   bool whole_transactions_;
-  // The board lends its adapter out as a plain port; its levels are what the checks need.
-  const tolvik::sim::Adapter& adapter_{dynamic_cast<const tolvik::sim::Adapter&>(board_.adapter())};
   CountingPort port_{board_.adapter()};
-  tolvik::bus::Master master_{port_};
+  tolvik::serial::StatusHold hold_{port_};
+  tolvik::bus::Master master_{hold_};
   std::array<uint8_t, demo::kReadBufferSlots> slots_{};
   size_t observed_ = 0;
   size_t checked_ = 0;  // transactions already held to the checks

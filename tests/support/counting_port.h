@@ -26,6 +26,10 @@ class CountingPort final : public tolvik::serial::Port {
     return port_.ModemStatus();
   }
 
+  int failure() const override { return port_.failure(); }
+  bool status_fresh() const override { return port_.status_fresh(); }
+  tolvik::serial::Clock& clock() override { return port_.clock(); }
+
   const tolvik::wire::CallCounts& counts() const { return counts_; }
 
  private:

@@ -34,6 +34,7 @@ class Board final : private wire::Probe {
   // devices of a tolvik::sim::PortWorld.
   tolvik::serial::Port& adapter() { return serial_converter_; }
   SerialConverter& serial_converter() { return serial_converter_; }
+  const SerialConverter& serial_converter() const { return serial_converter_; }
   // Every line as it stands.
   wire::LineLevels levels() const { return adapter_.levels(); }
   wire::Monitor& monitor() { return monitor_; }
