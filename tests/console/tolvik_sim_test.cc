@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <sstream>
@@ -433,6 +434,24 @@ TEST(TolvikSim, AStopSignalAtAWaitFinishesTraceAndLogThenEndsByTheSignal) {
 
 // In real time a stage can take minutes on a slow port; a stop does not wait for its end, only
 // for the transaction under way, so that the trace and the log hold whole transactions.
+// Stops the process and returns once the system shows it stopped; false when it ended first.
+bool Stopped(console_test::Process& process) {
+  process.Signal(SIGSTOP);
+  const std::string stat = "/proc/" + std::to_string(process.pid()) + "/stat";
+  // The bound keeps a test from hanging on a process that never stops; it is no timing check.
+  for (int tries = 0; tries < 60'000; ++tries) {
+    const std::string text = ReadFile(stat);
+    // The state follows the command's name in parentheses: "1234 (tolvik-sim) T ...".
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size()) return false;
+    const char state = text[close + 2];
+    if (state == 'T' || state == 't') return true;
+    if (state == 'Z' || state == 'X') return false;
+    ::usleep(1000);
+  }
+  return false;
+}
+
 TEST(TolvikSim, AStopSignalInAStageEndsTheRunAfterTheTransactionUnderWay) {
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(signal));
@@ -443,7 +462,13 @@ TEST(TolvikSim, AStopSignalInAStageEndsTheRunAfterTheTransactionUnderWay) {
     Process sim(TOLVIK_SIM, {"--real-time", "--call-us", "2000", "--trace", path, "--log"});
     // The first write of the running light is on the wire; its next read is under way.
     ASSERT_TRUE(sim.WaitUntilFileHas(sim.error_path(), "S 0x20 W A | FF A | P\n"));
+    // Held still while the transactions logged so far are counted, so that what comes after
+    // the signal is the program's doing alone, however busy the machine is.
+    ASSERT_TRUE(Stopped(sim));
+    const std::string before = ReadFile(sim.error_path());
+    const size_t seen = static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
     sim.Signal(signal);
+    sim.Signal(SIGCONT);
     const Outcome run = sim.Wait();
 
     EXPECT_FALSE(run.exited) << "exit code " << run.exit_code;
@@ -454,10 +479,10 @@ TEST(TolvikSim, AStopSignalInAStageEndsTheRunAfterTheTransactionUnderWay) {
     Counts counts;
     ASSERT_TRUE(ReadSummary(log.back(), counts)) << log.back();
     log.pop_back();
-    // The two seen, the one under way when the signal came, and one more at most should the
-    // signal come late: never the stage's 26.
-    EXPECT_GE(log.size(), 3u);
-    EXPECT_LE(log.size(), 4u);
+    // Those logged when the signal came, and the one under way then: never the stage's 26.
+    EXPECT_GE(seen, 2u);
+    EXPECT_GE(log.size(), seen);
+    EXPECT_LE(log.size(), seen + 1);
     EXPECT_EQ(counts.transactions, log.size());
     EXPECT_EQ(log, std::vector<std::string>(Full().log.begin(),
                                             Full().log.begin() + static_cast<long>(log.size())));
