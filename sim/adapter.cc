@@ -15,12 +15,17 @@ void Adapter::SetDtr(bool on) {
 }
 
 std::optional<uint8_t> Adapter::ModemStatus() {
+  const uint8_t status = word();
+  Done(wire::Call::kModemStatus);
+  return status;
+}
+
+uint8_t Adapter::word() const {
   uint8_t word = 0;
   if (cts()) word |= tolvik::serial::kCts;
   if (dsr_) word |= tolvik::serial::kDsr;
   if (ring_) word |= tolvik::serial::kRing;
   if (dcd_) word |= tolvik::serial::kDcd;
-  Done(wire::Call::kModemStatus);
   return word;
 }
 

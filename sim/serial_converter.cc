@@ -130,11 +130,8 @@ void SerialConverter::SetDtr(bool on) {
 std::optional<uint8_t> SerialConverter::ModemStatus() {
   const int64_t asked = clock_->Now();
   Take(kind_.read_ns);
-  const std::optional<uint8_t> now = adapter_.ModemStatus();
-  if (kind_.status == StatusSource::kAtTheCall) {
-    if (now && kind_.cts_always_on) return *now | tolvik::serial::kCts;
-    return now;
-  }
+  adapter_.ModemStatus();  // the call reaches the board as every other does
+  if (kind_.status == StatusSource::kAtTheCall) return Word();
   // The newest word that had been there status_ns when the read was asked for.
   uint8_t shown = words_.front().second;
   for (const auto& [since, word] : words_) {
@@ -166,13 +163,7 @@ void SerialConverter::Take(int64_t nanos) {
 }
 
 uint8_t SerialConverter::Word() const {
-  const wire::LineLevels lines = adapter_.levels();
-  uint8_t word = 0;
-  if (lines.cts || kind_.cts_always_on) word |= tolvik::serial::kCts;
-  if (lines.dsr) word |= tolvik::serial::kDsr;
-  if (lines.ring) word |= tolvik::serial::kRing;
-  if (lines.dcd) word |= tolvik::serial::kDcd;
-  return word;
+  return static_cast<uint8_t>(adapter_.word() | (kind_.cts_always_on ? tolvik::serial::kCts : 0));
 }
 
 void SerialConverter::Changed() {

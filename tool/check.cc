@@ -1,6 +1,5 @@
 #include "tool/check.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -9,6 +8,7 @@
 #include "tolvik/bus/check.h"
 #include "tolvik/bus/master.h"
 #include "tolvik/serial/port.h"
+#include "tolvik/serial/skip_unchanged.h"
 
 namespace tool {
 
@@ -16,26 +16,17 @@ namespace {
 
 std::string OnOff(uint8_t word, uint8_t flag) { return (word & flag) != 0 ? "on" : "off"; }
 
-// The calls a bus condition makes that change a line, and its status reads, counted on no port
-// at all: the calls the tool makes, which leaves out those that change nothing.
+// The calls a bus condition makes, counted on no port at all.
 class CountingPort final : public tolvik::serial::Port {
  public:
-  void SetBreak(bool on) override { Line(on, brk_); }
-  void SetDtr(bool on) override { Line(on, dtr_); }
+  void SetBreak(bool) override { ++lines; }
+  void SetDtr(bool) override { ++lines; }
   std::optional<uint8_t> ModemStatus() override {
     ++reads;
     return tolvik::serial::kCts;
   }
   int64_t lines = 0;
   int64_t reads = 0;
-
- private:
-  void Line(bool on, std::optional<bool>& level) {
-    if (level != on) ++lines;
-    level = on;
-  }
-  std::optional<bool> brk_;
-  std::optional<bool> dtr_;
 };
 
 struct ByteCost {
@@ -48,7 +39,9 @@ struct ByteCost {
 ByteCost CostOf(const tolvik::bus::StatusTiming& timing) {
   const auto cost = [&](auto&& byte) {
     CountingPort port;
-    tolvik::bus::Master master(port);
+    // The calls the tool makes, which leaves out those that change nothing.
+    tolvik::serial::SkipUnchanged skip(port);
+    tolvik::bus::Master master(skip);
     // Inside a transaction, after a byte of its own kind.
     master.I2CStart();
     byte(master);

@@ -51,6 +51,8 @@ class Adapter final : public tolvik::serial::Port {
   void IgnoreBreak();
 
   wire::LineLevels levels() const;
+  // The status word as ModemStatus gives it, read without a call.
+  uint8_t word() const;
 
  private:
   void Settle();

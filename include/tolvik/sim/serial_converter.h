@@ -103,7 +103,7 @@ class SerialConverter final : public tolvik::serial::Port {
   };
 
   void Take(int64_t nanos);
-  // The status the adapter holds now, read without a call.
+  // The status the adapter holds now, as this kind reports it, read without a call.
   uint8_t Word() const;
   void Changed();
 
